@@ -1,0 +1,182 @@
+#include "myutils/Random.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "myutils/error.h"
+
+namespace myutils {
+
+namespace {
+constexpr std::int32_t IM1 = 2147483563;
+constexpr std::int32_t IM2 = 2147483399;
+constexpr std::int32_t IA1 = 40014;
+constexpr std::int32_t IA2 = 40692;
+constexpr std::int32_t IQ1 = 53668;
+constexpr std::int32_t IR1 = 12211;
+constexpr std::int32_t IQ2 = 52774;
+constexpr std::int32_t IR2 = 3791;
+constexpr std::int32_t IMM1 = IM1 - 1;
+constexpr double AM = 4.656613057391769e-10;
+constexpr double RNMX = 0.9999999999999997;
+constexpr std::int32_t kTableLength = 32;
+}  // namespace
+
+double Random::heldNormal_ = 0.0;
+int Random::normalHeld_ = 0;
+
+Random::Random(int s) : idum_(0), idum2_(0), iy_(0), iv_(new std::int32_t[kTableLength]()), ntab_(kTableLength),
+                        count_(0), seed_(0) {
+    setseed(s);
+}
+
+Random::~Random() { delete[] iv_; }
+
+void Random::fail(const char* reason) {
+    std::printf("Random Package run-time error...\n%s\n...now exiting to system...\n", reason);
+    std::fflush(stdout);
+    throw FatalError();
+}
+
+void Random::setseed(int s) {
+    if (s > 0) fail("Random must be seeded with a negative integer");
+    idum_ = s;
+    seed_ = s;
+    idum2_ = 123456789;
+    iy_ = 0;
+    count_ = 0;
+}
+
+double Random::ran2() {
+    const std::int32_t ndiv = 1 + IMM1 / ntab_;
+    count_++;
+    std::int32_t k;
+    if (idum_ <= 0) {
+        idum_ = (idum_ == 0) ? 1 : -idum_;
+        idum2_ = idum_;
+        for (int j = ntab_ + 7; j >= 0; j--) {
+            k = idum_ / IQ1;
+            idum_ = IA1 * (idum_ - k * IQ1) - k * IR1;
+            if (idum_ < 0) idum_ += IM1;
+            if (j < ntab_) iv_[j] = idum_;
+        }
+        iy_ = iv_[0];
+    }
+    k = idum_ / IQ1;
+    idum_ = IA1 * (idum_ - k * IQ1) - k * IR1;
+    if (idum_ < 0) idum_ += IM1;
+    k = idum2_ / IQ2;
+    idum2_ = IA2 * (idum2_ - k * IQ2) - k * IR2;
+    if (idum2_ < 0) idum2_ += IM2;
+    std::int32_t j = iy_ / ndiv;
+    iy_ = iv_[j] - idum2_;
+    iv_[j] = idum_;
+    if (iy_ < 1) iy_ += IMM1;
+    double temp = AM * iy_;
+    return temp > RNMX ? RNMX : temp;
+}
+
+double Random::uniform(double a, double b) { return a + ran2() * (b - a); }
+
+int Random::discrete(int a, int b) { return a + static_cast<int>(ran2() * (b - a + 1)); }
+
+bool Random::bernoulliTF(double p) { return ran2() < p; }
+
+int Random::geometric(double p) { return static_cast<int>(std::ceil(std::log(ran2()) / std::log(1.0 - p) - 1.0)); }
+
+double Random::inverse(double a, double b) {
+    if (a <= 0) fail("Lower bound for inverse distribution must be positive");
+    if (a >= b) fail("Upper bound must be greater than lower bound for inverse distribution");
+    return a * std::pow(b / a, ran2());
+}
+
+double Random::Z() {
+    if (idum_ < 0) normalHeld_ = 0;
+    if (normalHeld_) {
+        normalHeld_ = 0;
+        return heldNormal_;
+    }
+    double p1, p2, r;
+    do {
+        p1 = 2.0 * ran2() - 1.0;
+        p2 = 2.0 * ran2() - 1.0;
+        r = p1 * p1 + p2 * p2;
+    } while (r >= 1.0 || r == 0.0);
+    double f = std::sqrt(-2.0 * std::log(r) / r);
+    heldNormal_ = p1 * f;
+    normalHeld_ = 1;
+    return p2 * f;
+}
+
+double Random::gamma(double a, double b) {
+    if (a <= 0) fail("Error in gamma: 1st parameter should be >0");
+    if (b <= 0) fail("Error in gamma: 2nd parameter should be >0");
+    return a * gammaUnitScale(b);
+}
+
+// A gamma deviate of the given shape and scale 1, by the method suited to the shape.
+double Random::gammaUnitScale(double b) {
+    if (b == 1.0) {
+        double u;
+        do u = ran2();
+        while (u == 0.0);
+        return -std::log(u);
+    }
+    if (b == std::floor(b) && b < 6.0) {
+        // Sum of b exponentials as the log of a product of b uniforms.
+        const int ia = static_cast<int>(b);
+        double prod = 1.0;
+        for (int j = 0; j < ia; j++) prod *= ran2();
+        return -std::log(prod);
+    }
+    if (b == std::floor(b)) {
+        // Rejection from a Cauchy-shaped envelope (integer order >= 6).
+        const double m = b - 1.0;
+        const double s = std::sqrt(2.0 * m + 1.0);
+        double x, y, e;
+        do {
+            do {
+                double q1, q2;
+                do {
+                    q1 = ran2();
+                    q2 = 2.0 * ran2() - 1.0;
+                } while (q1 * q1 + q2 * q2 > 1.0);
+                y = q2 / q1;
+                x = s * y + m;
+            } while (x <= 0.0);
+            e = (1.0 + y * y) * std::exp(m * std::log(x / m) - s * y);
+        } while (ran2() > e);
+        return x;
+    }
+    if (b < 1.0) {
+        // Ahrens-Dieter GS.
+        const double c = (2.718281828459045 + b) / 2.718281828459045;
+        for (;;) {
+            double u1 = ran2();
+            double u2 = ran2();
+            double p = c * u1;
+            if (p <= 1.0) {
+                double x = std::pow(p, 1.0 / b);
+                if (u2 <= std::exp(-x)) return x;
+            } else {
+                double x = -std::log((c - p) / b);
+                if (u2 <= std::pow(x, b - 1.0)) return x;
+            }
+        }
+    }
+    // Best's XG (1978), shape above 1.
+    const double m = b - 1.0;
+    for (;;) {
+        double u1 = ran2();
+        double u2 = ran2();
+        double w = u1 * (1.0 - u1);
+        double y = std::sqrt((3.0 * b - 0.75) / w) * (u1 - 0.5);
+        double x = m + y;
+        if (x < 0.0) continue;
+        double z = 64.0 * w * w * w * u2 * u2;
+        if (z <= 1.0 - 2.0 * y * y / x) return x;
+        if (std::log(z) <= 2.0 * (m * std::log(x / m) - y)) return x;
+    }
+}
+
+}  // namespace myutils

@@ -1,0 +1,55 @@
+#ifndef MYUTILS_RANDOM_H
+#define MYUTILS_RANDOM_H
+
+#include <cstdint>
+
+namespace myutils {
+
+// The suite's one source of randomness: L'Ecuyer's combined multiplicative congruential generator
+// with a Bays-Durham shuffle table of 32 entries, and the distributions built on it. Every draw goes
+// through ran2(), and each distribution consumes a fixed, documented number of uniforms, so that a
+// seed fixes the whole chain.
+class Random {
+public:
+    // Seeds with s (s must be <= 0, else the three-line generator error, exit status 13).
+    explicit Random(int s);
+    ~Random();
+    Random(const Random&) = delete;
+    Random& operator=(const Random&) = delete;
+
+    // Restarts the sequence from s (s <= 0). The table is refilled at the next draw.
+    void setseed(int s);
+
+    double ran2();                         // one uniform in (0, 1)
+    double U() { return ran2(); }          // the same
+    double uniform(double a, double b);    // a + U (b - a)
+    int discrete(int a, int b);            // uniform on a..b inclusive, one uniform
+    bool bernoulliTF(double p);            // U < p
+    int geometric(double p);               // failures before the first success, one uniform
+    double inverse(double a, double b);    // density proportional to 1/x on [a, b], one uniform
+    double gamma(double a, double b);      // scale a, shape b (mean a b)
+    double Z();                            // standard normal (polar method, one value held back)
+
+    int seed() const { return seed_; }
+    std::int64_t drawCount() const { return count_; }
+
+private:
+    [[noreturn]] static void fail(const char* reason);
+    double gammaUnitScale(double shape);
+
+    std::int32_t idum_;   // state of generator 1; <= 0 means the table must be refilled
+    std::int32_t idum2_;  // state of generator 2
+    std::int32_t iy_;     // last value taken out of the shuffle table
+    std::int32_t* iv_;    // the shuffle table
+    std::int32_t ntab_;   // table length (32)
+    std::int64_t count_;  // uniforms drawn since seeding
+    std::int32_t seed_;   // the seed last given
+
+    // The spare deviate of Z() is class-wide: all generators of a program share it.
+    static double heldNormal_;
+    static int normalHeld_;
+};
+
+}  // namespace myutils
+
+#endif

@@ -1,0 +1,1 @@
+// Bodies of the partition edit templates declared in partition.h.

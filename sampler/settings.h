@@ -1,0 +1,39 @@
+#ifndef SAMPLER_SETTINGS_H
+#define SAMPLER_SETTINGS_H
+
+#include <string>
+#include <vector>
+
+// The value of an int or double setting that was not given.
+constexpr int kUnset = -28091980;
+constexpr double kUnsetDouble = -28091980.0;
+
+// Work values of the control keys that do not go straight into a sampler field. They are filled by
+// the two readers and used by the start-up checks and derivations.
+struct RunSettings {
+    std::vector<double> pi;
+    double piindel = kUnsetDouble;
+    std::vector<int> orders;
+    int seed = kUnset;
+    std::string muPriorName, kappaPriorName, omegaPriorName, rhoPriorName, indelPriorName;
+    std::vector<double> muParam, kappaParam, omegaParam, rhoParam, indelParam;
+    double muStart = kUnsetDouble;
+    double kappaStart = kUnsetDouble;
+    std::vector<double> omegaStart;
+    std::vector<double> rhoStart;
+    double indelStart = kUnsetDouble;
+    double oblock = kUnsetDouble;
+    double rblock = kUnsetDouble;
+    std::string omegaModel, rhoModel;
+    std::string binary;
+    std::string efficient;
+    std::string coutput = "true";
+    std::string overwrite = "false";
+    std::vector<int> fields;
+    int thinning = kUnset;
+    int niter = kUnset;
+    int norders = kUnset;
+    int evaluate = 0;
+};
+
+#endif

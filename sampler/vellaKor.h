@@ -1,0 +1,90 @@
+#ifndef SAMPLER_VELLAKOR_H
+#define SAMPLER_VELLAKOR_H
+
+#include <string>
+
+#include "myutils/Random.h"
+#include "sampler/settings.h"
+#include "sampler/vellaKorBase.h"
+
+// The sampler: start-up, run loop, likelihood engine and moves on top of the state of vellaKorBase.
+class vellaKor : public vellaKorBase {
+public:
+    int thinning = 0;
+
+    vellaKor();
+    ~vellaKor();
+
+    // ---- Run (run.cpp) ----
+    void go(int argc, const char** argv, myutils::Random& r, const char* filename);
+    void go(myutils::Random& r, const char* filename);
+
+    // ---- Start-up (initialize.cpp: settings and checks; startup.cpp: derivations) ----
+    void initialize(int argc, const char** argv, const char* filename, myutils::Random& r);
+    void initialize(const char* filename, myutils::Random& r);
+    void setOrders();                               // random orderings
+    void setOrders(const std::vector<int>& orders);  // given orderings
+
+    // ---- Codon encoding (codons.cpp) ----
+    int tripletToCodon(std::string& triplet);
+    std::string codonToTriplet(int c);
+    std::string codonToTriplet61(int c);
+    void dnaToCodons();
+
+    // ---- Priors (priors.cpp) ----
+    Priors stringToEnumPriors(std::string& name);
+    double logRatioPriors_change(double x, double y, Priors prior, double* param);
+    double logRatioPriors_split(double x, double y1, double y2, Priors prior, double* param, double p);
+    double logRatioPriors_merge(double x1, double x2, double y, Priors prior, double* param, double p);
+    // One draw from a proper or improper prior; the caller reports the `none` case.
+    double drawFromPrior(Priors prior, const double* param);
+
+    // ---- Codon model (codonModel.cpp) ----
+    void buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega);
+    void diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega);
+
+    // ---- Site probabilities (siteProbabilities.cpp; thetaS is in the base) ----
+    double mutProb(int site, int k, int a, int b);
+    static double lnGAMMA(double x);
+
+    // ---- Copying-model likelihood (likelihood.cpp) ----
+    void allocateTables();  // alpha and beta, all entries 1.0
+    void releaseTables();
+    void forward(int first, int last);
+    void backward(int first, int last);
+    double likelihood(int e);
+
+    // ---- Block partitions (partitions.cpp) ----
+    double omegaSplitRate(int k);
+    double omegaMergeRate(int k);
+    double rhoSplitRate(int k);
+    double rhoMergeRate(int k);
+    oBlock* oBlockByRank(int k);
+    rBlock* rBlockByRank(int k);
+    int freeOBlockPosition();  // a uniformly chosen site that is not a block start
+    int freeRBlockPosition();  // the same for intervals
+    void debug();
+
+    // ---- Moves (dispatcher.cpp, omegaMoves.cpp, rhoMoves.cpp, scalarMoves.cpp) ----
+    void propose();
+    void propose_change_oBlock();
+    void propose_extend_oBlock();
+    void propose_split_oBlock();
+    void propose_merge_oBlock();
+    void propose_change_mu();
+    void propose_change_kappa();
+    void propose_change_rBlock();
+    void propose_extend_rBlock();
+    void propose_split_rBlock();
+    void propose_merge_rBlock();
+    void propose_change_indelLambda();
+    void propose_change_order();
+
+    // The record of the current iteration (one reused slot when no dump is kept).
+    oEvent& currentEvent() { return events[keepEvents ? iter : 0]; }
+
+    bool keepEvents = false;  // every record is kept for the dump
+    RunSettings settings;     // work values of the control keys
+};
+
+#endif
