@@ -37,7 +37,8 @@ public:
         storage = nullptr;
         row = nullptr;
         n = size_ = 0;
-        std::int64_t count = order < 0 ? -1 : static_cast<std::int64_t>(order) * (order + 1) / 2;
+        std::int64_t count =
+            order < 0 ? -1 : static_cast<std::int64_t>(order) * (static_cast<std::int64_t>(order) + 1) / 2;
         if (count < 0 || count > INT32_MAX || count > static_cast<std::int64_t>(PTRDIFF_MAX / sizeof(T)))
             runtimeError("LowerTriangularMatrix", "array allocation failure in LowerTriangularMatrix::initialize()");
         storage = new (std::nothrow) T[static_cast<std::size_t>(count)];

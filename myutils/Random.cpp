@@ -25,12 +25,15 @@ constexpr std::int32_t kTableLength = 32;
 double Random::heldNormal_ = 0.0;
 int Random::normalHeld_ = 0;
 
-Random::Random(int s) : idum_(0), idum2_(0), iy_(0), iv_(new std::int32_t[kTableLength]()), ntab_(kTableLength),
-                        count_(0), seed_(0) {
+Random::Random(int s) : idum_(0), idum2_(0), iy_(0), iv_(nullptr), ntab_(kTableLength), count_(0), seed_(0) {
+    // The seed is checked before the table exists, so that a refused seed leaves nothing behind.
     setseed(s);
+    iv_ = new std::int32_t[kTableLength]();
 }
 
-Random::~Random() { delete[] iv_; }
+Random::~Random() {
+    delete[] iv_;
+}
 
 void Random::fail(const char* reason) {
     std::printf("Random Package run-time error...\n%s\n...now exiting to system...\n", reason);
@@ -52,7 +55,14 @@ double Random::ran2() {
     count_++;
     std::int32_t k;
     if (idum_ <= 0) {
-        idum_ = (idum_ == 0) ? 1 : -idum_;
+        // A seed of 0 acts as -1. The most negative int has no positive counterpart; it starts from
+        // the largest int instead of overflowing.
+        if (idum_ == 0)
+            idum_ = 1;
+        else if (idum_ == INT32_MIN)
+            idum_ = INT32_MAX;
+        else
+            idum_ = -idum_;
         idum2_ = idum_;
         for (int j = ntab_ + 7; j >= 0; j--) {
             k = idum_ / IQ1;
@@ -76,17 +86,38 @@ double Random::ran2() {
     return temp > RNMX ? RNMX : temp;
 }
 
-double Random::uniform(double a, double b) { return a + ran2() * (b - a); }
+double Random::uniform(double a, double b) {
+    return a + ran2() * (b - a);
+}
 
-int Random::discrete(int a, int b) { return a + static_cast<int>(ran2() * (b - a + 1)); }
+// The width b - a + 1 is formed in double so that a wide range cannot overflow int; for every range the
+// suite uses the result is the same as with int arithmetic.
+int Random::discrete(int a, int b) {
+    const double width = static_cast<double>(b) - static_cast<double>(a) + 1.0;
+    return static_cast<int>(static_cast<std::int64_t>(a) + static_cast<std::int64_t>(ran2() * width));
+}
 
-bool Random::bernoulliTF(double p) { return ran2() < p; }
+bool Random::bernoulliTF(double p) {
+    return ran2() < p;
+}
 
-int Random::geometric(double p) { return static_cast<int>(std::ceil(std::log(ran2()) / std::log(1.0 - p) - 1.0)); }
+// ceil(ln U / ln(1 - p) - 1). The value is kept within 0 .. INT_MAX before it becomes an int: p = 1
+// would otherwise give -1 rather than 0 failures, and p = 0 (or so small that 1 - p rounds to 1) an
+// infinite count.
+int Random::geometric(double p) {
+    const double u = ran2();
+    const double logFail = std::log(1.0 - p);
+    if (logFail == 0.0) return INT32_MAX;
+    const double g = std::ceil(std::log(u) / logFail - 1.0);
+    if (!(g > 0.0)) return 0;
+    if (g >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int>(g);
+}
 
 double Random::inverse(double a, double b) {
-    if (a <= 0) fail("Lower bound for inverse distribution must be positive");
-    if (a >= b) fail("Upper bound must be greater than lower bound for inverse distribution");
+    // Written as negated comparisons so that a NaN bound is refused too.
+    if (!(a > 0)) fail("Lower bound for inverse distribution must be positive");
+    if (!(a < b)) fail("Upper bound must be greater than lower bound for inverse distribution");
     return a * std::pow(b / a, ran2());
 }
 
@@ -109,8 +140,9 @@ double Random::Z() {
 }
 
 double Random::gamma(double a, double b) {
-    if (a <= 0) fail("Error in gamma: 1st parameter should be >0");
-    if (b <= 0) fail("Error in gamma: 2nd parameter should be >0");
+    // Negated comparisons refuse a NaN too: a NaN shape would never be accepted by the rejection loop.
+    if (!(a > 0)) fail("Error in gamma: 1st parameter should be >0");
+    if (!(b > 0)) fail("Error in gamma: 2nd parameter should be >0");
     return a * gammaUnitScale(b);
 }
 

@@ -10,7 +10,7 @@ namespace myutils {
 // through ran2(), and each distribution consumes a fixed, documented number of uniforms, so that a
 // seed fixes the whole chain.
 class Random {
-public:
+  public:
     // Seeds with s (s must be <= 0, else the three-line generator error, exit status 13).
     explicit Random(int s);
     ~Random();
@@ -20,20 +20,20 @@ public:
     // Restarts the sequence from s (s <= 0). The table is refilled at the next draw.
     void setseed(int s);
 
-    double ran2();                         // one uniform in (0, 1)
-    double U() { return ran2(); }          // the same
-    double uniform(double a, double b);    // a + U (b - a)
-    int discrete(int a, int b);            // uniform on a..b inclusive, one uniform
-    bool bernoulliTF(double p);            // U < p
-    int geometric(double p);               // failures before the first success, one uniform
-    double inverse(double a, double b);    // density proportional to 1/x on [a, b], one uniform
-    double gamma(double a, double b);      // scale a, shape b (mean a b)
-    double Z();                            // standard normal (polar method, one value held back)
+    double ran2();                       // one uniform in (0, 1)
+    double U() { return ran2(); }        // the same
+    double uniform(double a, double b);  // a + U (b - a)
+    int discrete(int a, int b);          // uniform on a..b inclusive, one uniform
+    bool bernoulliTF(double p);          // U < p
+    int geometric(double p);             // failures before the first success, one uniform
+    double inverse(double a, double b);  // density proportional to 1/x on [a, b], one uniform
+    double gamma(double a, double b);    // scale a, shape b (mean a b)
+    double Z();                          // standard normal (polar method, one value held back)
 
     int seed() const { return seed_; }
     std::int64_t drawCount() const { return count_; }
 
-private:
+  private:
     [[noreturn]] static void fail(const char* reason);
     double gammaUnitScale(double shape);
 
