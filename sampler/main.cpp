@@ -1,7 +1,6 @@
-#include <cstdio>
-
 #include "myutils/error.h"
+#include "sampler/vellaKor.h"
 
-static int runSampler(int, char**) { return 0; }
-
-int main(int argc, char** argv) { return myutils::runMain(runSampler, argc, argv); }
+int main(int argc, char** argv) {
+    return myutils::runMain(runVellaKor, argc, argv);
+}

@@ -13,8 +13,12 @@
 #include "myutils/utils.h"
 #include "sampler/blocks.h"
 
-inline void swapValue(oBlock& a, oBlock& b) { myutils::SWAP(a.matrix, b.matrix); }
-inline void swapValue(rBlock& a, rBlock& b) { myutils::SWAP(a.rho, b.rho); }
+inline void swapValue(oBlock& a, oBlock& b) {
+    myutils::SWAP(a.matrix, b.matrix);
+}
+inline void swapValue(rBlock& a, rBlock& b) {
+    myutils::SWAP(a.rho, b.rho);
+}
 
 // Split: position b (not a block start) becomes the start of a new block in slot b, taking b .. D.end
 // from the block D that holds it.
@@ -42,6 +46,12 @@ template <class Block>
 void moveEnd(myutils::Vector<Block>& pool, myutils::Vector<Block*>& map, Block* D, int eNew);
 template <class Block>
 void undoMoveEnd(myutils::Vector<Block>& pool, myutils::Vector<Block*>& map, Block* D, int eOld, int eNew);
+
+// The free position of rank bPrime (from 0) in increasing order, a free position being one of
+// 1 .. positions - 1 that does not start a block: walks the chain from its first block, adds 1 to
+// bPrime for every block that ends at or before it, and returns bPrime + 1.
+template <class Block>
+int nthFreePosition(const Block* first, int bPrime);
 
 #include "sampler/partition_impl.h"
 

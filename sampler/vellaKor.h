@@ -24,6 +24,11 @@ public:
     void initialize(const char* filename, myutils::Random& r);
     void setOrders();                               // random orderings
     void setOrders(const std::vector<int>& orders);  // given orderings
+    // Start-up derivations, called by initialize in this order: codon and indel frequencies (with
+    // their checks), then the orderings, then allocation, starting state and first likelihood.
+    void setCodonUsage();
+    void setOrderings();
+    void prepareStartingState();
 
     // ---- Codon encoding (codons.cpp) ----
     int tripletToCodon(std::string& triplet);
@@ -80,11 +85,28 @@ public:
     void propose_change_indelLambda();
     void propose_change_order();
 
+    // Likelihood update of a proposal and the table bookkeeping after its decision (dispatcher.cpp).
+    // globalUpdate serves a change that reaches every site, localUpdate one confined to sites c .. j
+    // (N the limit that picks the cheaper direction). `direction` is +1 when the forward table was
+    // brought up to date, -1 for the backward table.
+    double globalUpdate(int& direction);
+    void globalDecision(bool accepted, int direction);
+    double localUpdate(int c, int j, int N, int& direction);
+    void localDecision(bool accepted, int c, int j, int direction);
+    // The acceptance rule: a move on a parameter shared by all sites draws its uniform only when
+    // the log ratio is below 0, a move on one block always draws it.
+    bool acceptShared(double logRatio);
+    bool acceptBlock(double logRatio);
+
     // The record of the current iteration (one reused slot when no dump is kept).
     oEvent& currentEvent() { return events[keepEvents ? iter : 0]; }
 
     bool keepEvents = false;  // every record is kept for the dump
     RunSettings settings;     // work values of the control keys
 };
+
+// The body of the sampler program: checks the command line, creates the generator and the sampler
+// and runs it. Returns the exit status (fatal errors throw myutils::FatalError).
+int runVellaKor(int argc, char** argv);
 
 #endif

@@ -1,5 +1,6 @@
 #include "myutils/error.h"
+#include "tools/ldpermtest/ldpermtest.h"
 
-static int run(int, char**) { return 0; }
-
-int main(int argc, char** argv) { return myutils::runMain(run, argc, argv); }
+int main(int argc, char** argv) {
+    return myutils::runMain(ldpermtest::run, argc, argv);
+}

@@ -1,0 +1,134 @@
+// Moves on what every site depends on: mu and kappa (shared by every omega block's matrix), the indel
+// rate (which only enters the cached site probabilities of indel sites) and the sequence orderings
+// of the copying likelihood. Each is evaluated by one whole pass of the global likelihood update and
+// draws its acceptance uniform only when the ratio is below one.
+
+#include <cmath>
+
+#include "myutils/utils.h"
+#include "sampler/vellaKor.h"
+
+namespace {
+
+// Which of the two rate-matrix parameters a move changes.
+enum class MatrixParameter { mu, kappa };
+
+}  // namespace
+
+// mu and kappa are stored only in the blocks' matrices, so a change rebuilds every block's matrix in
+// the spare of the block's start slot and exchanges the two pointers; a rejection exchanges them back.
+static void changeMatrixParameter(vellaKor& vk, MatrixParameter which) {
+    oEvent& R = vk.currentEvent();
+    R.moveType = (which == MatrixParameter::mu) ? CHANGE_MU : CHANGE_KAPPA;
+
+    const oMatrix& first = *vk.oBlockPool[0].matrix;
+    const double x = (which == MatrixParameter::mu) ? first.mu : first.kappa;
+    const double v = vk.ran->uniform(-1.0, 1.0);
+    const double xNew = x * std::exp(-v);
+
+    for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next) {
+        oMatrix& spare = *vk.spareMatrix[X->start];
+        const oMatrix& M = *X->matrix;
+        if (which == MatrixParameter::mu)
+            vk.diagonalizeMatrix(spare, xNew, M.kappa, M.omega);
+        else
+            vk.diagonalizeMatrix(spare, M.mu, xNew, M.omega);
+        myutils::SWAP(X->matrix, vk.spareMatrix[X->start]);
+    }
+    R.param0 = xNew;
+    R.param1 = 0.0;
+
+    int direction;
+    const double lNew = vk.globalUpdate(direction);
+    R.likelihood = lNew;
+    const double prior = (which == MatrixParameter::mu)
+                             ? vk.logRatioPriors_change(x, xNew, vk.muPrior, vk.muPriorParam)
+                             : vk.logRatioPriors_change(x, xNew, vk.kaPrior, vk.kaPriorParam);
+    const double a = (lNew - vk.logLikelihood) + std::log(xNew) - std::log(x) + prior;
+    R.alpha = a;
+
+    const bool accepted = vk.acceptShared(a);
+    if (accepted) {
+        vk.logLikelihood = lNew;
+    } else {
+        for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next)
+            myutils::SWAP(X->matrix, vk.spareMatrix[X->start]);
+    }
+    vk.globalDecision(accepted, direction);
+    R.accepted = accepted;
+}
+
+void vellaKor::propose_change_mu() {
+    changeMatrixParameter(*this, MatrixParameter::mu);
+}
+
+void vellaKor::propose_change_kappa() {
+    changeMatrixParameter(*this, MatrixParameter::kappa);
+}
+
+// The indel rate changes no decomposition, only the indel-site probabilities: each block's matrix
+// trades its indel cache for the spare's, cleared, and a rejection trades them back.
+void vellaKor::propose_change_indelLambda() {
+    if (maxCodon != 62) return;  // no indel state: nothing drawn, the record left as it is
+    oEvent& R = currentEvent();
+    R.moveType = CHANGE_INDEL;
+
+    const double lambda = indelLambda;
+    const double v = ran->uniform(-1.0, 1.0);
+    const double lambdaNew = lambda * std::exp(-v);
+    indelLambda = lambdaNew;
+    for (oBlock* X = &oBlockPool[0]; X != nullptr; X = X->next) {
+        oMatrix& spare = *spareMatrix[X->start];
+        oMatrix::invalidate(*spare.mutCacheIndel);
+        myutils::SWAP(X->matrix->mutCacheIndel, spare.mutCacheIndel);
+    }
+    R.param0 = lambdaNew;
+    R.param1 = 0.0;
+
+    int direction;
+    const double lNew = globalUpdate(direction);
+    R.likelihood = lNew;
+    const double a = (lNew - logLikelihood) + std::log(lambdaNew) - std::log(lambda) +
+                     logRatioPriors_change(lambda, lambdaNew, inPrior, inPriorParam);
+    R.alpha = a;
+
+    const bool accepted = acceptShared(a);
+    if (accepted) {
+        logLikelihood = lNew;
+    } else {
+        indelLambda = lambda;
+        for (oBlock* X = &oBlockPool[0]; X != nullptr; X = X->next)
+            myutils::SWAP(X->matrix->mutCacheIndel, spareMatrix[X->start]->mutCacheIndel);
+    }
+    globalDecision(accepted, direction);
+    R.accepted = accepted;
+}
+
+// Exchanges the sequences at two positions a != b in every ordering at once; b is uniform over the
+// positions other than a. The proposal is symmetric and the prior flat, so alpha is the likelihood
+// ratio.
+void vellaKor::propose_change_order() {
+    oEvent& R = currentEvent();
+    R.moveType = CHANGE_ORDER;
+
+    const int a = ran->discrete(0, n - 1);
+    int b = ran->discrete(0, n - 2);
+    if (b == a) b = n - 1;
+    R.param0 = a;
+    R.param1 = b;
+    for (int o = 0; o < norders; o++) myutils::SWAP(ordering[o][a], ordering[o][b]);
+
+    int direction;
+    const double lNew = globalUpdate(direction);
+    R.likelihood = lNew;
+    const double alphaOrder = lNew - logLikelihood;
+    R.alpha = alphaOrder;
+
+    const bool accepted = acceptShared(alphaOrder);
+    if (accepted)
+        logLikelihood = lNew;
+    else
+        for (int o = 0; o < norders; o++) myutils::SWAP(ordering[o][a], ordering[o][b]);
+    globalDecision(accepted, direction);
+    R.accepted = accepted;
+}

@@ -1,0 +1,104 @@
+#include <cmath>
+
+#include "sampler/codonModel.h"
+#include "sampler/vellaKor.h"
+
+namespace {
+
+// The smallest probability handed to the likelihood: the double epsilon.
+const double kProbabilityFloor = 2.220446049250313e-16;
+
+}  // namespace
+
+// Probability of the unordered pair of states (a, b), a >= b, at the two ends of an exponential time
+// of mean 2 / k: pi[a] P_ab(T) averaged over T, doubled when a != b. With the eigen-decomposition
+// S = U diag(lambda) U^T of the symmetric rate matrix, P_ab(T) = sum_i U_ai U_bi sqrtPi[b] / sqrtPi[a]
+// e^(lambda_i T), and E[e^(lambda T)] = k / (k - 2 lambda).
+//
+// At a site with an indel the state space gains the indel state 61: a site leaves the codon condition
+// at rate phi omega gamma and returns at rate (1 - phi) omega gamma, a returning codon is drawn afresh
+// from pi, and a codon that persists evolves under the block's codon model.
+//
+// Values are cached per matrix, codon pair and k; -1 marks an entry not yet computed. The value is
+// symmetric in the pair, so a pair given with a < b is served by the entry of (b, a) rather than read
+// outside the lower-triangular cache.
+double vellaKor::mutProb(int site, int k, int a, int b) {
+    if (a < b) {
+        int t = a;
+        a = b;
+        b = t;
+    }
+    oMatrix& M = *siteToOBlock[site]->matrix;
+    const bool indel = indelSite[site];
+    double& entry = indel ? (*M.mutCacheIndel)[a][b][k] : (*M.mutCache)[a][b][k];
+    if (entry != -1.0) return entry;
+
+    const double x = static_cast<double>(k);
+    const double w = a == b ? 1.0 : 2.0;
+    const myutils::Matrix<double>& U = M.A;
+    const double* lambda = M.eigenvalues.data();
+
+    entry = 0.0;
+    if (!indel) {
+        for (int i = 0; i < kSenseCodons; i++) {
+            double r = U[a][i] * U[b][i] * sqrtPi[b] / sqrtPi[a];
+            entry += r * x / (lambda[i] * (-2.0) + x);
+        }
+        entry = w * pi[a] * entry;
+    } else {
+        const double phi = pi[61];
+        const double omega = M.omega;
+        const double rate = indelLambda;
+        const double twoOmegaGamma = (omega + omega) * rate;
+        const double twoPhiOmegaGamma = ((phi + phi) * omega) * rate;
+        const double E1 = x / (twoOmegaGamma + x);
+        const double E2 = x / (twoPhiOmegaGamma + x);
+        if (a <= 60) {
+            // Two codons: either a fresh codon after an indel episode, or a codon that persisted.
+            entry = pi[b] * (1.0 - phi + phi * E1 - E2);
+            for (int i = 0; i < kSenseCodons; i++) {
+                double r = U[a][i] * U[b][i] * sqrtPi[b] / sqrtPi[a];
+                entry += r * x / (twoPhiOmegaGamma + x - 2.0 * lambda[i]);
+            }
+            entry = w * (1.0 - phi) * pi[a] * entry;
+        } else if (b == 61) {
+            entry = phi * ((1.0 - phi) * E1 + phi);  // two indels
+        } else {
+            entry = 2.0 * phi * pi[b] * (1.0 - phi) * (1.0 - E1);  // an indel and a codon
+        }
+    }
+
+    // The floor also catches a NaN, which arises when pi[a] is 0 (the ratio sqrtPi[b] / sqrtPi[a] is
+    // then undefined although the pair has probability 0).
+    if (!(entry > 0.0)) entry = kProbabilityFloor;
+    return entry;
+}
+
+// Synonymous diversity 4 mu sum over synonymous single-step pairs of pi[a] pi[b] (times kappa for a
+// transition). Mu and kappa are shared by all blocks; the block at site 0 supplies them.
+double vellaKorBase::thetaS() {
+    const oMatrix& M = *siteToOBlock[0]->matrix;
+    const CodonPair* pairs = singleStepPairs();
+    double sum = 0.0;
+    for (int p = 0; p < kSingleStepPairs; p++) {
+        const CodonPair& pair = pairs[p];
+        if (!pair.synonymous) continue;
+        if (pair.transition)
+            sum += pi[pair.a] * pi[pair.b] * M.kappa;
+        else
+            sum += pi[pair.a] * pi[pair.b];
+    }
+    return sum * (4.0 * M.mu);
+}
+
+// ln Gamma(x) for x > 0 by the six-term Lanczos approximation (error below 2e-10).
+double vellaKor::lnGAMMA(double x) {
+    static const double c[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
+                                -1.231739572450155, 0.001208650973866179, -5.395239384953e-06};
+    double t = x + 5.5;
+    t -= (x + 0.5) * std::log(t);
+    double s = 1.000000000190015;
+    double y = x;
+    for (int j = 0; j < 6; j++) s += c[j] / ++y;
+    return std::log(2.5066282746310005 * s / x) - t;
+}

@@ -1,0 +1,332 @@
+// End-to-end runs of hpdsummary on small output files written by the tests. Each case pins the
+// whole standard output byte for byte and the exit status.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// One row of the sampler's chain, as the output file shows it.
+struct ChainRow {
+    std::string iter;
+    double mu, kappa, phi;
+    std::vector<double> omega;  // per site
+    std::vector<double> rho;    // per interval
+};
+
+std::string num(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// A sampler output file as a grid of fields, so that tests can drop columns or damage fields
+// before writing it.
+struct OutputFile {
+    std::vector<std::vector<std::string>> lines;  // lines[0] is the heading line
+
+    // The sampler's default columns for L sites: variable omega and rho models write every
+    // per-site column, constant ones only "omega0" and "rho0".
+    OutputFile(int L, bool variable, const std::vector<ChainRow>& rows) {
+        std::vector<std::string> head = {"iter",     "thetaS",   "mu",         "kappa", "phi",
+                                         "moveType", "accepted", "likelihood", "alpha", "nblocks",
+                                         "nrblocks", "param0",   "param1"};
+        if (variable) {
+            for (int j = 0; j < L; ++j) head.push_back("oBlockStart" + std::to_string(j));
+            for (int j = 0; j < L; ++j) head.push_back("omega" + std::to_string(j));
+            for (int j = 0; j + 1 < L; ++j) head.push_back("rBlockStart" + std::to_string(j));
+            for (int j = 0; j + 1 < L; ++j) head.push_back("rho" + std::to_string(j));
+        } else {
+            head.push_back("omega0");
+            head.push_back("rho0");
+        }
+        lines.push_back(head);
+        for (const ChainRow& r : rows) {
+            std::vector<std::string> f = {r.iter,   "0.01", num(r.mu), num(r.kappa), num(r.phi), "2", "1",
+                                          "-123.5", "-0.5", "1",       "1",          "0",        "0"};
+            if (variable) {
+                for (int j = 0; j < L; ++j) f.push_back(j == 0 || r.omega[j] != r.omega[j - 1] ? "1" : "0");
+                for (int j = 0; j < L; ++j) f.push_back(num(r.omega[j]));
+                for (int j = 0; j + 1 < L; ++j) f.push_back(j == 0 || r.rho[j] != r.rho[j - 1] ? "1" : "0");
+                for (int j = 0; j + 1 < L; ++j) f.push_back(num(r.rho[j]));
+            } else {
+                f.push_back(num(r.omega[0]));
+                f.push_back(num(r.rho[0]));
+            }
+            lines.push_back(f);
+        }
+    }
+
+    std::size_t column(const std::string& heading) const {
+        for (std::size_t c = 0; c < lines[0].size(); ++c) {
+            if (lines[0][c] == heading) return c;
+        }
+        ADD_FAILURE() << "no column " << heading;
+        return 0;
+    }
+    OutputFile& drop(const std::string& heading) {
+        std::size_t c = column(heading);
+        for (auto& line : lines) line.erase(line.begin() + static_cast<long>(c));
+        return *this;
+    }
+    // Field of data row `row` (0-based, after the heading line).
+    OutputFile& set(std::size_t row, const std::string& heading, const std::string& value) {
+        lines[row + 1][column(heading)] = value;
+        return *this;
+    }
+    std::string text(const std::string& eol = "\n") const {
+        std::string out;
+        for (const auto& line : lines) {
+            for (std::size_t c = 0; c < line.size(); ++c) out += (c ? "\t" : "") + line[c];
+            out += eol;
+        }
+        return out;
+    }
+};
+
+// Three sites; theta = mu / 155 * (5 kappa + 6) is 1, 1, 2, 4 in the four rows.
+const std::vector<ChainRow> kChainA = {
+    {"0", 9.6875, 2, 0.5, {0.5, 0.5, 0.5}, {2, 2}},
+    {"10", 5, 5, 2, {2, 2, 4}, {8, 8}},
+    {"20", 19.375, 2, 1, {1, 0.25, 4}, {4, 1}},
+    {"30", 20, 5, 4, {4, 1, 1}, {0.5, 2}},
+};
+// A second run of the same length, pooled with the first.
+const std::vector<ChainRow> kChainB = {
+    {"0", 1, 1, 1, {9, 9, 9}, {9, 9}},
+    {"10", 9.6875, 2, 8, {8, 1, 2}, {0.25, 16}},
+    {"20", 5, 5, 0.125, {0.125, 1, 0.5}, {1, 1}},
+};
+
+const std::string kHead =
+    "\t\tomega\t\tPosterior\t\trho\t\t\t\tSynonymous theta\t\t\tkappa\t\t\tphi\t\n"
+    "Site\tLower\tPoint\tHigher\tprob of "
+    "+ve\tLower\tPoint\tHigher\t\tLower\tPoint\tHigher\tLower\tPoint\tHigher\t"
+    "Lower\tPoint\tHigher\n"
+    "\t95% HPD\testimate\t95% HPD\tselection\t95% HPD\testimate\t95% HPD\t\t95% HPD\testimate\t95% HPD\t95% "
+    "HPD\testimate\t95% HPD\t95% HPD\testimate\t95% HPD\n";
+
+// Chain A with every row kept: with 4 samples each interval is the whole range.
+const std::string kChainAAll =
+    "0\t0.5\t1.41421\t4\t0.75\t0.5\t2.37841\t8\t\t1\t1.68179\t4\t2\t3.16228\t5\t0.5\t1.41421\t4\n"
+    "1\t0.25\t0.707107\t2\t0.5\t1\t2.37841\t8\n"
+    "2\t0.5\t1.68179\t4\t0.75\n";
+
+struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+};
+
+void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        for (const auto& [name, content] : c.files) dir.write(name, content);
+        testsupport::ProgramResult r = testsupport::runProgram("hpdsummary", c.args, dir.path());
+        EXPECT_FALSE(r.signaled);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(HpdsummaryEndToEnd, TablesOfGoodFiles) {
+    const std::string a = OutputFile(3, true, kChainA).text();
+    // Chain A's first row again, numbered 40, under headings in other cases.
+    OutputFile recased(3, true, {kChainA[0]});
+    recased.set(0, "iter", "40");
+    recased.lines[0][2] = "MU";
+    recased.lines[0][19] = "rblockstart0";
+    runCases({
+        {"one file, burn-in 0 keeps the starting row", {{"a.txt", a}}, {"0", "a.txt"}, 0, kHead + kChainAAll},
+        {"burn-in by iter value: the row numbered 20 is kept",
+         {{"a.txt", a}},
+         {"20", "a.txt"},
+         0,
+         kHead + "0\t1\t2\t4\t1\t0.5\t1.41421\t4\t\t2\t2.82843\t4\t2\t3.16228\t5\t1\t2\t4\n"
+                 "1\t0.25\t0.5\t1\t0.5\t1\t1.41421\t2\n"
+                 "2\t1\t2\t4\t1\n"},
+        {"a burn-in that is no number is 0", {{"a.txt", a}}, {"none", "a.txt"}, 0, kHead + kChainAAll},
+        {"two files pool the rows numbered 10 and above of each",
+         {{"a.txt", a}, {"b.txt", OutputFile(3, true, kChainB).text()}},
+         {"10", "a.txt", "b.txt"},
+         0,
+         kHead + "0\t0.125\t1.51572\t8\t0.8\t0.25\t1.31951\t8\t\t1\t1.51572\t4\t2\t3.46572\t5\t0.125\t1."
+                 "51572\t8\n"
+                 "1\t0.25\t0.870551\t2\t0.8\t1\t3.03143\t16\n"
+                 "2\t0.5\t1.7411\t4\t0.8\n"},
+        {"constant models: only site 0",
+         {{"c.txt", OutputFile(3, false, kChainA).text()}},
+         {"0", "c.txt"},
+         0,
+         kHead +
+             "0\t0.5\t1.41421\t4\t0.75\t0.5\t2.37841\t8\t\t1\t1.68179\t4\t2\t3.16228\t5\t0.5\t1.41421\t4\n"},
+        {"CRLF line ends and a trailing empty line read as LF",
+         {{"a.txt", OutputFile(3, true, kChainA).text("\r\n") + "\r\n"}},
+         {"0", "a.txt"},
+         0,
+         kHead + kChainAAll},
+        {"headings differing only in case match",
+         {{"a.txt", a}, {"b.txt", recased.text()}},
+         {"0", "a.txt", "b.txt"},
+         0,
+         // The second file's one row repeats chain A's first row, numbered 40.
+         kHead + "0\t0.5\t1.1487\t4\t0.6\t0.5\t2.2974\t8\t\t1\t1.51572\t4\t2\t2.8854\t5\t0.5\t1.1487\t4\n"
+                 "1\t0.25\t0.659754\t2\t0.4\t1\t2.2974\t8\n"
+                 "2\t0.5\t1.31951\t4\t0.6\n"},
+        {"the Windows NaN texts: in iter the row is dropped, elsewhere the value is NaN",
+         {{"a.txt", OutputFile(3, true, kChainA).set(1, "iter", "1.#INF").set(2, "phi", "-1.#IND").text()}},
+         {"0", "a.txt"},
+         0,
+         // Rows 0, 20 and 30 are kept; phi of row 20 is NaN and sorts last.
+         kHead + "0\t0.5\t1.25992\t4\t0.666667\t0.5\t1.5874\t4\t\t1\t2\t4\t2\t2.71442\t5\t0.5\tnan\tnan\n"
+                 "1\t0.25\t0.5\t1\t0.333333\t1\t1.5874\t2\n"
+                 "2\t0.5\t1.25992\t4\t0.666667\n"},
+        {"a last line without a line end is not kept",
+         {{"a.txt", a + "40\t1\t2\t3"}},
+         {"0", "a.txt"},
+         0,
+         kHead + kChainAAll},
+    });
+}
+
+TEST(HpdsummaryEndToEnd, AbsentQuantitiesPrintNaN) {
+    // Only "iter" and "omega0" are indispensable; any other quantity that is missing shows as nan
+    // and is never read from column 0 in its place.
+    runCases({
+        {"no mu: theta is nan",
+         {{"a.txt", OutputFile(3, true, kChainA).drop("mu").text()}},
+         {"0", "a.txt"},
+         0,
+         kHead +
+             "0\t0.5\t1.41421\t4\t0.75\t0.5\t2.37841\t8\t\tnan\tnan\tnan\t2\t3.16228\t5\t0.5\t1.41421\t4\n"
+             "1\t0.25\t0.707107\t2\t0.5\t1\t2.37841\t8\n"
+             "2\t0.5\t1.68179\t4\t0.75\n"},
+        {"no kappa, no phi",
+         {{"c.txt", OutputFile(3, false, kChainA).drop("kappa").drop("phi").text()}},
+         {"0", "c.txt"},
+         0,
+         kHead +
+             "0\t0.5\t1.41421\t4\t0.75\t0.5\t2.37841\t8\t\tnan\tnan\tnan\tnan\tnan\tnan\tnan\tnan\tnan\n"},
+        {"no rho0: every rho is nan",
+         {{"a.txt", OutputFile(3, true, kChainA).drop("rho0").drop("rho1").text()}},
+         {"0", "a.txt"},
+         0,
+         kHead + "0\t0.5\t1.41421\t4\t0.75\tnan\tnan\tnan\t\t1\t1.68179\t4\t2\t3.16228\t5\t0.5\t1.41421\t4\n"
+                 "1\t0.25\t0.707107\t2\t0.5\tnan\tnan\tnan\n"
+                 "2\t0.5\t1.68179\t4\t0.75\n"},
+    });
+}
+
+TEST(HpdsummaryEndToEnd, ShortLineGetsNaNNotTheDroppedRowsValues) {
+    // Row 0 is dropped by the burn-in; row 1 lacks its two rho fields. They must not take row 0's.
+    OutputFile f(3, true, kChainA);
+    f.lines[2].resize(21);
+    runCases(
+        {{"short line",
+          {{"a.txt", f.text()}},
+          {"10", "a.txt"},
+          0,
+          "WARNING: In file a.txt row 1 has 21 fields, fewer than the 23 headings; its missing fields are "
+          "taken as NaN\n" +
+              kHead +
+              "0\t1\t2\t4\t1\t0.5\tnan\tnan\t\t1\t2\t4\t2\t3.68403\t5\t1\t2\t4\n"
+              "1\t0.25\t0.793701\t2\t0.666667\t1\tnan\tnan\n"
+              "2\t1\t2.51984\t4\t1\n"}});
+}
+
+TEST(HpdsummaryEndToEnd, FailuresStopWithStatus13BeforeTheTable) {
+    const std::string a = OutputFile(3, true, kChainA).text();
+    OutputFile swapped(3, true, kChainA);
+    std::swap(swapped.lines[0][2], swapped.lines[0][3]);  // "kappa" where "mu" should be
+    OutputFile extra(3, true, kChainA);
+    for (auto& line : extra.lines) line.push_back("0");
+    extra.lines[0].back() = "extra";
+    OutputFile tooMany(3, true, kChainA);
+    tooMany.lines[3].push_back("7");  // data row 2 has 24 fields
+    OutputFile duplicate(3, true, kChainA);
+    duplicate.lines[0][1] = "MU";  // lower-cased it repeats "mu"
+
+    runCases({
+        {"no arguments", {}, {}, 13, "ERROR: SYNTAX: burn-in file1 [file2 [file3 [... \n"},
+        {"burn-in only", {}, {"0"}, 13, "ERROR: SYNTAX: burn-in file1 [file2 [file3 [... \n"},
+        {"a file that cannot be opened, even after a good one",
+         {{"a.txt", a}},
+         {"0", "a.txt", "missing.txt"},
+         13,
+         "ERROR: Cannot find missing.txt\n\n"},
+        {"duplicate headings",
+         {{"a.txt", duplicate.text()}},
+         {"0", "a.txt"},
+         13,
+         "ERROR: Duplicate headings found\n"},
+        {"columns in another order",
+         {{"a.txt", a}, {"b.txt", swapped.text()}},
+         {"0", "a.txt", "b.txt"},
+         13,
+         "ERROR: Inconsistency between a.txt and b.txt.\n"
+         "Field number 2 corresponds, in the two files, to\n"
+         "mu and kappa respectively.\n"
+         "Whereas field name kappa corresponds, in the two files, to\n"
+         "3 and 2 respectively.\n\n"},
+        {"a later file with more columns",
+         {{"a.txt", a}, {"b.txt", extra.text()}},
+         {"0", "a.txt", "b.txt"},
+         13,
+         "ERROR: Inconsistency between a.txt and b.txt.\n"
+         "Field number 23 corresponds, in the two files, to\n"
+         " and extra respectively.\n"
+         "Whereas field name extra corresponds, in the two files, to\n"
+         "-1 and 23 respectively.\n\n"},
+        {"a later file with fewer columns",
+         {{"a.txt", a}, {"b.txt", OutputFile(3, true, kChainA).drop("rho1").text()}},
+         {"0", "a.txt", "b.txt"},
+         13,
+         "ERROR: Inconsistency between a.txt and b.txt.\n"
+         "Field number 22 corresponds, in the two files, to\n"
+         "rho1 and  respectively.\n"
+         "Whereas field name  corresponds, in the two files, to\n"
+         "-1 and 22 respectively.\n\n"},
+        {"a line with one field too many names its row",
+         {{"a.txt", tooMany.text()}},
+         {"0", "a.txt"},
+         13,
+         "ERROR: In file a.txt row 2\nNumber of rows exceeded expected number of 23\n\n"},
+        {"the same in a CRLF file, in the second file",
+         {{"a.txt", a}, {"b.txt", tooMany.text("\r\n")}},
+         {"0", "a.txt", "b.txt"},
+         13,
+         "ERROR: In file b.txt row 2\nNumber of rows exceeded expected number of 23\n\n"},
+        {"no row left after the burn-in",
+         {{"a.txt", a}},
+         {"31", "a.txt"},
+         13,
+         "ERROR: No rows kept after the burn-in of 31: no row has an \"iter\" value of 31 or more\n"},
+        {"a file with no rows",
+         {{"h.txt", OutputFile(3, true, {}).text()}},
+         {"0", "h.txt"},
+         13,
+         "ERROR: No rows kept after the burn-in of 0: no row has an \"iter\" value of 0 or more\n"},
+        {"no iter column",
+         {{"a.txt", OutputFile(3, true, kChainA).drop("iter").text()}},
+         {"0", "a.txt"},
+         13,
+         "ERROR: The files have no \"iter\" column\n"},
+        {"no omega0 column",
+         {{"a.txt", OutputFile(3, true, kChainA).drop("omega0").text()}},
+         {"0", "a.txt"},
+         13,
+         "ERROR: The files have no \"omega0\" column\n"},
+        {"an empty file", {{"e.txt", ""}}, {"0", "e.txt"}, 13, "ERROR: The files have no \"iter\" column\n"},
+    });
+}
+
+}  // namespace

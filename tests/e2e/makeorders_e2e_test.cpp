@@ -1,0 +1,61 @@
+// End-to-end runs of makeorders: exact standard output and exit status of each failure, and the form
+// of the line it prints (the indices themselves depend on the clock seed).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+TEST(MakeOrdersProgram, FailuresAndFixedOutputs) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const std::string syntax = "ERROR: SYNTAX: sample-size number-of-orderings\n";
+    const std::vector<Case> cases = {
+        {{}, 13, syntax},
+        {{"4"}, 13, syntax},
+        {{"4", "2", "7"}, 13, syntax},
+        {{"-4", "2"}, 13, "ERROR: sample-size must be 0 or more, not -4\n"},
+        {{"4", "-2"}, 13, "ERROR: number-of-orderings must be 0 or more, not -2\n"},
+        {{"5", "0"}, 0, "\b\b \n"},
+        {{"1", "4"}, 0, "0, 0, 0, 0, \b\b \n"},
+        {{"none", "3"}, 0, "\b\b \n"},  // text that is no number reads as 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        testsupport::ProgramResult r = testsupport::runProgram("makeorders", c.args);
+        EXPECT_FALSE(r.signaled);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(MakeOrdersProgram, PrintsPermutationsOnOneLine) {
+    testsupport::ProgramResult r = testsupport::runProgram("makeorders", {"3", "2"});
+    EXPECT_EQ(r.status, 0);
+    // Six indices, each followed by ", ", then the erasing backspaces, a blank and the line end.
+    const std::string end = "\b\b \n";
+    ASSERT_GT(r.out.size(), end.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+    std::string body = r.out.substr(0, r.out.size() - end.size());
+    ASSERT_EQ(body.size(), 18u) << body;
+    for (int o = 0; o < 2; ++o) {
+        std::string digits;
+        for (int k = 0; k < 3; ++k) {
+            std::string item = body.substr(static_cast<std::size_t>(9 * o + 3 * k), 3);
+            EXPECT_EQ(item.substr(1), ", ");
+            digits += item[0];
+        }
+        std::sort(digits.begin(), digits.end());
+        EXPECT_EQ(digits, "012");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#ifndef TESTS_SAMPLER_PROGRAM_FIXTURE_H
+#define TESTS_SAMPLER_PROGRAM_FIXTURE_H
+
+// Start-up of a real sampler from a control file and an alignment written into a temporary folder,
+// with standard output captured. Shared by the start-up and text-output tests.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "myutils/Random.h"
+#include "myutils/error.h"
+#include "sampler/vellaKor.h"
+#include "support/temp_dir.h"
+
+namespace programfixture {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// Codon frequencies 1/61 each (given, so that nothing is estimated or printed).
+inline std::string flatPi() {
+    std::string s;
+    for (int c = 0; c < 61; c++) s += (c ? "," : "") + std::to_string(1.0 / 61);
+    return s;
+}
+
+struct Started {
+    testsupport::TempDir dir;
+    myutils::Random ran{-1};
+    vellaKor vk;
+    std::string out;     // standard output of start-up
+    bool fatal = false;  // start-up stopped
+
+    // Writes the alignment and the control file (key = value lines; outfile and datafile live in the
+    // folder) and runs initialize.
+    Started(const std::string& fasta, const Settings& settings) {
+        std::string control = "FASTA = " + dir.write("seqs.fasta", fasta) + "\n";
+        for (const auto& kv : settings) {
+            std::string value = kv.second;
+            if (kv.first == "outfile" || kv.first == "datafile") value = dir.file(value);
+            control += kv.first + " = " + value + "\n";
+        }
+        const std::string path = dir.write("run.ini", control);
+        testing::internal::CaptureStdout();
+        try {
+            vk.initialize(path.c_str(), ran);
+        } catch (const myutils::FatalError&) {
+            fatal = true;
+        }
+        std::fflush(stdout);
+        out = testing::internal::GetCapturedStdout();
+    }
+};
+
+}  // namespace programfixture
+
+#endif

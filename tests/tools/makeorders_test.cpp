@@ -1,0 +1,133 @@
+// The ordering generator: the format of its line, the permutations it draws and how many uniforms
+// each one consumes, and its argument checks.
+
+#include "tools/makeorders/makeorders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "myutils/Random.h"
+#include "myutils/error.h"
+
+namespace {
+
+std::string orders(int n, int norders, myutils::Random& ran) {
+    std::FILE* f = std::tmpfile();
+    makeorders::writeOrders(n, norders, ran, f);
+    std::string text(static_cast<std::size_t>(std::ftell(f)), '\0');
+    std::rewind(f);
+    std::size_t got = std::fread(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    text.resize(got);
+    return text;
+}
+
+// The indices of a line "i, j, ..., \b\b \n"; fails the test when the line is not of that form.
+std::vector<int> indices(const std::string& line) {
+    const std::string end = "\b\b \n";
+    EXPECT_GE(line.size(), end.size());
+    EXPECT_EQ(line.substr(line.size() - end.size()), end);
+    std::vector<int> out;
+    std::string body = line.substr(0, line.size() - end.size());
+    for (std::size_t at = 0; at < body.size();) {
+        std::size_t comma = body.find(", ", at);
+        EXPECT_NE(comma, std::string::npos) << "index without its \", \"";
+        if (comma == std::string::npos) break;
+        out.push_back(std::stoi(body.substr(at, comma - at)));
+        at = comma + 2;
+    }
+    return out;
+}
+
+TEST(MakeOrders, LinesOfSmallCases) {
+    myutils::Random ran(-5);
+    EXPECT_EQ(orders(5, 0, ran), "\b\b \n");
+    EXPECT_EQ(orders(1, 4, ran), "0, 0, 0, 0, \b\b \n");
+    EXPECT_EQ(orders(0, 3, ran), "\b\b \n");
+
+    std::vector<int> six = indices(orders(3, 2, ran));
+    ASSERT_EQ(six.size(), 6u);
+    for (int r = 0; r < 2; ++r) {
+        std::vector<int> one(six.begin() + 3 * r, six.begin() + 3 * r + 3);
+        std::sort(one.begin(), one.end());
+        EXPECT_EQ(one, (std::vector<int>{0, 1, 2}));
+    }
+}
+
+TEST(MakeOrders, EachOrderingDrawsExactlyNUniformsAndTheStateCarriesOver) {
+    // The second of two orderings is the first ordering of a generator that has already spent the
+    // n draws of one ordering.
+    myutils::Random both(-42);
+    std::vector<int> two = indices(orders(7, 2, both));
+    EXPECT_EQ(both.drawCount(), 14);
+
+    myutils::Random skipped(-42);
+    for (int i = 0; i < 7; ++i) skipped.U();
+    std::vector<int> second = indices(orders(7, 1, skipped));
+    EXPECT_EQ(std::vector<int>(two.begin() + 7, two.end()), second);
+
+    myutils::Random again(-42);
+    EXPECT_EQ(indices(orders(7, 2, again)), two);
+}
+
+TEST(MakeOrders, PermutationsAreUniform) {
+    // 6000 orderings of three: each of the 6 permutations about 1000 times. The 1% point of
+    // chi-square with 5 degrees of freedom is 15.09.
+    myutils::Random ran(-2024);
+    std::vector<int> all = indices(orders(3, 6000, ran));
+    ASSERT_EQ(all.size(), 18000u);
+    std::map<std::vector<int>, int> seen;
+    for (std::size_t r = 0; r < 6000; ++r)
+        seen[std::vector<int>(all.begin() + 3 * r, all.begin() + 3 * r + 3)]++;
+    ASSERT_EQ(seen.size(), 6u);
+    double chi2 = 0;
+    for (const auto& [perm, count] : seen) chi2 += (count - 1000.0) * (count - 1000.0) / 1000.0;
+    EXPECT_LT(chi2, 15.09);
+}
+
+TEST(MakeOrders, ArgumentChecks) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;  // empty: accepted
+        int n, norders;
+    };
+    const std::vector<Case> cases = {
+        {{}, "ERROR: SYNTAX: sample-size number-of-orderings\n", 0, 0},
+        {{"3"}, "ERROR: SYNTAX: sample-size number-of-orderings\n", 0, 0},
+        {{"3", "2", "1"}, "ERROR: SYNTAX: sample-size number-of-orderings\n", 0, 0},
+        {{"-3", "2"}, "ERROR: sample-size must be 0 or more, not -3\n", 0, 0},
+        {{"3", "-1"}, "ERROR: number-of-orderings must be 0 or more, not -1\n", 0, 0},
+        {{"3", "2"}, "", 3, 2},
+        {{"abc", "4x"}, "", 0, 4},  // read like atoi
+        {{"12", "99999999999"}, "", 12, 2147483647},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"makeorders"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        testing::internal::CaptureStdout();
+        makeorders::Arguments got;
+        bool fatal = false;
+        try {
+            got = makeorders::parseArguments(static_cast<int>(argv.size()), argv.data());
+        } catch (const myutils::FatalError&) {
+            fatal = true;
+        }
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(fatal, !c.out.empty());
+        if (!fatal) {
+            EXPECT_EQ(got.n, c.n);
+            EXPECT_EQ(got.norders, c.norders);
+        }
+    }
+}
+
+}  // namespace

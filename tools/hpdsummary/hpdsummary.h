@@ -1,0 +1,66 @@
+#ifndef HPDSUMMARY_HPDSUMMARY_H
+#define HPDSUMMARY_HPDSUMMARY_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/hpdsummary/reader.h"
+
+namespace hpdsummary {
+
+// Where the summarised quantities sit among the columns, from the positions of the looked-up
+// headings (-1: absent). The per-site columns follow the sampler's default order: all omegas
+// from omegaColumn, then the rBlockStart columns, then all rhos from rhoColumn.
+struct Layout {
+    int iter = -1, mu = -1, kappa = -1, phi = -1;
+    int omegaColumn = -1;  // O, the omega of site s is column O + s
+    int lastOmega = -1;    // K, the column just before "rblockstart0": the omega of the last site
+    int rhoColumn = -1;    // R, the rho of interval s is column R + s
+
+    // Stops when "iter" or "omega0" is missing; the other quantities may be absent.
+    static Layout fromHeadings(const Headings& headings);
+    // Number of the last site; 0 when the file has no per-site rho layout.
+    int lastSite() const { return lastOmega >= omegaColumn + 1 ? lastOmega - omegaColumn : 0; }
+    // Columns whose values the table needs, for `nfields` columns.
+    std::vector<bool> neededColumns(std::size_t nfields) const;
+};
+
+// Lower end, point estimate, upper end and P(value >= 1) of one quantity.
+struct Estimate {
+    double lower, point, upper, probAboveOne;
+};
+
+// Summarises columns of the pooled table, reusing its sample and work vectors.
+class Summariser {
+  public:
+    static constexpr double kAlpha = 0.05;
+
+    // Summary of column `column`; all NaN when the column is absent (-1) or out of range.
+    Estimate ofColumn(const PooledColumns& table, int column);
+    // Summary of the synonymous diversity theta = mu / 155 * (5 kappa + 6) of every kept row.
+    Estimate ofTheta(const PooledColumns& table, int muColumn, int kappaColumn);
+
+  private:
+    Estimate ofSamples();
+
+    std::vector<double> x_, widths_, order_;
+};
+
+// Writes the table of posterior summaries (three heading lines, then one row per site).
+void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out);
+
+// Opens, checks and reads the named files, pooling the rows whose "iter" value is at least
+// `burnIn`. Stops (fatal error) on every failure, before anything of the table is printed.
+struct Pooled {
+    Layout layout;
+    PooledColumns table;
+};
+Pooled readFiles(int burnIn, const std::vector<std::string>& names);
+
+// The whole program: "hpdsummary burn-in file1 [file2 ...]".
+int run(int argc, char** argv);
+
+}  // namespace hpdsummary
+
+#endif

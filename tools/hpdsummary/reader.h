@@ -1,0 +1,127 @@
+#ifndef HPDSUMMARY_READER_H
+#define HPDSUMMARY_READER_H
+
+#include <cstddef>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hpdsummary {
+
+// A sampler output file read byte by byte through a large buffer of its own.
+class InputFile {
+  public:
+    explicit InputFile(const std::string& name);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    const std::string& name() const { return name_; }
+
+    // Next byte as an unsigned char value, or EOF.
+    int get() {
+        if (pos_ == end_ && !refill()) return EOF;
+        return static_cast<unsigned char>(buffer_[pos_++]);
+    }
+    // The byte get() would return next, without taking it.
+    int peek() {
+        if (pos_ == end_ && !refill()) return EOF;
+        return static_cast<unsigned char>(buffer_[pos_]);
+    }
+    // Hands over everything buffered and not yet read (filling the buffer first when it is empty);
+    // false at the end of the file.
+    bool take(const char*& begin, const char*& end);
+    // Closes the file and frees the buffer once everything has been read.
+    void release();
+
+  private:
+    bool refill();
+
+    std::string name_;
+    std::FILE* file_ = nullptr;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+};
+
+// Reads the heading line: the names between tabs, lower-cased. A carriage return or line feed ends
+// the line; one more of either right after it is part of the same line end.
+std::vector<std::string> readHeadingLine(InputFile& in);
+
+// Lower-cased column names of the first file and the position of each name (a name given twice
+// keeps its later position).
+struct Headings {
+    std::vector<std::string> names;
+    std::map<std::string, int> index;
+
+    explicit Headings(std::vector<std::string> lowerCaseNames);
+    // Position of `name`, or -1 when the file has no such column.
+    int find(const std::string& name) const;
+};
+
+// Stops with "Duplicate headings found" when a name occurs twice.
+void checkNoDuplicates(const Headings& first);
+// Stops with the five-line inconsistency message at the first position where the headings of a
+// later file differ from those of the first file (including a later file with more or fewer names).
+void checkConsistent(const Headings& first, const std::string& firstName,
+                     const std::vector<std::string>& later, const std::string& laterName);
+
+// The pooled rows of all files after the burn-in, kept column by column for the columns that are
+// summarised (the others are checked for their count but not stored). Values live in blocks of
+// kBlockRows rows, so a growing table never moves what it holds: its memory is the kept values plus
+// at most one partly filled block.
+class PooledColumns {
+  public:
+    static constexpr std::size_t kBlockRows = 10000;
+
+    // `stored[f]` says whether column f of the nfields columns is kept.
+    explicit PooledColumns(const std::vector<bool>& stored);
+
+    std::size_t nfields() const { return slot_.size(); }
+    std::size_t nkept() const { return nkept_; }
+    bool stored(std::size_t f) const { return f < slot_.size() && slot_[f] >= 0; }
+
+    // Value of a stored column in kept row r.
+    double value(std::size_t f, std::size_t r) const {
+        return blocks_[r / kBlockRows][static_cast<std::size_t>(slot_[f]) * kBlockRows + r % kBlockRows];
+    }
+    // Copies the kept values of stored column f into `out`, resized to nkept().
+    void copyColumn(std::size_t f, std::vector<double>& out) const;
+
+    // The row being read, at entry nkept(): set and read its values, then keep it or let the next
+    // row overwrite it.
+    void setPending(std::size_t f, double v) {
+        pending_[static_cast<std::size_t>(slot_[f]) * kBlockRows] = v;
+    }
+    double pending(std::size_t f) const { return pending_[static_cast<std::size_t>(slot_[f]) * kBlockRows]; }
+    void keepPending();
+
+  private:
+    void addBlock();
+
+    std::vector<int> slot_;  // storage slot of each column, -1 when not stored
+    std::size_t nstored_ = 0;
+    std::vector<std::vector<double>> blocks_;  // per block: nstored_ runs of kBlockRows values
+    std::size_t nkept_ = 0;
+    double* pending_ = nullptr;  // entry nkept_ of slot 0
+};
+
+// Value of one data field: the texts "1.#INF", "-1.#INF", "1.#QNAN", "-1.#QNAN", "1.#IND" and
+// "-1.#IND" are NaN, anything else is read as atof() reads it (0 for text that is no number).
+double fieldValue(const char* text, std::size_t length);
+double fieldValue(const std::string& text);
+
+// The NaN for the fields above: every exponent and mantissa bit set, sign clear.
+double textNaN();
+
+// Reads the data lines of one file (after its heading line) into `table`. A row is kept when its
+// value in column `iterColumn` is at least `burnIn` (a NaN is not). A line with more fields than
+// headings stops the program; a line with fewer has its missing fields set to NaN, with a warning;
+// an empty line is skipped.
+void readDataRows(InputFile& in, int burnIn, std::size_t iterColumn, PooledColumns& table);
+
+}  // namespace hpdsummary
+
+#endif

@@ -1,0 +1,19 @@
+#ifndef LDPERMTEST_LDPERMTEST_H
+#define LDPERMTEST_LDPERMTEST_H
+
+#include "myutils/Random.h"
+
+// The program "ldpermtest file [no.permutations]": the permutation test for recombination on one
+// FASTA alignment, with 999 permutations unless a count is given (read like atoi).
+namespace ldpermtest {
+
+constexpr int kDefaultPermutations = 999;
+
+// The whole program with a given generator.
+int run(int argc, char** argv, myutils::Random& ran);
+// The whole program, seeded from the calendar clock.
+int run(int argc, char** argv);
+
+}  // namespace ldpermtest
+
+#endif

@@ -1,0 +1,33 @@
+#ifndef MAKEORDERS_MAKEORDERS_H
+#define MAKEORDERS_MAKEORDERS_H
+
+#include <cstdio>
+
+#include "myutils/Random.h"
+
+// Random orderings of the sequences of a sample, printed as one line to be pasted as the sampler's
+// `orders` value.
+namespace makeorders {
+
+struct Arguments {
+    int n = 0;        // sample size
+    int norders = 0;  // number of orderings
+};
+
+// "makeorders sample-size number-of-orderings": both read like atoi (text that is no number is 0,
+// values beyond int are clamped). Stops on a wrong number of arguments or a negative value.
+Arguments parseArguments(int argc, char** argv);
+
+// Writes `norders` random permutations of 0..n-1 on one line, every index followed by ", ", then
+// backspace, backspace, blank and a line end (on a terminal that erases the last ", "). Each
+// ordering draws exactly n uniforms from `ran`, whose state carries over between orderings.
+void writeOrders(int n, int norders, myutils::Random& ran, std::FILE* out);
+
+// The whole program with a given generator.
+int run(int argc, char** argv, myutils::Random& ran);
+// The whole program, seeded from the calendar clock.
+int run(int argc, char** argv);
+
+}  // namespace makeorders
+
+#endif
