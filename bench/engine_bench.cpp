@@ -15,22 +15,22 @@
 namespace {
 
 std::unique_ptr<teststate::TestState> warmState(int norders, int n, int L) {
-    teststate::StateSpec spec;
-    spec.codons = teststate::randomCodons(n, L, -17);
+    teststate::StateRecipe recipe;
+    recipe.codons = teststate::randomCodons(n, L, -17);
     myutils::Random r(-3);
     for (int o = 0; o < norders; o++) {
         std::vector<int> order(n);
         for (int m = 0; m < n; m++) order[m] = m;
         for (int m = n - 1; m > 0; m--) std::swap(order[m], order[r.discrete(0, m)]);
-        spec.orders.push_back(order);
+        recipe.orders.push_back(order);
     }
     // A few omega and rho blocks, rho spread so that both forms of the recursion are taken.
-    spec.omegaStarts = {0, L / 3, 2 * L / 3};
-    spec.omega = {0.2, 1.0, 3.0};
-    spec.rhoStarts = {0, L / 4, L / 2, 3 * L / 4};
-    spec.rho = {0.01, 0.5, 5.0, 50.0};
-    spec.firstLikelihood = false;
-    auto state = teststate::buildState(spec);
+    recipe.omegaStarts = {0, L / 3, 2 * L / 3};
+    recipe.omega = {0.2, 1.0, 3.0};
+    recipe.rhoStarts = {0, L / 4, L / 2, 3 * L / 4};
+    recipe.rho = {0.01, 0.5, 5.0, 50.0};
+    recipe.firstLikelihood = false;
+    auto state = teststate::buildState(recipe);
     state->vk.forward(0, L - 1);
     return state;
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-using teststate::StateSpec;
+using teststate::StateRecipe;
 
 // The emission of copying the sequence at position m of ordering i into the one at position j, at
 // site l: the site probability of the two codons, larger state first.
@@ -27,11 +27,11 @@ double emission(vellaKor& vk, int i, int j, int m, int l) {
     return a >= b ? vk.mutProb(l, j, a, b) : vk.mutProb(l, j, b, a);
 }
 
-// Rho of each interval, expanded from the block values of the spec.
-std::vector<double> intervalRho(const StateSpec& spec, int L) {
+// Rho of each interval, expanded from the block values of the recipe.
+std::vector<double> intervalRho(const StateRecipe& recipe, int L) {
     std::vector<double> rho(L > 1 ? L - 1 : 0);
-    for (size_t b = 0; b < spec.rhoStarts.size(); b++)
-        for (int l = spec.rhoStarts[b]; l < L - 1; l++) rho[l] = spec.rho[b];
+    for (size_t b = 0; b < recipe.rhoStarts.size(); b++)
+        for (int l = recipe.rhoStarts[b]; l < L - 1; l++) rho[l] = recipe.rho[b];
     return rho;
 }
 
@@ -100,47 +100,47 @@ double bruteForce(vellaKor& vk, const std::vector<double>& rho) {
 // A random alignment over a few codons, so that copied and observed codons often agree, with an
 // optional share of indels; random codon frequencies; blocks of omega and rho with rho spread
 // log-uniformly over 1e-3 .. 1e3 (both forms of the recursion occur).
-StateSpec randomSpec(myutils::Random& r, int n, int L, int norders, bool indels) {
-    StateSpec spec;
+StateRecipe randomSpec(myutils::Random& r, int n, int L, int norders, bool indels) {
+    StateRecipe recipe;
     const int palette[] = {0, 1, 3, 17, 30, 45, 60};
-    spec.codons.assign(n, std::vector<int>(L));
-    for (auto& row : spec.codons)
+    recipe.codons.assign(n, std::vector<int>(L));
+    for (auto& row : recipe.codons)
         for (int& c : row) c = (indels && r.U() < 0.2) ? 61 : palette[r.discrete(0, 6)];
-    if (indels) spec.codons[0][0] = 61;
+    if (indels) recipe.codons[0][0] = 61;
     double sum = 0.0;
     for (int c = 0; c < 61; c++) {
-        spec.pi.push_back(0.2 + r.U());
-        sum += spec.pi.back();
+        recipe.pi.push_back(0.2 + r.U());
+        sum += recipe.pi.back();
     }
-    for (double& p : spec.pi) p /= sum;
+    for (double& p : recipe.pi) p /= sum;
     if (indels) {
-        spec.pi.push_back(0.15);
-        spec.indelLambda = 0.8;
+        recipe.pi.push_back(0.15);
+        recipe.indelLambda = 0.8;
     }
-    spec.mu = 0.05 + r.U();
-    spec.kappa = 1.0 + 3.0 * r.U();
-    spec.omegaStarts = {0};
-    spec.omega = {0.1 + 2.0 * r.U()};
+    recipe.mu = 0.05 + r.U();
+    recipe.kappa = 1.0 + 3.0 * r.U();
+    recipe.omegaStarts = {0};
+    recipe.omega = {0.1 + 2.0 * r.U()};
     for (int s = 1; s < L; s++)
         if (r.U() < 0.3) {
-            spec.omegaStarts.push_back(s);
-            spec.omega.push_back(0.1 + 2.0 * r.U());
+            recipe.omegaStarts.push_back(s);
+            recipe.omega.push_back(0.1 + 2.0 * r.U());
         }
-    spec.rhoStarts = {0};
-    spec.rho = {std::pow(10.0, r.uniform(-3.0, 3.0))};
+    recipe.rhoStarts = {0};
+    recipe.rho = {std::pow(10.0, r.uniform(-3.0, 3.0))};
     for (int s = 1; s < L - 1; s++)
         if (r.U() < 0.5) {
-            spec.rhoStarts.push_back(s);
-            spec.rho.push_back(std::pow(10.0, r.uniform(-3.0, 3.0)));
+            recipe.rhoStarts.push_back(s);
+            recipe.rho.push_back(std::pow(10.0, r.uniform(-3.0, 3.0)));
         }
     for (int o = 0; o < norders; o++) {
         std::vector<int> order(n);
         for (int m = 0; m < n; m++) order[m] = m;
         for (int m = n - 1; m > 0; m--) std::swap(order[m], order[r.discrete(0, m)]);
-        spec.orders.push_back(order);
+        recipe.orders.push_back(order);
     }
-    spec.seed = -1;
-    return spec;
+    recipe.seed = -1;
+    return recipe;
 }
 
 // The log-space passes against the probability-space reference over many small alignments. Each
@@ -154,12 +154,12 @@ TEST(Likelihood, AgreesWithProbabilitySpaceForwardAlgorithm) {
         for (int L = 1; L <= 12; L += (L < 4 ? 1 : 4))
             for (int norders : {1, 3})
                 for (bool indels : {false, true}) {
-                    StateSpec spec = randomSpec(r, n, L, norders, indels);
-                    auto state = teststate::buildState(spec);
+                    StateRecipe recipe = randomSpec(r, n, L, norders, indels);
+                    auto state = teststate::buildState(recipe);
                     vellaKor& vk = state->vk;
                     SCOPED_TRACE("n " + std::to_string(n) + " L " + std::to_string(L) + " norders " +
                                  std::to_string(norders) + (indels ? " with indels" : ""));
-                    const std::vector<double> ref = referenceOrderings(vk, intervalRho(spec, L));
+                    const std::vector<double> ref = referenceOrderings(vk, intervalRho(recipe, L));
                     const double expected = meanOfExp(ref);
                     EXPECT_NEAR_REL(vk.logLikelihood, expected, 1e-9);
 
@@ -181,20 +181,20 @@ TEST(Likelihood, AgreesWithSumOverCopyingPaths) {
     for (int n = 2; n <= 3; n++)
         for (int L = 1; L <= 3; L++)
             for (bool indels : {false, true}) {
-                StateSpec spec = randomSpec(r, n, L, 2, indels);
-                auto state = teststate::buildState(spec);
+                StateRecipe recipe = randomSpec(r, n, L, 2, indels);
+                auto state = teststate::buildState(recipe);
                 vellaKor& vk = state->vk;
-                EXPECT_NEAR_REL(vk.logLikelihood, bruteForce(vk, intervalRho(spec, L)), 1e-9)
+                EXPECT_NEAR_REL(vk.logLikelihood, bruteForce(vk, intervalRho(recipe, L)), 1e-9)
                     << "n " << n << " L " << L << (indels ? " with indels" : "");
             }
 }
 
 // One sequence: no chain exists, every ordering gives L ln 0.5 wherever it is read.
 TEST(Likelihood, OneSequenceGivesTheConstant) {
-    StateSpec spec;
-    spec.codons = teststate::randomCodons(1, 7, -9);
-    spec.orders = {{0}, {0}};
-    auto state = teststate::buildState(spec);
+    StateRecipe recipe;
+    recipe.codons = teststate::randomCodons(1, 7, -9);
+    recipe.orders = {{0}, {0}};
+    auto state = teststate::buildState(recipe);
     vellaKor& vk = state->vk;
     for (int e : {-1, 0, 3, 6, 7}) {
         EXPECT_DOUBLE_EQ(vk.likelihood(e), 7 * std::log(0.5));
@@ -204,14 +204,14 @@ TEST(Likelihood, OneSequenceGivesTheConstant) {
 
 // Identical orderings: the mean of equal values is each of them, and equals the single ordering.
 TEST(Likelihood, IdenticalOrderingsGiveEachOrderingsValue) {
-    StateSpec spec;
-    spec.codons = teststate::randomCodons(4, 9, -21);
-    spec.rhoStarts = {0, 4};
-    spec.rho = {0.05, 20.0};
-    spec.orders = {{2, 0, 3, 1}};
-    const double single = teststate::buildState(spec)->vk.logLikelihood;
-    spec.orders = {{2, 0, 3, 1}, {2, 0, 3, 1}, {2, 0, 3, 1}};
-    auto state = teststate::buildState(spec);
+    StateRecipe recipe;
+    recipe.codons = teststate::randomCodons(4, 9, -21);
+    recipe.rhoStarts = {0, 4};
+    recipe.rho = {0.05, 20.0};
+    recipe.orders = {{2, 0, 3, 1}};
+    const double single = teststate::buildState(recipe)->vk.logLikelihood;
+    recipe.orders = {{2, 0, 3, 1}, {2, 0, 3, 1}, {2, 0, 3, 1}};
+    auto state = teststate::buildState(recipe);
     for (int i = 0; i < 3; i++) EXPECT_NEAR_REL(state->vk.orderLogLikelihood[i], single, 1e-14);
     EXPECT_NEAR_REL(state->vk.logLikelihood, single, 1e-14);
 }
@@ -220,10 +220,10 @@ TEST(Likelihood, IdenticalOrderingsGiveEachOrderingsValue) {
 // to the sites that exist; and a change of rho reaches the likelihood through the rho blocks.
 TEST(Likelihood, PartialPassesMatchFullPassesAndRangesAreClamped) {
     myutils::Random r(-99);
-    StateSpec spec = randomSpec(r, 4, 10, 2, true);
-    spec.rhoStarts = {0, 3, 6};
-    spec.rho = {0.2, 3.0, 40.0};
-    auto state = teststate::buildState(spec);
+    StateRecipe recipe = randomSpec(r, 4, 10, 2, true);
+    recipe.rhoStarts = {0, 3, 6};
+    recipe.rho = {0.2, 3.0, 40.0};
+    auto state = teststate::buildState(recipe);
     vellaKor& vk = state->vk;
     vk.forward(-3, 50);
     vk.backward(-7, 10);
@@ -260,12 +260,12 @@ TEST(Likelihood, PartialPassesMatchFullPassesAndRangesAreClamped) {
 // stops with its own message. A NaN rho is refused the same way rather than poisoning the chain.
 TEST(Likelihood, NonPositiveRhoStopsThePassThatReachesIt) {
     for (double bad : {0.0, -0.5, std::nan("")}) {
-        StateSpec spec;
-        spec.codons = teststate::randomCodons(3, 6, -4);
-        spec.rhoStarts = {0, 2};
-        spec.rho = {1.0, 1.0};
-        spec.firstLikelihood = false;
-        auto state = teststate::buildState(spec);
+        StateRecipe recipe;
+        recipe.codons = teststate::randomCodons(3, 6, -4);
+        recipe.rhoStarts = {0, 2};
+        recipe.rho = {1.0, 1.0};
+        recipe.firstLikelihood = false;
+        auto state = teststate::buildState(recipe);
         vellaKor& vk = state->vk;
         vk.rBlockPool[2].rho = bad;
         EXPECT_NO_THROW(vk.forward(0, 2));   // reads intervals 0 and 1 only

@@ -24,7 +24,7 @@ inline void PrintTo(const Prior& p, std::ostream* os) {
     *os << "prior " << p.family << " (" << p.a << ", " << p.b << ")";
 }
 
-struct StateSpec {
+struct StateRecipe {
     std::vector<std::vector<int>> codons;  // n rows of L states (0..60 codons, 61 the indel state)
     std::vector<std::vector<int>> orders;  // orderings of 0..n-1; empty means one identity ordering
     double mu = 0.1;
@@ -53,7 +53,7 @@ inline void setPrior(vellaKorBase::Priors& family, double* param, const Prior& p
 }
 
 // Builds the state in vk (a freshly constructed sampler) with ran as its generator.
-inline void buildState(vellaKor& vk, myutils::Random& ran, const StateSpec& s) {
+inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s) {
     vk.ran = &ran;
     vk.n = static_cast<int>(s.codons.size());
     vk.L = static_cast<int>(s.codons[0].size());

@@ -18,7 +18,7 @@
 #include "moves_fixture.h"
 
 using movetest::Prior;
-using movetest::StateSpec;
+using movetest::StateRecipe;
 
 namespace {
 
@@ -193,8 +193,8 @@ void sample(PartitionSeries& s, int nBlocks, int positions, const std::vector<do
 }
 
 // One sequence of kSites codons with one indel site.
-StateSpec singleSequence() {
-    StateSpec s;
+StateRecipe singleSequence() {
+    StateRecipe s;
     std::vector<int> row;
     for (int l = 0; l < kSites; l++) row.push_back((7 * l) % 61);
     row[4] = 61;
@@ -213,21 +213,21 @@ class RhoPriorRecovery : public testing::TestWithParam<Prior> {};
 
 TEST_P(RhoPriorRecovery, BlocksAndValuesFollowThePrior) {
     const Prior prior = GetParam();
-    StateSpec spec = singleSequence();
-    spec.rho_ = prior;
-    spec.rBlockPrior = 0.2;  // expected block length 5
-    spec.rhoStarts = {0, 10, 20};
-    spec.rhos = {priorQuantile(prior, 0.3), priorQuantile(prior, 0.6), priorQuantile(prior, 0.5)};
-    spec.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
-    spec.weights[CHANGE_RBLOCK] = 0.3;
-    spec.weights[EXTEND_RBLOCK] = 0.3;
-    spec.weights[SPLIT_RBLOCK] = 0.4;
+    StateRecipe recipe = singleSequence();
+    recipe.rho_ = prior;
+    recipe.rBlockPrior = 0.2;  // expected block length 5
+    recipe.rhoStarts = {0, 10, 20};
+    recipe.rhos = {priorQuantile(prior, 0.3), priorQuantile(prior, 0.6), priorQuantile(prior, 0.5)};
+    recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
+    recipe.weights[CHANGE_RBLOCK] = 0.3;
+    recipe.weights[EXTEND_RBLOCK] = 0.3;
+    recipe.weights[SPLIT_RBLOCK] = 0.4;
     myutils::Random ran(-1000 - prior.family);
     vellaKor vk;
-    movetest::buildState(vk, ran, spec);
+    movetest::buildState(vk, ran, recipe);
 
     const int intervals = kSites - 1, boundaries = kSites - 2;
-    const double meanBlocks = 1.0 + boundaries * spec.rBlockPrior;
+    const double meanBlocks = 1.0 + boundaries * recipe.rBlockPrior;
     const int low = static_cast<int>(meanBlocks) - 3, high = static_cast<int>(meanBlocks) + 2;
     const std::vector<double> quartiles = quartilesOf(prior);
     PartitionSeries s;
@@ -238,7 +238,7 @@ TEST_P(RhoPriorRecovery, BlocksAndValuesFollowThePrior) {
         sample(s, vk.nRBlocks, intervals, quartiles, meanBlocks, low, high,
                [&](int i) { return vk.intervalToRBlock[i]->rho; });
     }
-    expectPartitionFollowsPrior(s, boundaries, spec.rBlockPrior, prior, quartiles, 0.05);
+    expectPartitionFollowsPrior(s, boundaries, recipe.rBlockPrior, prior, quartiles, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,21 +251,21 @@ INSTANTIATE_TEST_SUITE_P(
 // Every omega move decomposes one or two matrices, which makes this chain the expensive one.
 TEST(OmegaPriorRecovery, BlocksAndValuesFollowThePrior) {
     const Prior prior = {vellaKorBase::gamma, 3.0, 0.4};
-    StateSpec spec = singleSequence();
-    spec.omega_ = prior;
-    spec.oBlockPrior = 0.2;
-    spec.omegaStarts = {0, 15};
-    spec.omegas = {1.0, 1.4};
-    spec.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
-    spec.weights[CHANGE_OBLOCK] = 0.25;
-    spec.weights[EXTEND_OBLOCK] = 0.35;
-    spec.weights[SPLIT_OBLOCK] = 0.4;
+    StateRecipe recipe = singleSequence();
+    recipe.omega_ = prior;
+    recipe.oBlockPrior = 0.2;
+    recipe.omegaStarts = {0, 15};
+    recipe.omegas = {1.0, 1.4};
+    recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
+    recipe.weights[CHANGE_OBLOCK] = 0.25;
+    recipe.weights[EXTEND_OBLOCK] = 0.35;
+    recipe.weights[SPLIT_OBLOCK] = 0.4;
     myutils::Random ran(-2000);
     vellaKor vk;
-    movetest::buildState(vk, ran, spec);
+    movetest::buildState(vk, ran, recipe);
 
     const int boundaries = kSites - 1;
-    const double meanBlocks = 1.0 + boundaries * spec.oBlockPrior;
+    const double meanBlocks = 1.0 + boundaries * recipe.oBlockPrior;
     const int low = static_cast<int>(meanBlocks) - 3, high = static_cast<int>(meanBlocks) + 2;
     const std::vector<double> quartiles = quartilesOf(prior);
     PartitionSeries s;
@@ -276,7 +276,7 @@ TEST(OmegaPriorRecovery, BlocksAndValuesFollowThePrior) {
         sample(s, vk.nOBlocks, kSites, quartiles, meanBlocks, low, high,
                [&](int i) { return vk.siteToOBlock[i]->matrix->omega; });
     }
-    expectPartitionFollowsPrior(s, boundaries, spec.oBlockPrior, prior, quartiles, 0.25);
+    expectPartitionFollowsPrior(s, boundaries, recipe.oBlockPrior, prior, quartiles, 0.25);
 }
 
 namespace {
@@ -290,13 +290,13 @@ struct Scalar {
 
 // Runs a chain of the given moves and checks the mean and the quartiles of each scalar against its
 // prior.
-void expectScalarsFollowPrior(StateSpec spec, const std::vector<int>& moves,
+void expectScalarsFollowPrior(StateRecipe recipe, const std::vector<int>& moves,
                               const std::vector<Scalar>& scalars, int iterations, int seed) {
-    spec.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
-    for (int code : moves) spec.weights[code] = 1.0;
+    recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
+    for (int code : moves) recipe.weights[code] = 1.0;
     myutils::Random ran(seed);
     vellaKor vk;
-    movetest::buildState(vk, ran, spec);
+    movetest::buildState(vk, ran, recipe);
     ASSERT_EQ(vk.maxCodon, 62);
 
     std::vector<std::vector<double>> quartiles;
@@ -326,27 +326,27 @@ void expectScalarsFollowPrior(StateSpec spec, const std::vector<int>& moves,
 
 // mu and kappa under one omega block: one decomposition per move.
 TEST(ScalarPriorRecovery, MuAndKappa) {
-    StateSpec spec = singleSequence();
-    spec.mu_ = {vellaKorBase::gamma, 2.0, 0.5};
-    spec.kappa_ = {vellaKorBase::log_normal, 0.7, 0.5};
-    spec.mu = 1.0;
-    spec.kappa = 2.0;
+    StateRecipe recipe = singleSequence();
+    recipe.mu_ = {vellaKorBase::gamma, 2.0, 0.5};
+    recipe.kappa_ = {vellaKorBase::log_normal, 0.7, 0.5};
+    recipe.mu = 1.0;
+    recipe.kappa = 2.0;
     expectScalarsFollowPrior(
-        spec, {CHANGE_MU, CHANGE_KAPPA},
-        {{"mu", spec.mu_, [](vellaKor& vk) { return vk.oBlockPool[0].matrix->mu; }},
-         {"kappa", spec.kappa_, [](vellaKor& vk) { return vk.oBlockPool[0].matrix->kappa; }}},
+        recipe, {CHANGE_MU, CHANGE_KAPPA},
+        {{"mu", recipe.mu_, [](vellaKor& vk) { return vk.oBlockPool[0].matrix->mu; }},
+         {"kappa", recipe.kappa_, [](vellaKor& vk) { return vk.oBlockPool[0].matrix->kappa; }}},
         5000, -3000);
 }
 
 // The indel move decomposes nothing, so its chain can be long; two families.
 TEST(ScalarPriorRecovery, IndelRate) {
-    StateSpec spec = singleSequence();
-    spec.indelLambda = 0.5;
+    StateRecipe recipe = singleSequence();
+    recipe.indelLambda = 0.5;
     for (const Prior& prior :
          {Prior{vellaKorBase::inverse, 0.01, 10.0}, Prior{vellaKorBase::exponential, 2.0, 0.0}}) {
         SCOPED_TRACE(familyName(prior));
-        spec.indel_ = prior;
-        expectScalarsFollowPrior(spec, {CHANGE_INDEL},
+        recipe.indel_ = prior;
+        expectScalarsFollowPrior(recipe, {CHANGE_INDEL},
                                  {{"indel rate", prior, [](vellaKor& vk) { return vk.indelLambda; }}}, 100000,
                                  -3100);
     }

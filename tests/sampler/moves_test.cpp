@@ -18,7 +18,7 @@
 #include "support/tolerance.h"
 
 using movetest::buildState;
-using movetest::StateSpec;
+using movetest::StateRecipe;
 
 namespace {
 
@@ -31,8 +31,8 @@ std::vector<std::vector<int>> smallAlignment() {
             {0, 6, 17, 22, 22, 40, 8, 33, 12, 50, 4, 29}};
 }
 
-StateSpec smallSpec() {
-    StateSpec s;
+StateRecipe smallSpec() {
+    StateRecipe s;
     s.codons = smallAlignment();
     s.orders = {{0, 1, 2, 3}, {2, 0, 3, 1}};
     s.omegaStarts = {0, 3, 7, 8};
@@ -209,17 +209,17 @@ class EveryMove : public testing::TestWithParam<MoveCase> {};
 
 TEST_P(EveryMove, LeavesValidStateWithExactLikelihoodAndUndoesRejections) {
     const MoveCase mc = GetParam();
-    StateSpec spec = smallSpec();
-    spec.efficient = mc.efficient;
-    spec.evaluate = 5;
+    StateRecipe recipe = smallSpec();
+    recipe.efficient = mc.efficient;
+    recipe.evaluate = 5;
     if (mc.code != MOVE_NONE) {
-        spec.weights = only(mc.code);
+        recipe.weights = only(mc.code);
     } else {
-        spec.weights = {0, 0, 0.1, 0.1, 0.2, 0, 0.05, 0.05, 0.1, 0.1, 0.2, 0, 0.05, 0.05};
+        recipe.weights = {0, 0, 0.1, 0.1, 0.2, 0, 0.05, 0.05, 0.1, 0.1, 0.2, 0, 0.05, 0.05};
     }
     myutils::Random ran(-2024 - mc.code);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     const std::vector<const oMatrix*> all = allMatrices(vk);
 
     int accepted = 0, rejected = 0;
@@ -280,15 +280,15 @@ INSTANTIATE_TEST_SUITE_P(Moves, EveryMove, testing::ValuesIn(everyMoveCases()),
 // rounding error, which differs between the two ways of evaluating. Its partial recomputation is
 // checked against a fresh evaluation in EveryMove.
 TEST(PartialRecomputation, GivesTheSameChainAsFullRecomputation) {
-    StateSpec spec = smallSpec();
-    spec.weights = {0, 0, 0.1, 0.1, 0.2, 0, 0.05, 0.05, 0.1, 0.1, 0.2, 0, 0.05, 0};
-    spec.evaluate = 7;
+    StateRecipe recipe = smallSpec();
+    recipe.weights = {0, 0, 0.1, 0.1, 0.2, 0, 0.05, 0.05, 0.1, 0.1, 0.2, 0, 0.05, 0};
+    recipe.evaluate = 7;
     myutils::Random ranA(-77), ranB(-77);
     vellaKor efficient, full;
-    spec.efficient = true;
-    buildState(efficient, ranA, spec);
-    spec.efficient = false;
-    buildState(full, ranB, spec);
+    recipe.efficient = true;
+    buildState(efficient, ranA, recipe);
+    recipe.efficient = false;
+    buildState(full, ranB, recipe);
 
     int seen[NUMBER_OF_MOVE_CODES] = {0};
     int acceptedCount = 0;
@@ -321,10 +321,10 @@ TEST(PartialRecomputation, GivesTheSameChainAsFullRecomputation) {
 // everywhere and the backward table nowhere; a change of the block c .. j is then evaluated by the
 // backward pass from the end down to c - 1.
 TEST(LikelihoodUpdate, LocalChangeAfterGlobalForwardGoesBackward) {
-    StateSpec spec = smallSpec();
+    StateRecipe recipe = smallSpec();
     myutils::Random ran(-5);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     const int L = vk.L;
 
     int direction = 0;
@@ -374,10 +374,10 @@ TEST(LikelihoodUpdate, LocalBranchesAndDecisions) {
         SCOPED_TRACE("F=" + std::to_string(k.F) + " B=" + std::to_string(k.B) + " c=" + std::to_string(k.c) +
                      " j=" + std::to_string(k.j));
         for (bool accept : {true, false}) {
-            StateSpec spec = smallSpec();
+            StateRecipe recipe = smallSpec();
             myutils::Random ran(-9);
             vellaKor vk;
-            buildState(vk, ran, spec);
+            buildState(vk, ran, recipe);
             movetest::freshLikelihood(vk);
             vk.forwardStart = k.F;
             vk.backwardStart = k.B;
@@ -399,8 +399,8 @@ namespace {
 
 // A single sequence: the likelihood is constant, so with an improper-uniform prior the ratio of a
 // multiplier move is exp(-v) and its sign is known from the record.
-StateSpec oneSequence(int L) {
-    StateSpec s;
+StateRecipe oneSequence(int L) {
+    StateRecipe s;
     std::vector<int> row(L, 7);
     row[1] = 61;  // an indel site, so the indel move applies
     s.codons = {row};
@@ -413,16 +413,16 @@ StateSpec oneSequence(int L) {
 }  // namespace
 
 TEST(DrawCounts, SharedParameterMovesDrawTheAcceptanceUniformOnlyBelowOne) {
-    StateSpec spec = oneSequence(6);
-    spec.codons.push_back(spec.codons[0]);
-    spec.codons.push_back(spec.codons[0]);
-    spec.codons[1][4] = 30;
-    spec.codons[2][2] = 45;
+    StateRecipe recipe = oneSequence(6);
+    recipe.codons.push_back(recipe.codons[0]);
+    recipe.codons.push_back(recipe.codons[0]);
+    recipe.codons[1][4] = 30;
+    recipe.codons[2][2] = 45;
     for (int code : {CHANGE_MU, CHANGE_KAPPA, CHANGE_INDEL, CHANGE_ORDER}) {
         SCOPED_TRACE("move " + std::to_string(code));
         myutils::Random ran(-31);
         vellaKor vk;
-        buildState(vk, ran, spec);
+        buildState(vk, ran, recipe);
         int withDraw = 0, withoutDraw = 0;
         for (int it = 0; it < 60; it++) {
             const std::int64_t before = ran.drawCount();
@@ -454,12 +454,12 @@ TEST(DrawCounts, SharedParameterMovesDrawTheAcceptanceUniformOnlyBelowOne) {
 // and it is replaced by 1 when it equals a). The likelihood of a pair does not depend on which copies
 // which, so the ratio is 0 up to rounding.
 TEST(DrawCounts, OrderMoveWithTwoSequences) {
-    StateSpec spec = oneSequence(6);
-    spec.codons.push_back(spec.codons[0]);
-    spec.codons[1][4] = 30;
+    StateRecipe recipe = oneSequence(6);
+    recipe.codons.push_back(recipe.codons[0]);
+    recipe.codons[1][4] = 30;
     myutils::Random ran(-37);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     for (int it = 0; it < 40; it++) {
         const std::int64_t before = ran.drawCount();
         vk.propose_change_order();
@@ -472,10 +472,10 @@ TEST(DrawCounts, OrderMoveWithTwoSequences) {
 }
 
 TEST(DrawCounts, BlockMovesAlwaysDrawTheAcceptanceUniformLast) {
-    StateSpec spec = smallSpec();
+    StateRecipe recipe = smallSpec();
     myutils::Random ran(-41);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     // An extension draws rank, direction, distance and acceptance when it can be made; it stops after
     // the direction when there is no neighbour on that side, and after the distance when the neighbour
     // would lose all its sites.
@@ -522,12 +522,12 @@ TEST(DrawCounts, BlockMovesAlwaysDrawTheAcceptanceUniformLast) {
 // A split from all but one block: the one free site is found by a single draw of the walk, then the
 // split deviate and the acceptance uniform.
 TEST(DrawCounts, SplitWithOneFreeSite) {
-    StateSpec spec = smallSpec();
-    spec.omegaStarts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};  // sites 9 and 10 share a block
-    spec.omegas = std::vector<double>(11, 0.7);
+    StateRecipe recipe = smallSpec();
+    recipe.omegaStarts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};  // sites 9 and 10 share a block
+    recipe.omegas = std::vector<double>(11, 0.7);
     myutils::Random ran(-43);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     const std::int64_t before = ran.drawCount();
     vk.propose_split_oBlock();
     EXPECT_EQ(ran.drawCount() - before, 3);
@@ -538,14 +538,14 @@ TEST(DrawCounts, SplitWithOneFreeSite) {
 // Without the indel state the indel move draws nothing and leaves the record as it was; selected by
 // the dispatcher it costs only the selection uniform.
 TEST(DrawCounts, IndelMoveWithoutIndelsDoesNothing) {
-    StateSpec spec = smallSpec();
-    for (auto& row : spec.codons)
+    StateRecipe recipe = smallSpec();
+    for (auto& row : recipe.codons)
         for (int& c : row)
             if (c == 61) c = 20;
-    spec.weights = only(CHANGE_INDEL);
+    recipe.weights = only(CHANGE_INDEL);
     myutils::Random ran(-47);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     ASSERT_EQ(vk.maxCodon, 61);
     oEvent& R = vk.currentEvent();
     R.moveType = 9;
@@ -564,10 +564,10 @@ TEST(DrawCounts, IndelMoveWithoutIndelsDoesNothing) {
 // ---- Records ----
 
 TEST(Records, ChangeAndExtensionFields) {
-    StateSpec spec = smallSpec();
+    StateRecipe recipe = smallSpec();
     myutils::Random ran(-53);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     const oEvent& R = vk.currentEvent();
     for (int it = 0; it < 200; it++) {
         const StateView before = viewOf(vk);
@@ -601,10 +601,10 @@ TEST(Records, ChangeAndExtensionFields) {
 }
 
 TEST(Records, ScalarMovesReportTheProposedValue) {
-    StateSpec spec = smallSpec();
+    StateRecipe recipe = smallSpec();
     myutils::Random ran(-59);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     const oEvent& R = vk.currentEvent();
     for (int it = 0; it < 40; it++) {
         const double mu = vk.oBlockPool[0].matrix->mu;
@@ -621,12 +621,12 @@ TEST(Records, ScalarMovesReportTheProposedValue) {
 
 // A mu change rebuilds exactly the spares of the blocks' start slots and leaves the others alone.
 TEST(Records, MuChangeDecomposesOneSparePerBlock) {
-    StateSpec spec = smallSpec();
-    spec.omegaStarts = {0, 4, 9};
-    spec.omegas = {0.4, 1.0, 2.5};
+    StateRecipe recipe = smallSpec();
+    recipe.omegaStarts = {0, 4, 9};
+    recipe.omegas = {0.4, 1.0, 2.5};
     myutils::Random ran(-61);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     std::vector<oMatrix*> spares, owned;
     for (int s = 0; s < vk.L; s++) {
         spares.push_back(vk.spareMatrix[s]);
@@ -682,12 +682,12 @@ int expectedMove(vellaKor& vk, double u) {
 // The selection matches the uniform against the weights in a fixed order; a twin generator, advanced
 // to the same point, predicts every choice.
 TEST(Selection, FollowsTheFixedOrderOfTheWeights) {
-    StateSpec spec = smallSpec();
-    spec.weights = {0, 0, 0.1, 0.1, 0.2, 0, 0.05, 0.05, 0.1, 0.1, 0.2, 0, 0.05, 0.05};
+    StateRecipe recipe = smallSpec();
+    recipe.weights = {0, 0, 0.1, 0.1, 0.2, 0, 0.05, 0.05, 0.1, 0.1, 0.2, 0, 0.05, 0.05};
     const int seed = -67;
     myutils::Random ran(seed);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     int seen[NUMBER_OF_MOVE_CODES] = {0};
     for (int it = 0; it < 400; it++) {
         myutils::Random twin(seed);
@@ -701,11 +701,11 @@ TEST(Selection, FollowsTheFixedOrderOfTheWeights) {
 }
 
 TEST(Selection, AllWeightOnMu) {
-    StateSpec spec = smallSpec();
-    spec.weights = only(CHANGE_MU);
+    StateRecipe recipe = smallSpec();
+    recipe.weights = only(CHANGE_MU);
     myutils::Random ran(-71);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     for (int it = 0; it < 30; it++) {
         vk.propose();
         ASSERT_EQ(vk.currentEvent().moveType, CHANGE_MU);
@@ -715,16 +715,16 @@ TEST(Selection, AllWeightOnMu) {
 // Every site its own block: no omega split or merge is ever proposed, and a uniform that falls into
 // their share is drawn again after the warning.
 TEST(Selection, NoJumpWhenEverySiteIsItsOwnBlock) {
-    StateSpec spec = smallSpec();
-    spec.omegaStarts.clear();
-    for (int l = 0; l < 12; l++) spec.omegaStarts.push_back(l);
-    spec.omegas = std::vector<double>(12, 0.8);
-    spec.oBlockPrior = 1.0;
-    spec.weights = only(CHANGE_RBLOCK);
-    spec.weights[SPLIT_OBLOCK] = 1.0;
+    StateRecipe recipe = smallSpec();
+    recipe.omegaStarts.clear();
+    for (int l = 0; l < 12; l++) recipe.omegaStarts.push_back(l);
+    recipe.omegas = std::vector<double>(12, 0.8);
+    recipe.oBlockPrior = 1.0;
+    recipe.weights = only(CHANGE_RBLOCK);
+    recipe.weights[SPLIT_OBLOCK] = 1.0;
     myutils::Random ran(-73);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     testing::internal::CaptureStdout();
     for (int it = 0; it < 40; it++) {
         vk.propose();
@@ -741,13 +741,13 @@ TEST(Selection, NoJumpWhenEverySiteIsItsOwnBlock) {
 
 // With one block the merge rate is 0, so the whole split-merge share goes to splits.
 TEST(Selection, OneBlockOnlySplits) {
-    StateSpec spec = smallSpec();
-    spec.omegaStarts = {0};
-    spec.omegas = {1.0};
-    spec.weights = only(SPLIT_OBLOCK);
+    StateRecipe recipe = smallSpec();
+    recipe.omegaStarts = {0};
+    recipe.omegas = {1.0};
+    recipe.weights = only(SPLIT_OBLOCK);
     myutils::Random ran(-79);
     vellaKor vk;
-    buildState(vk, ran, spec);
+    buildState(vk, ran, recipe);
     for (int it = 0; it < 30 && vk.nOBlocks == 1; it++) {
         vk.propose();
         ASSERT_EQ(vk.currentEvent().moveType, SPLIT_OBLOCK);

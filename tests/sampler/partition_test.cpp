@@ -281,15 +281,15 @@ TEST(FreePosition, DrawIsUniformOverFreePositionsInBothBranches) {
     const double limit[] = {0, 0, 0, 13.82, 0, 0, 20.52, 22.46};
     for (const FreeCase& fc : cases) {
         SCOPED_TRACE(fc.name);
-        teststate::StateSpec spec;
-        spec.codons = teststate::randomCodons(2, fc.L, -5);
-        spec.omegaStarts = fc.oStarts;
-        spec.omega.assign(fc.oStarts.size(), 1.0);
-        spec.rhoStarts = fc.rStarts;
-        spec.rho.assign(fc.rStarts.size(), 1.0);
-        spec.firstLikelihood = false;
-        spec.seed = -123;
-        auto state = teststate::buildState(spec);
+        teststate::StateRecipe recipe;
+        recipe.codons = teststate::randomCodons(2, fc.L, -5);
+        recipe.omegaStarts = fc.oStarts;
+        recipe.omega.assign(fc.oStarts.size(), 1.0);
+        recipe.rhoStarts = fc.rStarts;
+        recipe.rho.assign(fc.rStarts.size(), 1.0);
+        recipe.firstLikelihood = false;
+        recipe.seed = -123;
+        auto state = teststate::buildState(recipe);
         vellaKor& vk = state->vk;
         for (int omega = 1; omega >= 0; omega--) {
             const int P = omega ? vk.L : vk.L - 1;
@@ -320,10 +320,10 @@ TEST(FreePosition, DrawIsUniformOverFreePositionsInBothBranches) {
 // A map entry that points at the slot of its own site although the site is not a block start
 // cannot arise from the edits; the draw reports it and goes on.
 TEST(FreePosition, ReportsAMapEntryPointingAtItsOwnSlot) {
-    teststate::StateSpec spec;
-    spec.codons = teststate::randomCodons(2, 3, -5);  // one omega block [0..2]: free sites 1 and 2
-    spec.firstLikelihood = false;
-    auto state = teststate::buildState(spec);
+    teststate::StateRecipe recipe;
+    recipe.codons = teststate::randomCodons(2, 3, -5);  // one omega block [0..2]: free sites 1 and 2
+    recipe.firstLikelihood = false;
+    auto state = teststate::buildState(recipe);
     vellaKor& vk = state->vk;
     vk.oBlockPool[2].start = 2;
     vk.oBlockPool[2].end = 2;
@@ -424,13 +424,13 @@ TEST(Debug, SilentOnValidPartitionsAndNamesEachViolation) {
 
 // The states the test fixture builds are valid partitions (other tests rely on it).
 TEST(Debug, SilentOnBuiltStates) {
-    teststate::StateSpec spec;
-    spec.codons = teststate::randomCodons(3, 12, -8);
-    spec.omegaStarts = {0, 1, 5, 11};
-    spec.omega = {0.5, 1.0, 2.0, 4.0};
-    spec.rhoStarts = {0, 6, 7};
-    spec.rho = {0.1, 1.0, 10.0};
-    auto state = teststate::buildState(spec);
+    teststate::StateRecipe recipe;
+    recipe.codons = teststate::randomCodons(3, 12, -8);
+    recipe.omegaStarts = {0, 1, 5, 11};
+    recipe.omega = {0.5, 1.0, 2.0, 4.0};
+    recipe.rhoStarts = {0, 6, 7};
+    recipe.rho = {0.1, 1.0, 10.0};
+    auto state = teststate::buildState(recipe);
     testing::internal::CaptureStdout();
     state->vk.debug();
     std::fflush(stdout);

@@ -3,11 +3,11 @@
 // benchmarks).
 //
 // Usage:
-//     teststate::StateSpec spec;
-//     spec.codons = {{0, 5, 7}, {0, 6, 7}};   // n rows of L codon states (0..60, 61 for an indel)
-//     spec.omega = {0.5, 2.0};
-//     spec.omegaStarts = {0, 2};             // blocks [0..1], [2..2]
-//     auto state = teststate::buildState(spec);
+//     teststate::StateRecipe recipe;
+//     recipe.codons = {{0, 5, 7}, {0, 6, 7}};   // n rows of L codon states (0..60, 61 for an indel)
+//     recipe.omega = {0.5, 2.0};
+//     recipe.omegaStarts = {0, 2};             // blocks [0..1], [2..2]
+//     auto state = teststate::buildState(recipe);
 //     vellaKor& vk = state->vk;              // state->ran is the generator vk.ran points to
 //
 // What buildState sets, in the order start-up would: n, L, norders, codon, ordering (rows point into
@@ -21,7 +21,7 @@
 // h = (L - 1) / 2 into logLikelihood, forwardStart = h + 1, backwardStart = h - 1. `initialized` is
 // set, so the sampler releases everything itself.
 //
-// A malformed spec throws std::invalid_argument naming the problem (a fixture fault, not a test
+// A malformed recipe throws std::invalid_argument naming the problem (a fixture fault, not a test
 // result). Header-only so that tests of any folder and the benchmarks can include it.
 #ifndef TESTS_SAMPLER_STATE_BUILDER_H
 #define TESTS_SAMPLER_STATE_BUILDER_H
@@ -37,7 +37,7 @@
 
 namespace teststate {
 
-struct StateSpec {
+struct StateRecipe {
     std::vector<std::vector<int>> codons;  // n rows of L states; 61 marks an indel
     // Each row is one ordering of n sequence indices; empty gives the single ordering 0, 1, .., n - 1.
     std::vector<std::vector<int>> orders;
@@ -92,36 +92,36 @@ int linkChain(myutils::Vector<Block>& pool, myutils::Vector<Block*>& map, const 
 
 }  // namespace detail
 
-// Builds the state described by `spec` (see the file comment).
-inline std::unique_ptr<TestState> buildState(const StateSpec& spec) {
-    const int n = static_cast<int>(spec.codons.size());
+// Builds the state described by `recipe` (see the file comment).
+inline std::unique_ptr<TestState> buildState(const StateRecipe& recipe) {
+    const int n = static_cast<int>(recipe.codons.size());
     if (n < 1) detail::fail("at least one sequence is needed");
-    const int L = static_cast<int>(spec.codons[0].size());
+    const int L = static_cast<int>(recipe.codons[0].size());
     if (L < 1) detail::fail("at least one site is needed");
     bool anyIndel = false;
-    for (const auto& row : spec.codons) {
+    for (const auto& row : recipe.codons) {
         if (static_cast<int>(row.size()) != L) detail::fail("codon rows differ in length");
         for (int c : row) {
             if (c < 0 || c > 61) detail::fail("codon state " + std::to_string(c) + " outside 0..61");
             if (c == 61) anyIndel = true;
         }
     }
-    std::vector<double> pi = spec.pi;
+    std::vector<double> pi = recipe.pi;
     if (pi.empty()) {
         pi.assign(61, 1.0 / 61.0);
         if (anyIndel) pi.push_back(0.1);
     }
     if (pi.size() != 61 && pi.size() != 62) detail::fail("pi must have 61 or 62 entries");
     if (anyIndel && pi.size() != 62) detail::fail("the data hold an indel, so pi needs the indel frequency");
-    std::vector<std::vector<int>> orders = spec.orders;
+    std::vector<std::vector<int>> orders = recipe.orders;
     if (orders.empty()) {
         orders.emplace_back();
         for (int s = 0; s < n; s++) orders[0].push_back(s);
     }
-    if (spec.omega.size() != spec.omegaStarts.size()) detail::fail("one omega per omega block");
-    if (L > 1 && spec.rho.size() != spec.rhoStarts.size()) detail::fail("one rho per rho block");
+    if (recipe.omega.size() != recipe.omegaStarts.size()) detail::fail("one omega per omega block");
+    if (L > 1 && recipe.rho.size() != recipe.rhoStarts.size()) detail::fail("one rho per rho block");
 
-    auto state = std::make_unique<TestState>(spec.seed);
+    auto state = std::make_unique<TestState>(recipe.seed);
     vellaKor& vk = state->vk;
     vk.ran = &state->ran;
     vk.n = n;
@@ -131,7 +131,7 @@ inline std::unique_ptr<TestState> buildState(const StateSpec& spec) {
     vk.codon.resize(n);
     for (int s = 0; s < n; s++) {
         vk.codon[s].resize(L);
-        for (int l = 0; l < L; l++) vk.codon[s][l] = spec.codons[s][l];
+        for (int l = 0; l < L; l++) vk.codon[s][l] = recipe.codons[s][l];
     }
     vk.ordering.resize(vk.norders, n);
     for (int o = 0; o < vk.norders; o++) {
@@ -146,7 +146,7 @@ inline std::unique_ptr<TestState> buildState(const StateSpec& spec) {
     for (int l = 0; l < L; l++) {
         vk.indelSite[l] = false;
         for (int s = 0; s < n; s++)
-            if (spec.codons[s][l] == 61) vk.indelSite[l] = true;
+            if (recipe.codons[s][l] == 61) vk.indelSite[l] = true;
     }
     vk.maxCodon = static_cast<int>(pi.size());
     vk.pi.resize(vk.maxCodon);
@@ -156,9 +156,9 @@ inline std::unique_ptr<TestState> buildState(const StateSpec& spec) {
         vk.sqrtPi[c] = std::sqrt(pi[c]);
     }
     vk.eigenWork.resize(61, 61);
-    vk.indelLambda = spec.indelLambda;
-    vk.oBlockPrior = spec.oBlockPrior;
-    vk.rBlockPrior = spec.rBlockPrior;
+    vk.indelLambda = recipe.indelLambda;
+    vk.oBlockPrior = recipe.oBlockPrior;
+    vk.rBlockPrior = recipe.rBlockPrior;
     vk.prMOVE.resize(NUMBER_OF_MOVE_CODES);
     for (int c = 0; c < NUMBER_OF_MOVE_CODES; c++) vk.prMOVE[c] = 0.0;
     vk.events.resize(1);
@@ -178,13 +178,13 @@ inline std::unique_ptr<TestState> buildState(const StateSpec& spec) {
     vk.intervalToRBlock.resize(L - 1);
     for (int s = 0; s < L - 1; s++) vk.rBlockPool[s] = rBlock();
 
-    vk.nOBlocks = detail::linkChain(vk.oBlockPool, vk.siteToOBlock, spec.omegaStarts, L, "omega");
+    vk.nOBlocks = detail::linkChain(vk.oBlockPool, vk.siteToOBlock, recipe.omegaStarts, L, "omega");
     for (int b = 0; b < vk.nOBlocks; b++)
-        vk.diagonalizeMatrix(*vk.oBlockPool[spec.omegaStarts[b]].matrix, spec.mu, spec.kappa, spec.omega[b]);
+        vk.diagonalizeMatrix(*vk.oBlockPool[recipe.omegaStarts[b]].matrix, recipe.mu, recipe.kappa, recipe.omega[b]);
     vk.nRBlocks = 0;
     if (L > 1) {
-        vk.nRBlocks = detail::linkChain(vk.rBlockPool, vk.intervalToRBlock, spec.rhoStarts, L - 1, "rho");
-        for (int b = 0; b < vk.nRBlocks; b++) vk.rBlockPool[spec.rhoStarts[b]].rho = spec.rho[b];
+        vk.nRBlocks = detail::linkChain(vk.rBlockPool, vk.intervalToRBlock, recipe.rhoStarts, L - 1, "rho");
+        for (int b = 0; b < vk.nRBlocks; b++) vk.rBlockPool[recipe.rhoStarts[b]].rho = recipe.rho[b];
     }
 
     vk.orderLogLikelihood.resize(vk.norders);
@@ -192,7 +192,7 @@ inline std::unique_ptr<TestState> buildState(const StateSpec& spec) {
     vk.allocateTables();
     vk.initialized = true;
 
-    if (spec.firstLikelihood) {
+    if (recipe.firstLikelihood) {
         const int h = (L - 1) / 2;
         vk.forwardStart = 0;
         vk.backwardStart = L - 1;
