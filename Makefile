@@ -5,7 +5,7 @@ SAN_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo bench clean sanitize-test
+.PHONY: all build test demo bench fuzz clean sanitize-test
 
 all: build
 
@@ -28,6 +28,10 @@ demo: build
 
 bench: build
 	bash bench/run_bench.sh $(BUILD_DIR)
+
+# Fuzz targets of the readers, each for a bounded time (needs clang with libFuzzer).
+fuzz:
+	bash tests/fuzz/run_fuzz.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_DIR)
