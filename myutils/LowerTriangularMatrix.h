@@ -33,9 +33,9 @@ public:
         return *this;
     }
 
+    // Any earlier storage is released first (a default-constructed matrix owns zero-length blocks).
     void initialize(int order) {
-        storage = nullptr;
-        row = nullptr;
+        release();
         n = size_ = 0;
         std::int64_t count =
             order < 0 ? -1 : static_cast<std::int64_t>(order) * (static_cast<std::int64_t>(order) + 1) / 2;

@@ -32,7 +32,9 @@ public:
         return *this;
     }
 
+    // Any earlier storage is released first (a default-constructed matrix owns zero-length blocks).
     void initialize(int rows, int columns) {
+        release();
         build(rows, columns, "array allocation failure in Matrix::initialize()",
               "element allocation failure in Matrix::initialize()");
     }

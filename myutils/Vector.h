@@ -43,9 +43,12 @@ public:
         return *this;
     }
 
-    // Allocates fresh storage of n elements; earlier storage is not released (for a container whose
-    // allocated flag is not yet set).
+    // Allocates fresh storage of n elements. Any earlier storage is released first: a default-constructed
+    // container already owns a zero-length block, which would otherwise leak.
     void initialize(int n) {
+        delete[] element;
+        element = nullptr;
+        len = 0;
         element = allocate(n);
         if (element == nullptr) error("allocation failure in Vector::initialize()");
         len = n;
