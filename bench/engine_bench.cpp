@@ -1,22 +1,53 @@
 // Cost of the copying-model passes on random codon data, with the site-probability caches warm (one
 // pass is run before timing, so every emission is a cache hit, as in a long run).
 //
-// ForwardCell/n: one forward pass over L sites, reported as time per cell, a cell being one copied
-// position at one site (norders x L x n (n - 1) / 2 cells per pass).
+// ForwardCell/n/random: one forward pass over L sites, reported as time per cell, a cell being one
+// copied position at one site (norders x L x n (n - 1) / 2 cells per pass); random = 0 on sample-like
+// data, 1 on uniformly random codons.
 // ForwardPass/norders/n/L: one full forward pass.
+// BareKernel/n/random: the same recursion, the same operations in the same order, on plain contiguous arrays
+// with the emission logarithms computed beforehand: the floor a pass can reach. Its cell time against
+// ForwardCell's is the overhead of the engine's bookkeeping (lookups, caches, table layout).
+// ForwardThreads/threads: ForwardPass 5/50/300 on 1, 2 and 4 threads.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "sampler/threadPool.h"
 #include "tests/sampler/state_builder.h"
 
 namespace {
 
-std::unique_ptr<teststate::TestState> warmState(int norders, int n, int L) {
+// Sequences like those of a sample from one population: mosaics of eight haplotypes, each 8% away
+// from a common ancestor, switching haplotype now and then, with a few private changes. A site shows
+// a handful of distinct codons, as in real alignments.
+std::vector<std::vector<int>> sampleCodons(int n, int L, int seed) {
+    myutils::Random r(seed);
+    std::vector<int> ancestor(L);
+    for (int& c : ancestor) c = r.discrete(0, 60);
+    std::vector<std::vector<int>> haplotypes(8, ancestor);
+    for (auto& h : haplotypes)
+        for (int& c : h)
+            if (r.U() < 0.08) c = r.discrete(0, 60);
+    std::vector<std::vector<int>> rows(n, std::vector<int>(L));
+    for (auto& row : rows) {
+        int h = r.discrete(0, 7);
+        for (int l = 0; l < L; l++) {
+            if (r.U() < 0.02) h = r.discrete(0, 7);
+            row[l] = r.U() < 0.005 ? r.discrete(0, 60) : haplotypes[h][l];
+        }
+    }
+    return rows;
+}
+
+// `random`: every codon drawn uniformly instead, so a site of n sequences shows up to n distinct codons
+// (the worst case for the caches: nearly every pair occurs).
+std::unique_ptr<teststate::TestState> warmState(int norders, int n, int L, bool random = false) {
     teststate::StateRecipe recipe;
-    recipe.codons = teststate::randomCodons(n, L, -17);
+    recipe.codons = random ? teststate::randomCodons(n, L, -17) : sampleCodons(n, L, -17);
     myutils::Random r(-3);
     for (int o = 0; o < norders; o++) {
         std::vector<int> order(n);
@@ -38,7 +69,7 @@ std::unique_ptr<teststate::TestState> warmState(int norders, int n, int L) {
 void ForwardCell(benchmark::State& st) {
     const int n = static_cast<int>(st.range(0));
     const int L = 40;
-    auto state = warmState(1, n, L);
+    auto state = warmState(1, n, L, st.range(1) != 0);
     for (auto _ : st) {
         state->vk.forward(0, L - 1);
         benchmark::ClobberMemory();
@@ -47,7 +78,10 @@ void ForwardCell(benchmark::State& st) {
     st.counters["cell"] = benchmark::Counter(
         cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ForwardCell)->Arg(20)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ForwardCell)
+    ->ArgNames({"n", "random"})
+    ->ArgsProduct({{20, 50, 100}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 void ForwardPass(benchmark::State& st) {
     const int norders = static_cast<int>(st.range(0));
@@ -60,6 +94,91 @@ void ForwardPass(benchmark::State& st) {
     }
 }
 BENCHMARK(ForwardPass)->Args({1, 30, 300})->Args({5, 50, 300})->Unit(benchmark::kMillisecond);
+
+inline double logAdd(double s, double v) {
+    const double d = v - s;
+    if (d >= 0.0) return v + std::log(std::exp(-d) + 1.0);
+    return s + std::log(std::exp(d) + 1.0);
+}
+
+// One ordering, positions 1 .. n - 1, L sites: lnE[l][m] per position and alpha[l][m] per position in
+// one contiguous block each; rho by interval as in warmState.
+void BareKernel(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    const int L = 40;
+    auto state = warmState(1, n, L, st.range(1) != 0);
+    vellaKor& vk = state->vk;
+    std::vector<std::vector<double>> lnE(n), table(n);
+    for (int j = 1; j < n; j++) {
+        lnE[j].resize(static_cast<size_t>(L) * j);
+        table[j].resize(static_cast<size_t>(L) * (j + 1));
+        for (int l = 0; l < L; l++)
+            for (int m = 0; m < j; m++) {
+                const int a = (*vk.ordering[0][m])[l], b = (*vk.ordering[0][j])[l];
+                lnE[j][static_cast<size_t>(l) * j + m] =
+                    std::log(a >= b ? vk.mutProb(l, j, a, b) : vk.mutProb(l, j, b, a));
+            }
+    }
+    std::vector<double> rho(L);
+    for (int l = 0; l + 1 < L; l++) rho[l] = vk.intervalToRBlock[l]->rho;
+    for (auto _ : st) {
+        for (int j = 1; j < n; j++) {
+            const double x = static_cast<double>(j);
+            const double g = std::log(x);
+            const double* E = lnE[j].data();
+            double* P = table[j].data();
+            double total = 0.0;
+            for (int m = 0; m < j; m++) {
+                P[m] = E[m] - g;
+                total = m == 0 ? P[m] : logAdd(total, P[m]);
+            }
+            P[j] = total;
+            for (int l = 1; l < L; l++) {
+                const double o = -rho[l - 1] / x;
+                const double f = std::exp(o);
+                const double t = std::log(1.0 - f);
+                const double* near = P + static_cast<size_t>(l - 1) * (j + 1);
+                double* out = P + static_cast<size_t>(l) * (j + 1);
+                const double* e = E + static_cast<size_t>(l) * j;
+                const double Ptot = near[j];
+                total = 0.0;
+                if (f >= 0.5) {
+                    for (int m = 0; m < j; m++) {
+                        out[m] = o + e[m] + near[m] + std::log(std::exp(t - o + Ptot - near[m] - g) + 1.0);
+                        total = m == 0 ? out[m] : logAdd(total, out[m]);
+                    }
+                } else {
+                    for (int m = 0; m < j; m++) {
+                        out[m] = e[m] + t - g + Ptot + std::log(std::exp(o - t + near[m] + g - Ptot) + 1.0);
+                        total = m == 0 ? out[m] : logAdd(total, out[m]);
+                    }
+                }
+                out[j] = total;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    const double cells = static_cast<double>(L) * n * (n - 1) / 2.0;
+    st.counters["cell"] = benchmark::Counter(
+        cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BareKernel)
+    ->ArgNames({"n", "random"})
+    ->ArgsProduct({{20, 50, 100}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+void ForwardThreads(benchmark::State& st) {
+    const int threads = static_cast<int>(st.range(0));
+    const int L = 300;
+    auto state = warmState(5, 50, L);
+    state->vk.passSupport.threads = threads;
+    if (threads > 1) state->vk.passSupport.pool.reset(new ThreadPool(threads));
+    for (auto _ : st) {
+        state->vk.forward(0, L - 1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ForwardThreads)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,9 +1,148 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the build.
+# Runs every benchmark program of the build and then times whole runs of the sampler, and prints one
+# table. Usage: bench/run_bench.sh [build] [baseline-build]
+#   build           the build folder to measure (default: build)
+#   baseline-build  optional: a build of an earlier tree; its sampler is timed in the same run, on the
+#                   same inputs, and the table shows the ratio of the two
+# Environment: BENCH_QUICK=1 runs fewer iterations (a smoke test of the script).
 set -euo pipefail
 build=${1:-build}
+baseline=${2:-}
+quick=${BENCH_QUICK:-0}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rows="$work/rows.tsv"
+: > "$rows"
+row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >> "$rows"; }
+
+# ---- Google Benchmark programs ----
 shopt -s nullglob
+min_time=()
+[ "$quick" = 1 ] && min_time=(--benchmark_min_time=0.01)
 for b in "$build"/bin/bench_*; do
-  echo "== $(basename "$b")"
-  "$b"
+  name=$(basename "$b")
+  if [ "$name" = bench_alloc_check ]; then
+    # Not a Google Benchmark program: it counts the allocations of the iteration loop.
+    "$b" 2> "$work/alloc.txt" && verdict=none || verdict=SOME
+    row "check/allocations in the iteration loop" "$verdict" "$(tr '\n' ';' < "$work/alloc.txt")"
+    continue
+  fi
+  "$b" --benchmark_format=csv "${min_time[@]}" 2>/dev/null > "$work/$name.csv" || true
+  # name,iterations,real_time,cpu_time,time_unit,...,label,error_occurred,error_message,counters...
+  awk -F, -v prog="$name" '{ gsub(/"/, "") } NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+    { extra = "";
+      for (c in col) if (c !~ /^(name|iterations|real_time|cpu_time|time_unit|bytes_per_second|items_per_second|label|error_occurred|error_message)$/ && $col[c] != "")
+        extra = extra c "=" (c == "cell" ? sprintf("%.3gns", $col[c] * 1e9) : sprintf("%.4g", $col[c])) " ";
+      printf "%s/%s\t%.4g %s\t%s\n", prog, $1, $col["real_time"], $col["time_unit"], extra }' \
+    "$work/$name.csv" >> "$rows"
 done
+
+# ---- Whole runs of the sampler ----
+# Sample-like alignments: mosaics of eight haplotypes (8% from an ancestor), a few private changes,
+# a gap in every ninth sequence.
+alignment() {  # n L seed
+  awk -v n="$1" -v L="$2" -v seed="$3" 'BEGIN { srand(seed); split("T C A G", b, " ");
+    for (l = 0; l < L; l++) anc[l] = codon();
+    for (h = 0; h < 8; h++) for (l = 0; l < L; l++) hap[h, l] = rand() < 0.08 ? codon() : anc[l];
+    for (s = 0; s < n; s++) { printf(">s%d\n", s); h = int(rand() * 8);
+      for (l = 0; l < L; l++) { if (rand() < 0.02) h = int(rand() * 8);
+        c = rand() < 0.005 ? codon() : hap[h, l]; if (s % 9 == 0 && l == (13 * s) % L) c = "---"; printf("%s", c) }
+      printf("\n") } }
+    function codon(   c) { do { c = b[int(rand()*4)+1] b[int(rand()*4)+1] b[int(rand()*4)+1] }
+                           while (c == "TAA" || c == "TAG" || c == "TGA"); return c }'
+}
+
+# control file: fasta norders omega-model move (the one move proposed; the others get a tiny weight)
+control() {
+  local fasta=$1 norders=$2 omega=$3 move=$4
+  cat <<INI
+FASTA = $fasta
+outfile = out.txt
+thinning = 1
+overwrite = true
+seed = -7
+norders = $norders
+OMEGA_MODEL = $omega
+RHO_MODEL = variable
+rblock = 20
+oblock = 50
+muPrior = exponential
+muParam = 1
+kappaPrior = exponential
+kappaParam = 1
+omegaPrior = exponential
+omegaParam = 1
+rhoPrior = exponential
+rhoParam = 0.5
+indelPrior = exponential
+indelParam = 1
+coutput = false
+INI
+  for m in CHANGE_OBLOCK EXTEND_OBLOCK SPLITMERGE_OBLOCK CHANGE_MU CHANGE_KAPPA CHANGE_RBLOCK EXTEND_RBLOCK \
+           SPLITMERGE_RBLOCK CHANGE_INDEL CHANGE_ORDER; do
+    if [ "$m" = "$move" ]; then echo "$m = 1"; else echo "$m = 1e-12"; fi
+  done
+}
+
+now() { date +%s.%N; }
+# Seconds per iteration in the steady state: a run of W iterations and one of W + K, the difference
+# over K, in wall-clock time and in the processor time of the iteration loop (the sampler's
+# "Completed" line; the steadier figure on one thread). The first W iterations touch the spare
+# matrices and caches for the first time and are left out. Prints "wall cpu peakKB".
+loop_minutes() { sed -n 's/.*Completed .* in \(.*\) minutes.*/\1/p' "$1" | tail -1; }
+per_move() {  # binary folder ini W K extra-args...
+  local bin=$1 dir=$2 ini=$3 w=$4 k=$5
+  shift 5
+  local t0 t1 t2 t3 m1 m2
+  t0=$(now)
+  (cd "$dir" && "$bin" "$ini" -niter "$w" "$@" > log1.txt)
+  t1=$(now)
+  (cd "$dir" && /usr/bin/time -f '%M' -o peak.txt "$bin" "$ini" -niter $((w + k)) "$@" > log2.txt)
+  t2=$(now)
+  m1=$(loop_minutes "$dir/log1.txt")
+  m2=$(loop_minutes "$dir/log2.txt")
+  awk -v a="$t0" -v b="$t1" -v c="$t2" -v k="$k" -v m1="$m1" -v m2="$m2" -v peak="$(cat "$dir/peak.txt")" \
+    'BEGIN { printf "%.4f %.4f %d\n", ((c - b) - (b - a)) / k, (m2 - m1) * 60 / k, peak }'
+}
+
+mkdir -p "$work/big" "$work/mid"
+alignment 100 500 11 > "$work/big/a.fasta"
+alignment 50 300 12 > "$work/mid/a.fasta"
+control a.fasta 5 independent CHANGE_MU > "$work/big/mu.ini"
+control a.fasta 5 constant CHANGE_MU > "$work/mid/mu.ini"
+control a.fasta 5 constant CHANGE_ORDER > "$work/mid/order.ini"
+w_big=4 k_big=4 w_mid=4 k_mid=16
+[ "$quick" = 1 ] && w_big=2 k_big=1 w_mid=2 k_mid=2
+
+new_bin=$(cd "$build" && pwd)/bin/vellaKor
+estimate=$(cd "$work/big" && "$new_bin" mu.ini -niter 0 | sed -n 's/^Required memory size is approximately \(.*\) Megabytes$/\1/p')
+read -r new_wall new_mu new_peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big)
+row "run/mu-move (5,100,500) independent omega" "$new_mu s" \
+  "peak RSS $((new_peak / 1024)) MB against the printed estimate of $estimate MB"
+if [ -n "$baseline" ]; then
+  old_bin=$(cd "$baseline" && pwd)/bin/vellaKor
+  read -r old_wall old_mu old_peak < <(per_move "$old_bin" "$work/big" mu.ini $w_big $k_big)
+  row "run/mu-move (5,100,500) independent omega, baseline" "$old_mu s" "peak RSS $((old_peak / 1024)) MB"
+  row "run/mu-move (5,100,500) speed-up over baseline" \
+    "$(awk -v a="$old_mu" -v b="$new_mu" 'BEGIN { printf "%.2fx", a / b }')" "same run, same input, one thread"
+fi
+for move in mu order; do
+  base=""
+  for t in 1 2 4; do
+    read -r wall cpu peak < <(per_move "$new_bin" "$work/mid" $move.ini $w_mid $k_mid -threads $t)
+    [ -z "$base" ] && base=$wall
+    row "run/$move-move (5,50,300) threads=$t" "$wall s" \
+      "speed-up $(awk -v a="$base" -v b="$wall" 'BEGIN { printf "%.2f", a / b }') (wall clock; nproc $(nproc))"
+  done
+done
+
+# The engine's forward cell against the bare kernel, from the rows above.
+awk -F'\t' '$1 ~ /bench_engine\/(ForwardCell|BareKernel)\/n:/ {
+    split($1, p, "/"); match($3, /cell=[0-9.e+-]+/); v = substr($3, RSTART + 5, RLENGTH - 5);
+    key = p[3] "/" p[4]; if (p[2] == "ForwardCell") f[key] = v; else k[key] = v }
+  END { for (x in f) if (x in k) printf "ratio/ForwardCell over BareKernel %s\t%.2fx\tsame data, same run\n", x, f[x] / k[x] }' \
+  "$rows" >> "$rows"
+
+printf '%-72s %-14s %s\n' "benchmark" "time" "notes"
+sort -s -t$'\t' -k1,1 "$rows" | awk -F'\t' '{ printf "%-72s %-14s %s\n", $1, $2, $3 }'

@@ -157,6 +157,9 @@ void ControlWizard::function_get_external_vector_double(std::istream& stream, co
         runtimeError("ControlWizard", "function_get_external_vector_double():External file not found");
     if (verbose) std::printf("\t");
     function_get_vector_double(external, label);
+    // A name that opens but cannot be read (a folder) would otherwise give one empty element.
+    if (external.bad())
+        runtimeError("ControlWizard", "function_get_external_vector_double():External file cannot be read");
     external.close();
 }
 
@@ -249,6 +252,9 @@ void ControlWizard::readStream(std::istream& stream) {
         readValue(stream, label);
         required_labels.remove(label);
     }
+    // A read error (the name is a folder, the device fails) ends the loop like end of file; it must
+    // not pass for a short control file.
+    if (stream.bad()) runtimeError("ControlWizard", "read_input(): file cannot be read");
     if (verbose) std::printf("Finished reading in control file.\n\n");
     all_required_found = required_labels.empty();
 }

@@ -1,6 +1,8 @@
 #include "myutils/error.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace myutils {
@@ -33,7 +35,19 @@ int runMain(int (*body)(int, char**), int argc, char** argv) {
         std::printf("ERROR: out of memory\n");
         status = kFatalExitStatus;
     }
-    std::fflush(stdout);
+    // Standard output carries the results of every program: output lost to a full disk or a closed
+    // pipe must not end with status 0. Standard output itself is what failed, so the report goes to
+    // standard error.
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int cause = errno;
+    if (!flushed || std::ferror(stdout)) {
+        if (!flushed && cause != 0)
+            std::fprintf(stderr, "ERROR: write failure on standard output: %s\n", std::strerror(cause));
+        else
+            std::fprintf(stderr, "ERROR: write failure on standard output\n");
+        status = kFatalExitStatus;
+    }
     return status;
 }
 

@@ -275,7 +275,9 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     key("fields", myutils::TP_VEC_INT, &st.fields);
     key("thinning", myutils::TP_INT, &st.thinning);
     key("efficient", myutils::TP_STRING, &st.efficient);
+    key("fast", myutils::TP_STRING, &st.fast);
     key("evaluate", myutils::TP_INT, &st.evaluate);
+    key("threads", myutils::TP_INT, &st.threads);
     key("coutput", myutils::TP_STRING, &st.coutput);
     key("overwrite", myutils::TP_STRING, &st.overwrite);
 
@@ -288,6 +290,19 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     rhoModel = st.rhoModel;
     oBlockPrior = st.oblock;
     rBlockPrior = st.rblock;
+
+    // Every number of the settings must be finite: "nan" and "inf" (also the control file's special
+    // words) slip past the range checks below, which compare, and would poison the whole chain.
+    for (const auto& entry : fileReader.label_types) {
+        const std::string& label = entry.first;
+        void* target = fileReader.label_targets[label];
+        std::vector<double> values;
+        if (entry.second == myutils::TP_DOUBLE) values.push_back(*static_cast<double*>(target));
+        if (entry.second == myutils::TP_VEC_DOUBLE) values = *static_cast<std::vector<double>*>(target);
+        for (double v : values)
+            if (!std::isfinite(v))
+                error(kWhere + "setting " + label + " holds " + std::to_string(v) + ", not a finite number");
+    }
 
     // Seed.
     if (given(st.seed)) {
@@ -470,6 +485,15 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         warning(kWhere + "efficient must be true or false. Setting to true");
         efficientLikelihood = true;
     }
+    const std::string fast = lowerCase(st.fast);
+    fastLikelihood = fast == "true";
+    if (!fast.empty() && fast != "true" && fast != "false")
+        warning(kWhere + "fast must be true or false. Setting to false");
+
+    // Threads of the likelihood passes (the results do not depend on their number).
+    if (st.threads < 1)
+        error(kWhere + "threads must be at least 1 (threads = " + std::to_string(st.threads) + ")");
+    passSupport.threads = st.threads;
 
     // Orderings, and the run length (the unset marker is a large negative number, so a missing niter
     // would otherwise pass for a negative one).
@@ -530,5 +554,6 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         }
     }
 
+    if (fastLikelihood) allocateFastTables();
     prepareStartingState();
 }

@@ -6,9 +6,13 @@
 // site, so that a proposal recomputes only the stretch of one pass that it changed.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 #include "myutils/error.h"
+#include "sampler/siteProbabilities.h"
+#include "sampler/threadPool.h"
 #include "sampler/vellaKor.h"
 
 namespace {
@@ -55,11 +59,87 @@ void releaseTable(double****& t, int norders, int n, int L) {
 
 }  // namespace
 
+PassSupport::PassSupport() = default;
+PassSupport::~PassSupport() = default;
+
+namespace {
+
+// Numbers the distinct codons of every site, records the pairs that occur together at a site in the
+// index of the site's kind (with or without an indel) and lays out the site tables. With `observed`
+// false the indices are the full ones and are only looked up, not built.
+void buildSiteTables(vellaKor& vk, bool observed) {
+    PassSupport& ps = vk.passSupport;
+    const int n = vk.n, L = vk.L;
+    ps.n = n;
+    ps.L = L;
+    ps.norders = vk.norders;
+    if (observed) {
+        ps.codonIndex = &ps.codonPairs;
+        ps.indelIndex = &ps.indelPairs;
+    } else {
+        ps.codonIndex = PairIndex::full(61);
+        ps.indelIndex = PairIndex::full(62);
+    }
+    ps.local.assign(static_cast<size_t>(L) * n, 0);
+    ps.offset.assign(L, 0);
+    ps.distinct.assign(L, 0);
+    ps.slots.clear();
+    std::vector<int> codons;
+    for (int l = 0; l < L; l++) {
+        codons.clear();
+        for (int s = 0; s < n; s++) {
+            const int c = vk.codon[s][l];
+            int q = 0;
+            while (q < static_cast<int>(codons.size()) && codons[q] != c) q++;
+            if (q == static_cast<int>(codons.size())) codons.push_back(c);
+            ps.local[static_cast<size_t>(l) * n + s] = static_cast<std::uint8_t>(q);
+        }
+        const int d = static_cast<int>(codons.size());
+        const bool indel = vk.indelSite[l];
+        PairIndex& built = indel ? ps.indelPairs : ps.codonPairs;
+        const PairIndex& index = indel ? *ps.indelIndex : *ps.codonIndex;
+        ps.distinct[l] = d;
+        ps.offset[l] = static_cast<int>(ps.slots.size());
+        for (int p = 0; p < d; p++)
+            for (int q = 0; q < d; q++)
+                ps.slots.push_back(observed ? built.add(codons[p], codons[q])
+                                            : index.find(codons[p], codons[q]));
+    }
+}
+
+}  // namespace
+
+void vellaKor::preparePairIndex() {
+    PassSupport& ps = passSupport;
+    ps.codonPairs.reset(61);
+    ps.indelPairs.reset(62);
+    ps.observedPairs = true;
+    buildSiteTables(*this, true);
+}
+
 void vellaKor::allocateTables() {
     alpha = allocateTable(norders, "alpha");
     beta = allocateTable(norders, "beta");
     fillTable(alpha, norders, n, L, "alpha");
     fillTable(beta, norders, n, L, "beta");
+
+    PassSupport& ps = passSupport;
+    buildSiteTables(*this, ps.observedPairs);
+    ps.lnPosition.assign(n > 0 ? n : 1, 0.0);
+    for (int j = 1; j < n; j++) ps.lnPosition[j] = std::log(static_cast<double>(j));
+    ps.orderSeq.assign(static_cast<size_t>(norders) * n, 0);
+    ps.stepO.assign(static_cast<size_t>(n) * L, 0.0);
+    ps.stepT.assign(static_cast<size_t>(n) * L, 0.0);
+    ps.stepStay.assign(static_cast<size_t>(n) * L, 0);
+    ps.chainTerm.assign(static_cast<size_t>(norders) * n, 0.0);
+    ps.decompositionWork.assign(static_cast<size_t>(L) * 61, 0.0);
+    ps.batchMatrices.assign(L, nullptr);
+    ps.batchMu.assign(L, 0.0);
+    ps.batchKappa.assign(L, 0.0);
+    ps.batchOmega.assign(L, 0.0);
+    if (ps.threads < 1) ps.threads = 1;
+    if (ps.threads > 1 && (!ps.pool || ps.pool->threads() != ps.threads))
+        ps.pool.reset(new ThreadPool(ps.threads));
 }
 
 void vellaKor::releaseTables() {
@@ -88,38 +168,214 @@ inline double switchForm(double lnE, double o, double t, double g, double Pm, do
     return lnE + t - g + Ptot + std::log(std::exp(o - t + Pm + g - Ptot) + 1.0);
 }
 
-// ln e_l(m): the site probability of the codons of positions m and j of ordering i at site l, the
-// larger state first (the caches are lower-triangular).
-inline double lnEmission(vellaKor& vk, int i, int j, int m, int l) {
-    const int cj = (*vk.ordering[i][j])[l];
-    const int cm = (*vk.ordering[i][m])[l];
-    return std::log(cm >= cj ? vk.mutProb(l, j, cm, cj) : vk.mutProb(l, j, cj, cm));
+// ln e_l(m) for the chain of position j of ordering i at site l: the site probability of the codons
+// of positions m and j, served with its logarithm from the cache of the site's matrix. `seq` gives
+// the sequence at each position of the ordering.
+class Emissions {
+  public:
+    Emissions(vellaKor& vk, const int* seq, int i, int j, int l) : vk_(vk), seq_(seq), i_(i), j_(j), l_(l) {
+        const PassSupport& ps = vk.passSupport;
+        M_ = vk.siteToOBlock[l]->matrix;
+        indel_ = vk.indelSite[l];
+        C_ = indel_ ? M_->mutCacheIndel : M_->mutCache;
+        local_ = ps.local.data() + static_cast<size_t>(l) * ps.n;
+        // The site tables refer to the run's pair index; a cache made otherwise is read by pair.
+        direct_ = seq[0] >= 0 && C_->index() == (indel_ ? ps.indelIndex : ps.codonIndex);
+        row_ = direct_ ? ps.slots.data() + ps.offset[l] + local_[seq[j]] * ps.distinct[l] : nullptr;
+    }
+    double operator()(int m) {
+        if (direct_) {
+            const int slot = row_[local_[seq_[m]]];
+            const PairCache::Cell* c = C_->cell(slot, j_);
+            if (c->value != 0.0) return c->log;
+            return fillSiteProbability(vk_, *M_, *C_, indel_, slot, j_)->log;
+        }
+        const int cj = (*vk_.ordering[i_][j_])[l_];
+        const int cm = (*vk_.ordering[i_][m])[l_];
+        return std::log(cm >= cj ? vk_.mutProb(l_, j_, cm, cj) : vk_.mutProb(l_, j_, cj, cm));
+    }
+
+  private:
+    vellaKor& vk_;
+    const int* seq_;
+    int i_, j_, l_;
+    oMatrix* M_;
+    bool indel_;
+    PairCache* C_;
+    const std::uint8_t* local_;
+    const int* row_;
+    bool direct_;
+};
+
+// The sequence at every position of every ordering, as an index into the codon rows (-1 for the
+// whole ordering when a position does not refer to one of them).
+void refreshOrderSeq(vellaKor& vk) {
+    PassSupport& ps = vk.passSupport;
+    const myutils::Vector<int>* rows = vk.codon.data();
+    for (int i = 0; i < vk.norders; i++) {
+        int* seq = ps.orderSeq.data() + static_cast<size_t>(i) * vk.n;
+        bool ok = true;
+        for (int m = 0; m < vk.n; m++) {
+            const long long s = vk.ordering[i][m] - rows;
+            ok = ok && s >= 0 && s < vk.n;
+            seq[m] = ok ? static_cast<int>(s) : -1;
+        }
+        if (!ok) seq[0] = -1;
+    }
+}
+
+// The interval terms of a pass over sites lo .. hi for every position j: o = ln f = -rho / j, f and
+// t = ln(1 - f), computed once per (j, site) rather than once per ordering. For the forward pass the
+// interval of site l is the one before it, for the backward pass the one after it. A rho that is not
+// positive would make a switch impossible: o must be < 0.
+void intervalTerms(vellaKor& vk, int lo, int hi, bool forwardPass) {
+    PassSupport& ps = vk.passSupport;
+    for (int j = 1; j < vk.n; j++) {
+        const double x = static_cast<double>(j);
+        double* O = ps.stepO.data() + static_cast<size_t>(j) * vk.L;
+        double* T = ps.stepT.data() + static_cast<size_t>(j) * vk.L;
+        char* S = ps.stepStay.data() + static_cast<size_t>(j) * vk.L;
+        for (int l = lo; l <= hi; l++) {
+            if (forwardPass ? l == 0 : l == vk.L - 1) continue;
+            const int interval = forwardPass ? l - 1 : l;
+            const double o = -vk.intervalToRBlock[interval]->rho / x;
+            if (!(o < 0.0))
+                myutils::error(forwardPass ? "vellaKor::forward(): P=1.0" : "vellaKor::backward(): P=1.0");
+            const double f = std::exp(o);
+            O[l] = o;
+            T[l] = std::log(1.0 - f);
+            S[l] = f >= 0.5;
+        }
+    }
 }
 
 // The values of one site for the chain of position j of ordering i: out[m] for the copied positions
 // m = 0 .. j - 1 and their log total out[j]. `near` holds the values at the neighbouring site the
 // recursion comes from (the site before in the forward pass, the site after in the backward pass),
-// with o = ln f of the interval between the two; at the end where the chain starts it is null and
-// the start distribution 1/j applies.
-void siteValues(vellaKor& vk, int i, int j, int l, double g, double o, const double* near, double* out) {
+// with o = ln f and t = ln(1 - f) of the interval between the two; at the end where the chain starts
+// it is null and the start distribution 1/j applies.
+inline void siteValues(Emissions& lnE, int j, double g, double o, double t, bool stay, const double* near,
+                       double* out) {
+    // The emission logarithms are gathered first, into the output row itself, so that the cache reads
+    // overlap one another instead of waiting between the exponentials and logarithms of the cells.
+    for (int m = 0; m < j; m++) out[m] = lnE(m);
     double total = 0.0;
     if (near == nullptr) {
         for (int m = 0; m < j; m++) {
-            out[m] = lnEmission(vk, i, j, m, l) - g;
+            out[m] = out[m] - g;
             total = m == 0 ? out[m] : logAdd(total, out[m]);
         }
     } else {
-        const double f = std::exp(o);
-        const double t = std::log(1.0 - f);
         const double Ptot = near[j];
-        const bool stay = f >= 0.5;
-        for (int m = 0; m < j; m++) {
-            const double lnE = lnEmission(vk, i, j, m, l);
-            out[m] = stay ? stayForm(lnE, o, t, g, near[m], Ptot) : switchForm(lnE, o, t, g, near[m], Ptot);
-            total = m == 0 ? out[m] : logAdd(total, out[m]);
+        if (stay) {
+            for (int m = 0; m < j; m++) {
+                out[m] = stayForm(out[m], o, t, g, near[m], Ptot);
+                total = m == 0 ? out[m] : logAdd(total, out[m]);
+            }
+        } else {
+            for (int m = 0; m < j; m++) {
+                out[m] = switchForm(out[m], o, t, g, near[m], Ptot);
+                total = m == 0 ? out[m] : logAdd(total, out[m]);
+            }
         }
     }
     out[j] = total;
+}
+
+// One batch of chains: every ordering of one position j over the sites of a pass. All the chains of
+// a position write only their own rows of the tables and the cache entries of copying position j, so
+// the positions can run on different threads without locks and give the same numbers on any number.
+struct PassJob {
+    vellaKor* vk;
+    int lo, hi;
+    bool forwardPass;
+    int e;  // likelihood: the inner site read
+};
+
+void forwardPosition(const PassJob& job, int j) {
+    vellaKor& vk = *job.vk;
+    const PassSupport& ps = vk.passSupport;
+    const double g = ps.lnPosition[j];
+    const double* O = ps.stepO.data() + static_cast<size_t>(j) * vk.L;
+    const double* T = ps.stepT.data() + static_cast<size_t>(j) * vk.L;
+    const char* S = ps.stepStay.data() + static_cast<size_t>(j) * vk.L;
+    for (int i = 0; i < vk.norders; i++) {
+        const int* seq = ps.orderSeq.data() + static_cast<size_t>(i) * vk.n;
+        double** table = vk.alpha[i][j];
+        for (int l = job.lo; l <= job.hi; l++) {
+            Emissions lnE(vk, seq, i, j, l);
+            if (l == 0)
+                siteValues(lnE, j, g, 0.0, 0.0, false, nullptr, table[0]);
+            else
+                siteValues(lnE, j, g, O[l], T[l], S[l] != 0, table[l - 1], table[l]);
+        }
+    }
+}
+
+void backwardPosition(const PassJob& job, int j) {
+    vellaKor& vk = *job.vk;
+    const PassSupport& ps = vk.passSupport;
+    const double g = ps.lnPosition[j];
+    const double* O = ps.stepO.data() + static_cast<size_t>(j) * vk.L;
+    const double* T = ps.stepT.data() + static_cast<size_t>(j) * vk.L;
+    const char* S = ps.stepStay.data() + static_cast<size_t>(j) * vk.L;
+    for (int i = 0; i < vk.norders; i++) {
+        const int* seq = ps.orderSeq.data() + static_cast<size_t>(i) * vk.n;
+        double** table = vk.beta[i][j];
+        for (int l = job.hi; l >= job.lo; l--) {
+            Emissions lnE(vk, seq, i, j, l);
+            if (l == vk.L - 1)
+                siteValues(lnE, j, g, 0.0, 0.0, false, nullptr, table[l]);
+            else
+                siteValues(lnE, j, g, O[l], T[l], S[l] != 0, table[l + 1], table[l]);
+        }
+    }
+}
+
+// The terms of position j at the inner site e: for each ordering the log-add over the copied positions
+// of alpha + beta with the emission, counted by both, taken out once.
+void likelihoodPosition(const PassJob& job, int j) {
+    vellaKor& vk = *job.vk;
+    PassSupport& ps = vk.passSupport;
+    const int e = job.e;
+    const double lnj = ps.lnPosition[j];
+    for (int i = 0; i < vk.norders; i++) {
+        const int* seq = ps.orderSeq.data() + static_cast<size_t>(i) * vk.n;
+        Emissions lnE(vk, seq, i, j, e);
+        const double* A = vk.alpha[i][j][e];
+        const double* B = vk.beta[i][j][e];
+        double sum = 0.0;
+        for (int m = 0; m < j; m++) {
+            const double v = lnj + ((A[m] + B[m]) - lnE(m));
+            sum = m == 0 ? v : logAdd(sum, v);
+        }
+        ps.chainTerm[static_cast<size_t>(i) * vk.n + j] = sum;
+    }
+}
+
+// Positions are handed out from the last (the longest chains) to the first, so that the threads
+// finish together.
+template <void (*Body)(const PassJob&, int)>
+void runPositions(PassJob& job, long long cells) {
+    vellaKor& vk = *job.vk;
+    PassSupport& ps = vk.passSupport;
+    const int positions = vk.n - 1;
+    if (positions <= 0) return;
+    if (ps.pool && cells >= ps.parallelCells) {
+        ps.pool->run(
+            positions,
+            [](void* context, int task) {
+                PassJob& jb = *static_cast<PassJob*>(context);
+                Body(jb, jb.vk->n - 1 - task);
+            },
+            &job);
+    } else {
+        for (int j = 1; j < vk.n; j++) Body(job, j);
+    }
+}
+
+long long cellsOf(const vellaKor& vk, int sites) {
+    return static_cast<long long>(sites) * vk.norders * vk.n * (vk.n - 1) / 2;
 }
 
 }  // namespace
@@ -127,53 +383,42 @@ void siteValues(vellaKor& vk, int i, int j, int l, double g, double o, const dou
 // alpha[i][j][l][m] = ln(e_l(m) P(sites 0 .. l - 1, copy source m at l)), the start distribution 1/j
 // included; alpha[i][j][l][j] is the log total over m.
 void vellaKor::forward(int first, int last) {
+    if (fastLikelihood) return forwardFast(first, last);
     const int lo = std::max(first, 0);
     const int hi = std::min(last, L - 1);
-    for (int i = 0; i < norders; i++) {
-        for (int j = 1; j < n; j++) {
-            const double x = static_cast<double>(j);
-            const double g = std::log(x);
-            for (int l = lo; l <= hi; l++) {
-                if (l == 0) {
-                    siteValues(*this, i, j, 0, g, 0.0, nullptr, alpha[i][j][0]);
-                    continue;
-                }
-                // A rho that is not positive would make a switch impossible: o = ln f must be < 0.
-                const double o = -intervalToRBlock[l - 1]->rho / x;
-                if (!(o < 0.0)) myutils::error("vellaKor::forward(): P=1.0");
-                siteValues(*this, i, j, l, g, o, alpha[i][j][l - 1], alpha[i][j][l]);
-            }
-        }
-    }
+    if (lo > hi || n < 2) return;
+    refreshOrderSeq(*this);
+    intervalTerms(*this, lo, hi, true);
+    PassJob job{this, lo, hi, true, 0};
+    runPositions<forwardPosition>(job, cellsOf(*this, hi - lo + 1));
 }
 
 // beta[i][j][l][m] = ln(e_l(m) P(sites l + 1 .. L - 1 | copy source m at l) / j): the mirror image,
 // from the last site down.
 void vellaKor::backward(int first, int last) {
+    if (fastLikelihood) return backwardFast(first, last);
     const int lo = std::max(first, 0);
     const int hi = std::min(last, L - 1);
-    for (int i = 0; i < norders; i++) {
-        for (int j = 1; j < n; j++) {
-            const double x = static_cast<double>(j);
-            const double g = std::log(x);
-            for (int l = hi; l >= lo; l--) {
-                if (l == L - 1) {
-                    siteValues(*this, i, j, l, g, 0.0, nullptr, beta[i][j][l]);
-                    continue;
-                }
-                const double o = -intervalToRBlock[l]->rho / x;
-                if (!(o < 0.0)) myutils::error("vellaKor::backward(): P=1.0");
-                siteValues(*this, i, j, l, g, o, beta[i][j][l + 1], beta[i][j][l]);
-            }
-        }
-    }
+    if (lo > hi || n < 2) return;
+    refreshOrderSeq(*this);
+    intervalTerms(*this, lo, hi, false);
+    PassJob job{this, lo, hi, false, 0};
+    runPositions<backwardPosition>(job, cellsOf(*this, hi - lo + 1));
 }
 
 // The log-likelihood read from the tables at site e: from the backward totals at site 0 for e <= 0,
 // from the forward totals at the last site for e >= L - 1, otherwise from both passes at e, where
 // each copy source contributes alpha + beta with its emission (counted by both) taken out once.
-// The sequence at position 0 contributes the constant L ln 0.5. The orderings are averaged.
+// The sequence at position 0 contributes the constant L ln 0.5. The orderings are averaged; the terms
+// of each ordering and the orderings themselves are added in a fixed order.
 double vellaKor::likelihood(int e) {
+    if (fastLikelihood) return likelihoodFast(e);
+    const bool inner = e > 0 && e < L - 1;
+    if (inner && n > 1) {
+        refreshOrderSeq(*this);
+        PassJob job{this, e, e, true, e};
+        runPositions<likelihoodPosition>(job, cellsOf(*this, 1));
+    }
     for (int i = 0; i < norders; i++) {
         double ll = static_cast<double>(L) * std::log(0.5);
         for (int j = 1; j < n; j++) {
@@ -182,15 +427,7 @@ double vellaKor::likelihood(int e) {
             } else if (e >= L - 1) {
                 ll += alpha[i][j][L - 1][j];
             } else {
-                const double lnj = std::log(static_cast<double>(j));
-                const double* A = alpha[i][j][e];
-                const double* B = beta[i][j][e];
-                double sum = 0.0;
-                for (int m = 0; m < j; m++) {
-                    const double v = lnj + ((A[m] + B[m]) - lnEmission(*this, i, j, m, e));
-                    sum = m == 0 ? v : logAdd(sum, v);
-                }
-                ll += sum;
+                ll += passSupport.chainTerm[static_cast<size_t>(i) * n + j];
             }
         }
         orderLogLikelihood[i] = ll;

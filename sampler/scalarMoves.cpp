@@ -29,7 +29,11 @@ static void changeMatrixParameter(vellaKor& vk, MatrixParameter which) {
     for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next) {
         oMatrix& spare = *vk.spareMatrix[X->start];
         const oMatrix& M = *X->matrix;
-        if (which == MatrixParameter::mu)
+        // The rate matrix is linear in mu: in fast mode the eigenvectors are kept and the
+        // eigenvalues rescaled rather than decomposed again.
+        if (which == MatrixParameter::mu && vk.fastLikelihood)
+            vk.rescaleMatrixMu(spare, M, xNew);
+        else if (which == MatrixParameter::mu)
             vk.diagonalizeMatrix(spare, xNew, M.kappa, M.omega);
         else
             vk.diagonalizeMatrix(spare, M.mu, xNew, M.omega);

@@ -27,6 +27,7 @@ struct RunSettings {
     std::string omegaModel, rhoModel;
     std::string binary;
     std::string efficient;
+    std::string fast;
     std::string coutput = "true";
     std::string overwrite = "false";
     std::vector<int> fields;
@@ -34,6 +35,7 @@ struct RunSettings {
     int niter = kUnset;
     int norders = kUnset;
     int evaluate = 0;
+    int threads = 1;  // threads of the likelihood passes
 };
 
 #endif

@@ -1,3 +1,5 @@
+#include "sampler/siteProbabilities.h"
+
 #include <cmath>
 
 #include "sampler/codonModel.h"
@@ -18,27 +20,15 @@ const double kProbabilityFloor = 2.220446049250313e-16;
 // At a site with an indel the state space gains the indel state 61: a site leaves the codon condition
 // at rate phi omega gamma and returns at rate (1 - phi) omega gamma, a returning codon is drawn afresh
 // from pi, and a codon that persists evolves under the block's codon model.
-//
-// Values are cached per matrix, codon pair and k; -1 marks an entry not yet computed. The value is
-// symmetric in the pair, so a pair given with a < b is served by the entry of (b, a) rather than read
-// outside the lower-triangular cache.
-double vellaKor::mutProb(int site, int k, int a, int b) {
-    if (a < b) {
-        int t = a;
-        a = b;
-        b = t;
-    }
-    oMatrix& M = *siteToOBlock[site]->matrix;
-    const bool indel = indelSite[site];
-    double& entry = indel ? (*M.mutCacheIndel)[a][b][k] : (*M.mutCache)[a][b][k];
-    if (entry != -1.0) return entry;
-
+double computeSiteProbability(const vellaKorBase& vk, const oMatrix& M, bool indel, int k, int a, int b) {
     const double x = static_cast<double>(k);
     const double w = a == b ? 1.0 : 2.0;
     const myutils::Matrix<double>& U = M.A;
     const double* lambda = M.eigenvalues.data();
+    const double* pi = vk.pi.data();
+    const double* sqrtPi = vk.sqrtPi.data();
 
-    entry = 0.0;
+    double entry = 0.0;
     if (!indel) {
         for (int i = 0; i < kSenseCodons; i++) {
             double r = U[a][i] * U[b][i] * sqrtPi[b] / sqrtPi[a];
@@ -48,7 +38,7 @@ double vellaKor::mutProb(int site, int k, int a, int b) {
     } else {
         const double phi = pi[61];
         const double omega = M.omega;
-        const double rate = indelLambda;
+        const double rate = vk.indelLambda;
         const double twoOmegaGamma = (omega + omega) * rate;
         const double twoPhiOmegaGamma = ((phi + phi) * omega) * rate;
         const double E1 = x / (twoOmegaGamma + x);
@@ -72,6 +62,35 @@ double vellaKor::mutProb(int site, int k, int a, int b) {
     // then undefined although the pair has probability 0).
     if (!(entry > 0.0)) entry = kProbabilityFloor;
     return entry;
+}
+
+PairCache::Cell* fillSiteProbability(const vellaKorBase& vk, const oMatrix& M, PairCache& C, bool indel,
+                                     int slot, int k) {
+    const PairIndex& index = *C.index();
+    PairCache::Cell* cell = C.cell(slot, k);
+    cell->value = computeSiteProbability(vk, M, indel, k, index.larger[slot], index.smaller[slot]);
+    cell->log = std::log(cell->value);
+    C.noteFilled(slot, k);
+    return cell;
+}
+
+// Values are cached per matrix, codon pair and k (zero in the cache marks an entry not yet computed).
+// The value is symmetric in the pair, so a pair given with a < b is served by the entry of (b, a). A
+// pair the cache does not hold (one never seen together at a site) is computed without being kept.
+double vellaKor::mutProb(int site, int k, int a, int b) {
+    if (a < b) {
+        int t = a;
+        a = b;
+        b = t;
+    }
+    oMatrix& M = *siteToOBlock[site]->matrix;
+    const bool indel = indelSite[site];
+    PairCache& C = indel ? *M.mutCacheIndel : *M.mutCache;
+    const int slot = C.index()->find(a, b);
+    if (slot < 0) return computeSiteProbability(*this, M, indel, k, a, b);
+    PairCache::Cell* cell = C.cell(slot, k);
+    if (cell->value != 0.0) return cell->value;
+    return fillSiteProbability(*this, M, C, indel, slot, k)->value;
 }
 
 // Synonymous diversity 4 mu sum over synonymous single-step pairs of pi[a] pi[b] (times kappa for a

@@ -205,11 +205,15 @@ void vellaKor::prepareStartingState() {
     rBlockPool = myutils::Vector<rBlock>(intervals);
     intervalToRBlock = myutils::Vector<rBlock*>(intervals);
     for (int s = 0; s < intervals; s++) intervalToRBlock[s] = nullptr;
+    // The caches hold only the codon pairs that occur together at some site.
+    preparePairIndex();
+    const PairIndex* codonPairs = &passSupport.codonPairs;
+    const PairIndex* indelPairs = &passSupport.indelPairs;
     for (int s = 0; s < L; s++) {
         oBlockPool[s].matrix = new oMatrix;
-        oBlockPool[s].matrix->allocate(n, maxCodon);
+        oBlockPool[s].matrix->allocate(n, maxCodon, codonPairs, indelPairs);
         spareMatrix[s] = new oMatrix;
-        spareMatrix[s]->allocate(n, maxCodon);
+        spareMatrix[s]->allocate(n, maxCodon, codonPairs, indelPairs);
     }
     eigenWork = myutils::Matrix<double>(61, 61);
     events = myutils::Vector<oEvent>(datafile.empty() ? 1 : niter);

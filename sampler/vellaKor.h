@@ -4,6 +4,7 @@
 #include <string>
 
 #include "myutils/Random.h"
+#include "sampler/likelihoodFast.h"
 #include "sampler/settings.h"
 #include "sampler/vellaKorBase.h"
 
@@ -47,17 +48,34 @@ public:
     // ---- Codon model (codonModel.cpp) ----
     void buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega);
     void diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega);
+    // diagonalizeMatrix for count matrices at once, on the threads of the passes (matrixBatch.cpp).
+    void diagonalizeMatrices(oMatrix* const* matrices, const double* mu, const double* kappa, const double* omega,
+                             int count);
 
     // ---- Site probabilities (siteProbabilities.cpp; thetaS is in the base) ----
     double mutProb(int site, int k, int a, int b);
     static double lnGAMMA(double x);
 
     // ---- Copying-model likelihood (likelihood.cpp) ----
-    void allocateTables();  // alpha and beta, all entries 1.0
+    void allocateTables();  // alpha and beta, all entries 1.0, and the site lookups of the passes
+    // The codon pairs observed together at a site (for the compact caches); before the matrices.
+    void preparePairIndex();
     void releaseTables();
     void forward(int first, int last);
     void backward(int first, int last);
     double likelihood(int e);
+    // The same three passes in scaled probability space (likelihoodFast.cpp), used when
+    // fastLikelihood is set: the same sites are read and written, so the table bookkeeping of the
+    // moves holds unchanged.
+    void allocateFastTables();
+    void forwardFast(int first, int last);
+    void backwardFast(int first, int last);
+    double likelihoodFast(int e);
+    // A proposal of mu for the fast mode: the rate matrix is linear in mu, so `target` takes the
+    // eigenvectors of `source` and its eigenvalues times mu / source.mu, with both caches reset.
+    void rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu);
+    bool fastLikelihood = false;  // the `fast` setting: speed over bit-for-bit log-space arithmetic
+    FastTables fastTables;
 
     // ---- Block partitions (partitions.cpp) ----
     double omegaSplitRate(int k);

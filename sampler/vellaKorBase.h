@@ -12,6 +12,7 @@
 #include "myutils/Vector.h"
 #include "sampler/blocks.h"
 #include "sampler/oMatrix.h"
+#include "sampler/passSupport.h"
 #include "sampler/records.h"
 #include "sequence/DNA.h"
 
@@ -88,6 +89,7 @@ public:
     double**** alpha = nullptr;
     double**** beta = nullptr;
     myutils::Vector<double> orderLogLikelihood;
+    PassSupport passSupport;  // site lookups, hoisted interval terms and worker threads of the passes
     myutils::Vector<bool> indelSite;
     int maxCodon = 61;
     double indelLambda = 0.0;

@@ -3,18 +3,30 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <ios>
 #include <string>
 
 #include "myutils/error.h"
 
 namespace {
 
-// Reads the file one character at a time through the stream's buffer; EOF ends every loop.
+// Reads the file one character at a time through the stream's buffer; EOF ends every loop. A read
+// that fails (the name is a folder, or the device reports an error) also ends it, as EOF, and is
+// remembered so that the pass can stop with a message instead of reading a half file.
 class CharReader {
   public:
     explicit CharReader(const char* filename) : in_(filename) {}
     bool isOpen() const { return in_.is_open(); }
-    int get() { return in_.rdbuf()->sbumpc(); }
+    bool failed() const { return failed_; }
+    int get() {
+        if (failed_) return EOF;
+        try {
+            return in_.rdbuf()->sbumpc();
+        } catch (const std::ios_base::failure&) {
+            failed_ = true;
+            return EOF;
+        }
+    }
 
     // Reads up to and including the next line feed; the line feed is not kept, a carriage return
     // before it is.
@@ -26,7 +38,12 @@ class CharReader {
 
   private:
     std::ifstream in_;
+    bool failed_ = false;
 };
+
+void checkRead(const CharReader& in, const char* filename) {
+    if (in.failed()) myutils::error(std::string("DNA::readFASTA(): File ") + filename + " cannot be read");
+}
 
 bool isLineEnd(int c) {
     return c == '\n' || c == '\r';
@@ -49,6 +66,7 @@ DNA& DNA::readFASTA(const char* filename) {
         if (!in.isOpen()) myutils::error(std::string("DNA::readFASTA(): File ") + filename + " not found");
         for (int c = in.get(); c != EOF; c = in.get())
             if (c == '>') ++count;
+        checkRead(in, filename);
     }
     checkCount(count, filename, "sequences");
     nseq = static_cast<int>(count);
@@ -68,6 +86,7 @@ DNA& DNA::readFASTA(const char* filename) {
         in.restOfLine();
         for (c = in.get(); c != EOF && c != '>'; c = in.get())
             if (!isLineEnd(c)) ++length;
+        checkRead(in, filename);
     }
     checkCount(length, filename, "characters in its first sequence");
     lseq = static_cast<int>(length);
@@ -85,6 +104,7 @@ DNA& DNA::readFASTA(const char* filename) {
         if (!in.isOpen()) myutils::error("File not found");
         int c = in.get();
         while (c != EOF && c != '>') c = in.get();
+        checkRead(in, filename);
         if (c == EOF) myutils::error("Cannot find sequences!");
         label[0] = in.restOfLine();
         int i = 0;
@@ -102,6 +122,7 @@ DNA& DNA::readFASTA(const char* filename) {
                 pos = 0;
             }
         }
+        checkRead(in, filename);
     }
 
     if (coutput)

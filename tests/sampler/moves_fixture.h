@@ -79,7 +79,7 @@ inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s)
             }
         }
     }
-    vk.ordering.initialize(vk.norders, n);
+    vk.ordering.resize(vk.norders, n);
     for (int o = 0; o < vk.norders; o++)
         for (int j = 0; j < n; j++) vk.ordering[o][j] = &vk.codon[orders[o][j]];
 
@@ -91,7 +91,7 @@ inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s)
     for (int c = 0; c < 61; c++) vk.pi[c] = (1.0 + (c % 7)) / sum;
     if (vk.maxCodon == 62) vk.pi[61] = 0.1;
     for (int c = 0; c < vk.maxCodon; c++) vk.sqrtPi[c] = std::sqrt(vk.pi[c]);
-    vk.eigenWork.initialize(61, 61);
+    vk.eigenWork.resize(61, 61);
 
     vk.indelLambda = vk.maxCodon == 62 ? s.indelLambda : 0.0;
     vk.oBlockPrior = s.oBlockPrior;

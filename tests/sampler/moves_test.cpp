@@ -31,7 +31,7 @@ std::vector<std::vector<int>> smallAlignment() {
             {0, 6, 17, 22, 22, 40, 8, 33, 12, 50, 4, 29}};
 }
 
-StateRecipe smallSpec() {
+StateRecipe smallRecipe() {
     StateRecipe s;
     s.codons = smallAlignment();
     s.orders = {{0, 1, 2, 3}, {2, 0, 3, 1}};
@@ -209,7 +209,7 @@ class EveryMove : public testing::TestWithParam<MoveCase> {};
 
 TEST_P(EveryMove, LeavesValidStateWithExactLikelihoodAndUndoesRejections) {
     const MoveCase mc = GetParam();
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     recipe.efficient = mc.efficient;
     recipe.evaluate = 5;
     if (mc.code != MOVE_NONE) {
@@ -272,6 +272,46 @@ INSTANTIATE_TEST_SUITE_P(Moves, EveryMove, testing::ValuesIn(everyMoveCases()),
                                     (c.param.efficient ? "_efficient" : "_full");
                          });
 
+// One and two sites: no interval (no rho block at all), or one interval whose change is the stretch
+// c = 1 .. j = 0 of the local update.
+TEST(ShortAlignments, MovesKeepTheExactLikelihood) {
+    for (int L : {1, 2}) {
+        SCOPED_TRACE("L = " + std::to_string(L));
+        StateRecipe recipe;
+        recipe.codons = {{3, 12}, {3, 61}, {4, 12}};
+        for (auto& row : recipe.codons) row.resize(L);
+        recipe.codons[1][0] = L == 1 ? 61 : 3;  // an indel site either way
+        recipe.omegaStarts = {0};
+        recipe.omegas = {0.6};
+        recipe.oBlockPrior = L == 1 ? 1.0 : 0.5;
+        recipe.rBlockPrior = 1.0;
+        recipe.weights = only(CHANGE_OBLOCK);
+        for (int code : {CHANGE_MU, CHANGE_KAPPA, CHANGE_INDEL, CHANGE_ORDER}) recipe.weights[code] = 1.0;
+        if (L == 2) {
+            recipe.weights[EXTEND_OBLOCK] = recipe.weights[SPLIT_OBLOCK] = recipe.weights[CHANGE_RBLOCK] =
+                1.0;
+        }
+        myutils::Random ran(-83);
+        vellaKor vk;
+        buildState(vk, ran, recipe);
+        ASSERT_EQ(vk.maxCodon, 62);
+        int seen[NUMBER_OF_MOVE_CODES] = {0};
+        for (int it = 0; it < 200; it++) {
+            poisonStaleEntries(vk);
+            vk.propose();
+            seen[vk.currentEvent().moveType]++;
+            ASSERT_EQ(debugOutput(vk), "");
+            ASSERT_TRUE(testsupport::nearRel(vk.logLikelihood, freshLikelihoodKeepingTables(vk), 1e-10))
+                << "iteration " << it << ", move " << vk.currentEvent().moveType;
+        }
+        EXPECT_GT(seen[CHANGE_ORDER], 0);
+        if (L == 2) {
+            EXPECT_GT(seen[CHANGE_RBLOCK], 5);
+            EXPECT_GT(seen[SPLIT_OBLOCK] + seen[MERGE_OBLOCK], 5);
+        }
+    }
+}
+
 // ---- Partial recomputation against full recomputation ----
 
 // The order move is left out here: exchanging the first two positions never changes the likelihood
@@ -280,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Moves, EveryMove, testing::ValuesIn(everyMoveCases()),
 // rounding error, which differs between the two ways of evaluating. Its partial recomputation is
 // checked against a fresh evaluation in EveryMove.
 TEST(PartialRecomputation, GivesTheSameChainAsFullRecomputation) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     recipe.weights = {0, 0, 0.1, 0.1, 0.2, 0, 0.05, 0.05, 0.1, 0.1, 0.2, 0, 0.05, 0};
     recipe.evaluate = 7;
     myutils::Random ranA(-77), ranB(-77);
@@ -321,7 +361,7 @@ TEST(PartialRecomputation, GivesTheSameChainAsFullRecomputation) {
 // everywhere and the backward table nowhere; a change of the block c .. j is then evaluated by the
 // backward pass from the end down to c - 1.
 TEST(LikelihoodUpdate, LocalChangeAfterGlobalForwardGoesBackward) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     myutils::Random ran(-5);
     vellaKor vk;
     buildState(vk, ran, recipe);
@@ -374,7 +414,7 @@ TEST(LikelihoodUpdate, LocalBranchesAndDecisions) {
         SCOPED_TRACE("F=" + std::to_string(k.F) + " B=" + std::to_string(k.B) + " c=" + std::to_string(k.c) +
                      " j=" + std::to_string(k.j));
         for (bool accept : {true, false}) {
-            StateRecipe recipe = smallSpec();
+            StateRecipe recipe = smallRecipe();
             myutils::Random ran(-9);
             vellaKor vk;
             buildState(vk, ran, recipe);
@@ -472,7 +512,7 @@ TEST(DrawCounts, OrderMoveWithTwoSequences) {
 }
 
 TEST(DrawCounts, BlockMovesAlwaysDrawTheAcceptanceUniformLast) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     myutils::Random ran(-41);
     vellaKor vk;
     buildState(vk, ran, recipe);
@@ -522,7 +562,7 @@ TEST(DrawCounts, BlockMovesAlwaysDrawTheAcceptanceUniformLast) {
 // A split from all but one block: the one free site is found by a single draw of the walk, then the
 // split deviate and the acceptance uniform.
 TEST(DrawCounts, SplitWithOneFreeSite) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     recipe.omegaStarts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};  // sites 9 and 10 share a block
     recipe.omegas = std::vector<double>(11, 0.7);
     myutils::Random ran(-43);
@@ -538,7 +578,7 @@ TEST(DrawCounts, SplitWithOneFreeSite) {
 // Without the indel state the indel move draws nothing and leaves the record as it was; selected by
 // the dispatcher it costs only the selection uniform.
 TEST(DrawCounts, IndelMoveWithoutIndelsDoesNothing) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     for (auto& row : recipe.codons)
         for (int& c : row)
             if (c == 61) c = 20;
@@ -564,7 +604,7 @@ TEST(DrawCounts, IndelMoveWithoutIndelsDoesNothing) {
 // ---- Records ----
 
 TEST(Records, ChangeAndExtensionFields) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     myutils::Random ran(-53);
     vellaKor vk;
     buildState(vk, ran, recipe);
@@ -601,7 +641,7 @@ TEST(Records, ChangeAndExtensionFields) {
 }
 
 TEST(Records, ScalarMovesReportTheProposedValue) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     myutils::Random ran(-59);
     vellaKor vk;
     buildState(vk, ran, recipe);
@@ -621,7 +661,7 @@ TEST(Records, ScalarMovesReportTheProposedValue) {
 
 // A mu change rebuilds exactly the spares of the blocks' start slots and leaves the others alone.
 TEST(Records, MuChangeDecomposesOneSparePerBlock) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     recipe.omegaStarts = {0, 4, 9};
     recipe.omegas = {0.4, 1.0, 2.5};
     myutils::Random ran(-61);
@@ -649,6 +689,44 @@ TEST(Records, MuChangeDecomposesOneSparePerBlock) {
             EXPECT_EQ(vk.spareMatrix[s]->mu, R.param0);
         }
     }
+}
+
+// The values of the reversible-jump pair. A split of a two-site block at its second site has w = 1/2,
+// so the two new values are omega sqrt(r) and omega / sqrt(r); a merge of a one-site block (omega 1)
+// with a three-site block (omega 8) has w = 1/4 and gives 8^(3/4). The proposed matrices are read from
+// the blocks when accepted and from the spares when not.
+TEST(Records, SplitAndMergeValues) {
+    StateRecipe recipe;
+    recipe.codons = {{3, 12}, {5, 12}};
+    recipe.omegaStarts = {0};
+    recipe.omegas = {0.9};
+    for (int it = 0; it < 6; it++) {
+        myutils::Random ran(-89 - it);
+        vellaKor vk;
+        buildState(vk, ran, recipe);
+        vk.propose_split_oBlock();
+        const oEvent& R = vk.currentEvent();
+        ASSERT_EQ(R.param0, 1);
+        const double u = R.param1, r = u / (1.0 - u);
+        const oMatrix* left = R.accepted ? vk.oBlockPool[0].matrix : vk.spareMatrix[0];
+        const oMatrix* right = R.accepted ? vk.oBlockPool[1].matrix : vk.spareMatrix[1];
+        EXPECT_NEAR_REL(left->omega, 0.9 * std::sqrt(r), 1e-14);
+        EXPECT_NEAR_REL(right->omega, 0.9 / std::sqrt(r), 1e-14);
+        EXPECT_EQ(vk.nOBlocks, R.accepted ? 2 : 1);
+    }
+
+    recipe.codons = {{3, 12, 7, 7}, {5, 12, 7, 8}};
+    recipe.omegaStarts = {0, 1};
+    recipe.omegas = {1.0, 8.0};
+    myutils::Random ran(-97);
+    vellaKor vk;
+    buildState(vk, ran, recipe);
+    vk.propose_merge_oBlock();
+    const oEvent& R = vk.currentEvent();
+    EXPECT_EQ(R.param0, 1);
+    EXPECT_NEAR_REL(R.param1, std::pow(8.0, 0.75), 1e-14);
+    const oMatrix* merged = R.accepted ? vk.oBlockPool[0].matrix : vk.spareMatrix[0];
+    EXPECT_EQ(merged->omega, R.param1);
 }
 
 // ---- Selection ----
@@ -682,7 +760,7 @@ int expectedMove(vellaKor& vk, double u) {
 // The selection matches the uniform against the weights in a fixed order; a twin generator, advanced
 // to the same point, predicts every choice.
 TEST(Selection, FollowsTheFixedOrderOfTheWeights) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     recipe.weights = {0, 0, 0.1, 0.1, 0.2, 0, 0.05, 0.05, 0.1, 0.1, 0.2, 0, 0.05, 0.05};
     const int seed = -67;
     myutils::Random ran(seed);
@@ -701,7 +779,7 @@ TEST(Selection, FollowsTheFixedOrderOfTheWeights) {
 }
 
 TEST(Selection, AllWeightOnMu) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     recipe.weights = only(CHANGE_MU);
     myutils::Random ran(-71);
     vellaKor vk;
@@ -715,7 +793,7 @@ TEST(Selection, AllWeightOnMu) {
 // Every site its own block: no omega split or merge is ever proposed, and a uniform that falls into
 // their share is drawn again after the warning.
 TEST(Selection, NoJumpWhenEverySiteIsItsOwnBlock) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     recipe.omegaStarts.clear();
     for (int l = 0; l < 12; l++) recipe.omegaStarts.push_back(l);
     recipe.omegas = std::vector<double>(12, 0.8);
@@ -741,7 +819,7 @@ TEST(Selection, NoJumpWhenEverySiteIsItsOwnBlock) {
 
 // With one block the merge rate is 0, so the whole split-merge share goes to splits.
 TEST(Selection, OneBlockOnlySplits) {
-    StateRecipe recipe = smallSpec();
+    StateRecipe recipe = smallRecipe();
     recipe.omegaStarts = {0};
     recipe.omegas = {1.0};
     recipe.weights = only(SPLIT_OBLOCK);

@@ -1,5 +1,6 @@
 #include "myutils/error.h"
+#include "tools/chaindiag/chaindiag.h"
 
-static int run(int, char**) { return 0; }
-
-int main(int argc, char** argv) { return myutils::runMain(run, argc, argv); }
+int main(int argc, char** argv) {
+    return myutils::runMain(chaindiag::run, argc, argv);
+}

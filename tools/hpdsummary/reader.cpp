@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,12 @@ bool InputFile::refill() {
     if (buffer_.empty()) buffer_.resize(kBufferBytes);
     pos_ = 0;
     end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    // A name that opens but cannot be read (a folder, a failing device) must not pass for an empty
+    // or shortened file.
+    if (end_ == 0 && std::ferror(file_)) {
+        const int cause = errno;
+        myutils::error("Cannot read " + name_ + ": " + std::strerror(cause));
+    }
     return end_ > 0;
 }
 

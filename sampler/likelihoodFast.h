@@ -1,0 +1,70 @@
+#ifndef SAMPLER_LIKELIHOODFAST_H
+#define SAMPLER_LIKELIHOODFAST_H
+
+#include <cstddef>
+#include <vector>
+
+// Tables of the copying-model passes in scaled probability space (the `fast` likelihood mode).
+//
+// For ordering i, site l and copying position j the row holds j doubles r[m] with
+//     true value (probability) of copied position m = r[m] * 2^scale,
+// and beside it the row sum and the binary exponent `scale`, so the log total of the row is
+// scale ln 2 + ln(sum). Each site's rows are rescaled by a power of two taken from the previous row's
+// sum, which is exact, costs no logarithm and keeps every sum between about 1e-16 and 2 however long
+// the alignment is.
+//
+// Layout: one block per (ordering, site) holding the rows of j = 1 .. n - 1 one after the other (row
+// j starts at j (j - 1) / 2), so that a pass over the sites walks memory in order; sums and scales
+// are [ordering][site][j] with n entries per site (entry 0 unused). Everything is allocated once, at
+// start-up, and only when the mode is on.
+struct FastTables {
+    int n = 0;
+    int L = 0;
+    int norders = 0;
+    std::vector<double> alphaRows, betaRows;
+    std::vector<double> alphaSum, betaSum;
+    std::vector<double> alphaScale, betaScale;
+
+    // Chance of keeping the copy source over interval l for position j, f = exp(-rho / j), and the
+    // share (1 - f) / j that a switch gives each position: [interval][j], recomputed only when the
+    // interval's rho is not the one they were made for.
+    std::vector<double> keep, share;
+    std::vector<double> madeForRho;
+
+    // Scratch of one (ordering, site): the codon of each position, the number of its codon among the
+    // distinct codons of the site (in order of first appearance), how many distinct codons the
+    // positions 0 .. m hold, the distinct codons, and for one position j the site probability of
+    // each distinct codon against the codon of j, and the emissions of one site (as a block of rows).
+    std::vector<int> codes, codeId, distinctUpTo, distinct, idOfCodon;
+    std::vector<double> byDistinct, emission;
+
+    // What the site probabilities of a site depend on besides the codon pair and the position: the
+    // block's matrix (its parameters and, to tell apart two decompositions of one matrix object, a
+    // few of its numbers), the cache it fills, and the indel rate at a site with an indel.
+    struct EmissionKey {
+        const void* matrix = nullptr;
+        const void* cache = nullptr;
+        double mu = 0.0, kappa = 0.0, omega = 0.0, indelRate = 0.0, lambdaFirst = 0.0, lambdaLast = 0.0;
+        double vectorEntry = 0.0;
+        bool operator==(const EmissionKey& o) const {
+            return matrix == o.matrix && cache == o.cache && mu == o.mu && kappa == o.kappa &&
+                   omega == o.omega && indelRate == o.indelRate && lambdaFirst == o.lambdaFirst &&
+                   lambdaLast == o.lambdaLast && vectorEntry == o.vectorEntry;
+        }
+    };
+    std::vector<int> sequenceAt;  // norders x n: the sequence at each position, refreshed per pass
+
+    // The gathered emissions of each (ordering, site), laid out as the rows, with the key of the
+    // site's matrix and the sequences of the ordering they were gathered for (when they fit).
+    bool keepEmissions = false;
+    std::vector<double> emissionRows;
+    std::vector<EmissionKey> emissionKey;
+    std::vector<int> emissionSequences;
+
+    bool fits(int n_, int L_, int norders_) const { return n == n_ && L == L_ && norders == norders_; }
+    size_t rowsPerSite() const { return static_cast<size_t>(n) * (n - 1) / 2; }
+    size_t block(int i, int l) const { return static_cast<size_t>(i) * L + l; }
+    static size_t rowOffset(int j) { return static_cast<size_t>(j) * (j - 1) / 2; }
+};
+
+#endif

@@ -1,0 +1,17 @@
+#ifndef SAMPLER_SITEPROBABILITIES_H
+#define SAMPLER_SITEPROBABILITIES_H
+
+#include "sampler/oMatrix.h"
+
+class vellaKorBase;
+
+// The site probability of the pair (a, b), a >= b, for copying position k under matrix M, at a site
+// with or without an indel, computed afresh and floored at the double epsilon.
+double computeSiteProbability(const vellaKorBase& vk, const oMatrix& M, bool indel, int k, int a, int b);
+
+// Computes the entry of `slot` for position k of cache C (which belongs to M), stores the value with
+// its logarithm and notes it as filled. Returns the cell.
+PairCache::Cell* fillSiteProbability(const vellaKorBase& vk, const oMatrix& M, PairCache& C, bool indel,
+                                     int slot, int k);
+
+#endif

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Draws figures from small fixture tables with tools/plot/plot_posterior.py and checks them: the PNG
+# and SVG files exist and are valid (PNG signature, SVG parses as XML with an <svg> root), the plot
+# covers the expected number of sites and intervals (its --report lines), the coverage counts against
+# a truth table are right, and a malformed table is refused.
+#
+# Usage: test_plot.sh <build-folder>
+# Exit status: 0 pass, 1 fail, 77 skip (no Python 3 with matplotlib).
+set -u
+
+build=${1:?usage: test_plot.sh <build-folder>}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+plot="$root/tools/plot/plot_posterior.py"
+fixtures="$here/fixtures"
+
+python=""
+for candidate in "$(command -v python3 || true)" /usr/bin/python3; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ] && "$candidate" -c 'import matplotlib' >/dev/null 2>&1; then
+        python=$candidate
+        break
+    fi
+done
+if [ -z "$python" ]; then
+    echo "SKIP: no Python 3 interpreter with matplotlib"
+    exit 77
+fi
+
+mkdir -p "$build"
+work=$(mktemp -d "$build/test_plot.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# Both files exist and are what their names say.
+check_images() {
+    local prefix=$1
+    "$python" - "$prefix.png" "$prefix.svg" <<'EOF' || fail "$prefix: invalid PNG or SVG"
+import sys
+import xml.etree.ElementTree as ET
+png, svg = sys.argv[1], sys.argv[2]
+with open(png, "rb") as handle:
+    if handle.read(8) != b"\x89PNG\r\n\x1a\n":
+        sys.exit("%s has no PNG signature" % png)
+root = ET.parse(svg).getroot()
+if not root.tag.endswith("svg"):
+    sys.exit("%s: root element is %s" % (svg, root.tag))
+EOF
+}
+
+# Expects the --report output of one run to contain a line.
+expect_line() {
+    local output=$1 line=$2 what=$3
+    grep -qxF -- "$line" <<<"$output" || fail "$what: expected the line '$line' in:"$'\n'"$output"
+}
+
+# Case table: fixture, options, expected report lines.
+# Five sites with variable models; one rho bound is "-nan", as printf writes a NaN.
+out=$("$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/variable" --report \
+    --truth "$fixtures/truth.tsv") || fail "variable table: exit status $?"
+check_images "$work/variable"
+expect_line "$out" "sites plotted: 5" "variable table"
+expect_line "$out" "intervals plotted: 4" "variable table"
+# Truth 0.05 at site 4 lies below its interval [0.1, 0.6]; the interval with a NaN bound covers nothing.
+expect_line "$out" "omega: the 95% HPD interval covers the true value at 4 of 5 sites" "variable table"
+expect_line "$out" "rho: the 95% HPD interval covers the true value on 3 of 4 intervals" "variable table"
+
+# The constant rho model: hpdsummary prints the row of site 0 only; its rho is the whole gene's.
+out=$("$python" "$plot" "$fixtures/summary_constant_rho.tsv" --out "$work/constant" --report) ||
+    fail "constant-rho table: exit status $?"
+check_images "$work/constant"
+expect_line "$out" "sites plotted: 1" "constant-rho table"
+expect_line "$out" "intervals plotted: 0" "constant-rho table"
+
+# Without --out the figure goes beside the table, under the table's name.
+cp "$fixtures/summary_variable.tsv" "$work/beside.tsv"
+"$python" "$plot" "$work/beside.tsv" >/dev/null || fail "default output name: exit status $?"
+check_images "$work/beside"
+
+# A table with a missing site row is refused with status 1 and a message naming the line; no figure.
+out=$("$python" "$plot" "$fixtures/summary_bad_row.tsv" --out "$work/bad" 2>&1)
+status=$?
+[ "$status" -eq 1 ] || fail "bad table: exit status $status, expected 1"
+grep -q "line 5: site 2 where site 1 was expected" <<<"$out" || fail "bad table: message was: $out"
+[ ! -e "$work/bad.png" ] || fail "bad table: a figure was written"
+
+# A file that is not a table at all.
+out=$("$python" "$plot" "$fixtures/truth.tsv" --out "$work/nottable" 2>&1)
+status=$?
+[ "$status" -eq 1 ] || fail "truth file given as table: exit status $status, expected 1"
+
+# --help explains the usage and the truth format.
+out=$("$python" "$plot" --help) || fail "--help: exit status $?"
+grep -q -- "--truth" <<<"$out" || fail "--help does not mention --truth"
+grep -q "hpdsummary" <<<"$out" || fail "--help does not mention hpdsummary"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "PASS"
+exit 0

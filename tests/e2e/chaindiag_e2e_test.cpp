@@ -1,0 +1,176 @@
+// End-to-end runs of chaindiag: whole standard output and exit status for small files written by the
+// test, and a run on two short chains of the sampler on the bundled example.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const char* const kHeading = "iter\tlikelihood\tmu\tphi\tmoveType\taccepted\tomega0\trho0\n";
+
+// Two short chains; row 0 is the starting state. The second chain runs one row longer. phi is 0
+// throughout (no indels), so it is constant.
+const std::string kChain1 = std::string(kHeading) +
+                            "0\t-50\t1\t0\t1\t1\t1\t0.5\n"
+                            "10\t-42\t0.8\t0\t6\t1\t1\t0.5\n"
+                            "20\t-41\t0.9\t0\t2\t1\t2\t0.5\n"
+                            "30\t-43\t0.7\t0\t6\t0\t2\t0.7\n"
+                            "40\t-40\t1.1\t0\t8\t1\t3\t0.7\n"
+                            "50\t-44\t0.6\t0\t6\t1\t1\t0.4\n"
+                            "60\t-39\t1.2\t0\t2\t0\t1\t0.6\n";
+const std::string kChain2 = std::string(kHeading) +
+                            "0\t-60\t2\t0\t1\t1\t4\t0.5\n"
+                            "10\t-45\t1.0\t0\t6\t1\t1\t0.9\n"
+                            "20\t-41\t0.9\t0\t6\t0\t1\t0.9\n"
+                            "30\t-42\t1.3\t0\t6\t1\t2\t0.8\n"
+                            "40\t-38\t0.95\t0\t8\t0\t2\t0.8\n"
+                            "50\t-41\t0.85\t0\t2\t1\t2\t0.6\n"
+                            "60\t-40\t1.05\t0\t8\t1\t3\t0.6\n"
+                            "70\t-40\t1.05\t0\t8\t0\t3\t0.6\n";
+
+// The report of both chains after a burn-in of 10: the first 6 rows of each are assessed. The R-hat
+// and ESS values were computed independently by a direct route (average ranks, normal quantiles of
+// a general library, autocovariances summed lag by lag without the Fourier transform).
+const std::string kReport =
+    "WARNING: chaindiag: the chains keep 6 to 7 rows after the burn-in; the first 6 rows of each are "
+    "assessed\n"
+    "Chains after burn-in 10 (rows whose iter is below it are dropped)\n"
+    "chain\tfile\trows\tfirstIter\tlastIter\n"
+    "1\tc1.txt\t6\t10\t60\n"
+    "2\tc2.txt\t7\t10\t70\n"
+    "\n"
+    "Diagnostics over 2 chains of 6 rows (R-hat: rank-normalised split R-hat, the larger of location and "
+    "scale; ESS: bulk effective sample size of all chains together)\n"
+    "column\tR-hat\tESS\tstatus\n"
+    "likelihood\t1.106\t13\thigh R-hat, low ESS (not in verdict)\n"
+    "mu\t1.027\t13\thigh R-hat, low ESS\n"
+    "phi\t-\t-\tconstant\n"
+    "omega0\t1.036\t13\thigh R-hat, low ESS\n"
+    "rho0\t1.432\t7\thigh R-hat, low ESS\n"
+    "\n"
+    "Acceptance by move type (rows after burn-in; the starting state is left out)\n"
+    "move\tname\trows\taccepted\trate\tchain1\tchain2\n"
+    "2\tchange_oBlock\t3\t2\t0.667\t0.500\t1.000\n"
+    "6\tchange_mu\t6\t4\t0.667\t0.667\t0.667\n"
+    "8\tchange_rBlock\t3\t2\t0.667\t1.000\t0.500\n"
+    "all\tall\t12\t8\t0.667\t0.667\t0.667\n"
+    "\n"
+    "R-hat 1.432 (rho0), ESS 7 (rho0): not converged: 3 of 3 varying columns with R-hat >= 1.01, 3 with "
+    "ESS <= 400\n";
+
+const std::string kSyntax =
+    "ERROR: SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] file1 file2 ...\n";
+
+TEST(ChaindiagEndToEnd, ReportsAndFailures) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"two chains", {"--burnin", "10", "c1.txt", "c2.txt"}, 0, kReport},
+        {"no file", {}, 13, kSyntax},
+        {"options only", {"--burnin", "10"}, 13, kSyntax},
+        {"file missing", {"c1.txt", "nowhere.txt"}, 13, "ERROR: chaindiag: cannot open nowhere.txt\n"},
+        {"burn-in leaves too few rows",
+         {"--burnin", "40", "c1.txt", "c2.txt"},
+         13,
+         "ERROR: chaindiag: c1.txt has 3 rows at or after burn-in 40; at least 4 are needed\n"},
+        {"bad threshold",
+         {"--rhat", "0.99", "c1.txt"},
+         13,
+         "ERROR: chaindiag: --rhat needs a number above 1, not \"0.99\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        dir.write("c1.txt", kChain1);
+        dir.write("c2.txt", kChain2);
+        const testsupport::ProgramResult r = testsupport::runProgram("chaindiag", c.args, dir.path());
+        EXPECT_FALSE(r.signaled);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+// Looser thresholds pass what the defaults fail: only the status words and the verdict change.
+TEST(ChaindiagEndToEnd, ThresholdsFromTheCommandLine) {
+    testsupport::TempDir dir;
+    dir.write("c1.txt", kChain1);
+    dir.write("c2.txt", kChain2);
+    const testsupport::ProgramResult r = testsupport::runProgram(
+        "chaindiag", {"--burnin=10", "--rhat", "1.5", "--ess", "5", "c1.txt", "c2.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    std::string expected = kReport;
+    for (std::size_t p; (p = expected.find("high R-hat, low ESS")) != std::string::npos;)
+        expected.replace(p, 19, "ok");
+    expected.replace(expected.rfind(": not converged"), std::string::npos, ": converged\n");
+    EXPECT_EQ(r.out, expected);
+}
+
+// One chain is allowed (its halves are compared), with a warning.
+TEST(ChaindiagEndToEnd, OneChainWarns) {
+    testsupport::TempDir dir;
+    dir.write("c2.txt", kChain2);
+    const testsupport::ProgramResult r = testsupport::runProgram("chaindiag", {"c2.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("WARNING: chaindiag: one chain only: R-hat compares its two halves\n", 0), 0u)
+        << r.out;
+    EXPECT_NE(r.out.find("Diagnostics over 1 chains of 8 rows"), std::string::npos) << r.out;
+}
+
+// Two short chains of the sampler on the bundled example: every per-site and per-interval column
+// is diagnosed, phi (no indels) is constant, and the acceptance table covers every move type the
+// run proposed.
+TEST(ChaindiagEndToEnd, SamplerChainsOfTheExample) {
+    testsupport::TempDir dir;
+    const std::string fasta = testsupport::sourcePath("examples/demo/demo.fasta");
+    dir.write("run.ini",
+              "FASTA = " + fasta +
+                  "\nniter = 300\nthinning = 5\nnorders = 1\nOMEGA_MODEL = variable\noblock = 30\n"
+                  "RHO_MODEL = variable\nrblock = 30\nmuPrior = inverse\nmuParam = 0.001,10\n"
+                  "kappaPrior = inverse\nkappaParam = 0.1,100\nomegaPrior = inverse\nomegaParam = 0.01,100\n"
+                  "rhoPrior = inverse\nrhoParam = 0.001,10\ncoutput = false\n");
+    for (const char* k : {"1", "2"}) {
+        const testsupport::ProgramResult s = testsupport::runProgram(
+            "vellaKor",
+            {"run.ini", "-seed", std::string("-") + k, "-outfile", std::string("chain") + k + ".txt"},
+            dir.path());
+        ASSERT_EQ(s.status, 0) << s.out;
+    }
+    const testsupport::ProgramResult r =
+        testsupport::runProgram("chaindiag", {"--burnin", "100", "chain1.txt", "chain2.txt"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Diagnostics over 2 chains of 41 rows"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nphi\t-\t-\tconstant\n"), std::string::npos);
+
+    // 150 codon sites: omega0 .. omega149 and rho0 .. rho148, each with an R-hat and an ESS.
+    std::istringstream lines(r.out);
+    std::string line, last;
+    int omegas = 0, rhos = 0, moves = 0;
+    const std::regex diagnosed("(omega|rho)([0-9]+)\t([0-9]+\\.[0-9]{3}|inf)\t([0-9]+)\t.*");
+    const std::regex move("([0-9]+)\t[a-z_A-Z]+\t[0-9]+\t[0-9]+\t[01]\\.[0-9]{3}\t.*");
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, m, diagnosed)) (m[1] == "omega" ? omegas : rhos) += 1;
+        if (std::regex_match(line, m, move)) ++moves;
+        if (!line.empty()) last = line;
+    }
+    EXPECT_EQ(omegas, 150);
+    EXPECT_EQ(rhos, 149);
+    EXPECT_GE(moves,
+              6);  // all ten move types of the variable models, unless a rare one missed the thinned rows
+    EXPECT_TRUE(
+        std::regex_match(last, std::regex("R-hat [0-9.]+ \\([a-z0-9]+\\), ESS [0-9]+ \\([a-z0-9]+\\): .*")))
+        << last;
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+#include "tools/chaindiag/chaindiag.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "myutils/Random.h"
+#include "myutils/error.h"
+#include "support/temp_dir.h"
+#include "support/tolerance.h"
+#include "tools/chaindiag/autocovariance.h"
+#include "tools/chaindiag/estimators.h"
+
+namespace {
+
+using chaindiag::Chains;
+using chaindiag::Diagnosis;
+
+// M chains of n draws of a stationary AR(1) process x_i = phi x_{i-1} + e_i with unit marginal
+// variance (each chain starts from the stationary law), shifted by offset[m] and scaled by
+// scale[m]. phi = 0 gives iid standard normals.
+Chains ar1Chains(int seed, std::size_t M, std::size_t n, double phi, std::vector<double> offset = {},
+                 std::vector<double> scale = {}) {
+    myutils::Random ran(seed);
+    offset.resize(M, 0.0);
+    scale.resize(M, 1.0);
+    const double sd = std::sqrt(1.0 - phi * phi);
+    Chains chains(M);
+    for (std::size_t m = 0; m < M; ++m) {
+        double x = ran.Z();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) x = phi * x + sd * ran.Z();
+            chains[m].push_back(offset[m] + scale[m] * x);
+        }
+    }
+    return chains;
+}
+
+double normalCdf(double x) {
+    return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
+
+// ---- Estimators ----
+
+TEST(NormalQuantile, MatchesTabulatedValuesAndInvertsTheCdf) {
+    // Quantiles to 16 digits from the usual tables.
+    const struct {
+        double p, z;
+    } known[] = {{0.5, 0.0},
+                 {0.975, 1.959963984540054},
+                 {0.025, -1.959963984540054},
+                 {0.8413447460685429, 1.0},
+                 {0.999, 3.090232306167813},
+                 {1e-10, -6.361340902404056}};
+    for (const auto& k : known)
+        EXPECT_TRUE(testsupport::nearRel(chaindiag::normalQuantile(k.p), k.z, 1e-13, 1e-15));
+    for (double p = 1e-12; p < 1.0; p = p < 0.01 ? p * 10 : p + 0.0137)
+        EXPECT_TRUE(testsupport::nearRel(normalCdf(chaindiag::normalQuantile(p)), p, 1e-12)) << p;
+    EXPECT_EQ(chaindiag::normalQuantile(0.0), -INFINITY);
+    EXPECT_EQ(chaindiag::normalQuantile(1.0), INFINITY);
+    EXPECT_TRUE(std::isnan(chaindiag::normalQuantile(1.5)));
+}
+
+// The transform against the direct sum over lags, for lengths around the padding's powers of two.
+TEST(Autocovariance, AgreesWithTheDirectSum) {
+    myutils::Random ran(-11);
+    for (std::size_t n : {1u, 2u, 3u, 17u, 64u, 65u, 300u}) {
+        std::vector<double> x;
+        for (std::size_t i = 0; i < n; ++i) x.push_back(5.0 + ran.Z());
+        double mean = 0.0;
+        for (double v : x) mean += v / static_cast<double>(n);
+        const std::vector<double> acov = chaindiag::autocovariance(x);
+        ASSERT_EQ(acov.size(), n);
+        for (std::size_t t = 0; t < n; ++t) {
+            double direct = 0.0;
+            for (std::size_t i = 0; i + t < n; ++i) direct += (x[i] - mean) * (x[i + t] - mean);
+            EXPECT_TRUE(testsupport::nearRel(acov[t], direct / static_cast<double>(n), 1e-9, 1e-12))
+                << "n " << n << " lag " << t;
+        }
+    }
+}
+
+// The mean over series by direct sums for the first lags, and by the transform once a lag beyond
+// them is asked for: the same values either way.
+TEST(Autocovariance, MeanOverSeriesAgreesOnBothRoutes) {
+    const Chains series = {{1, 4, 2, 8, 5, 7}, {3, 3, 9, 1, 0, 2}};
+    auto direct = [&](std::size_t t) {
+        double sum = 0.0;
+        for (const auto& x : series) {
+            double mean = 0.0;
+            for (double v : x) mean += v / 6.0;
+            for (std::size_t i = 0; i + t < 6; ++i) sum += (x[i] - mean) * (x[i + t] - mean) / 6.0;
+        }
+        return sum / 2.0;
+    };
+    chaindiag::MeanAutocovariance lagByLag(series);
+    for (std::size_t t = 0; t < 6; ++t) EXPECT_NEAR(lagByLag.at(t), direct(t), 1e-12) << t;
+
+    const Chains longer = ar1Chains(-13, 3, 200, 0.8);
+    chaindiag::MeanAutocovariance early(longer), late(longer);
+    const std::size_t far = chaindiag::MeanAutocovariance::kDirectLags + 5;
+    ASSERT_GT(late.at(far), -1e300);  // a lag beyond the direct ones: every lag by the transform
+    for (std::size_t t : {std::size_t(0), std::size_t(1), std::size_t(7), far - 6})
+        EXPECT_TRUE(testsupport::nearRel(early.at(t), late.at(t), 1e-9, 1e-12)) << t;
+}
+
+TEST(SplitAndRanks, OddChainsLoseTheirMiddleDrawAndTiesShareTheirRank) {
+    const Chains halves = chaindiag::splitChains({{1, 2, 3, 4, 5}, {6, 7, 8, 9}});
+    EXPECT_EQ(halves, (Chains{{1, 2}, {4, 5}, {6, 7}, {8, 9}}));
+
+    // Pooled draws 1, 2, 2, 3: ranks 1, 2.5, 2.5, 4 of S = 4, normal scores
+    // Phi^-1((r - 3/8) / (S + 1/4)); the tied middle pair sits exactly at the median.
+    const Chains z = chaindiag::rankNormalise({{2, 1}, {3, 2}});
+    EXPECT_NEAR(normalCdf(z[0][1]), 0.625 / 4.25, 1e-14);
+    EXPECT_EQ(z[0][0], 0.0);
+    EXPECT_EQ(z[1][1], 0.0);
+    EXPECT_EQ(z[1][0], -z[0][1]);
+}
+
+// Independent draws: the effective sample size is the number of draws and R-hat is close to 1.
+TEST(Diagnose, IndependentNormalChains) {
+    for (int seed : {-1, -2, -3}) {
+        const Diagnosis d = chaindiag::diagnose(ar1Chains(seed, 4, 1000, 0.0));
+        EXPECT_EQ(d.status, Diagnosis::VARYING);
+        EXPECT_LT(d.rhat, 1.005) << seed;
+        EXPECT_GT(d.rhat, 0.995) << seed;
+        EXPECT_NEAR(d.ess, 4000.0, 480.0) << seed;
+    }
+}
+
+// Chains that sample different places: the location R-hat sees a shift of half a standard deviation
+// in one of four chains; chains of equal centre but different spread are caught only by
+// the scale part.
+TEST(Diagnose, DisagreeingChainsGiveHighRhat) {
+    const Diagnosis shifted = chaindiag::diagnose(ar1Chains(-5, 4, 1000, 0.0, {0, 0, 0, 1.0}));
+    EXPECT_GT(shifted.rhat, 1.05);
+    const Diagnosis slightly = chaindiag::diagnose(ar1Chains(-6, 4, 1000, 0.0, {0, 0, 0, 0.5}));
+    EXPECT_GT(slightly.rhat, 1.01);
+
+    const Chains spread = ar1Chains(-7, 4, 1000, 0.0, {}, {1, 1, 3, 3});
+    const Chains halves = chaindiag::splitChains(spread);
+    EXPECT_LT(chaindiag::potentialScaleReduction(chaindiag::rankNormalise(halves)), 1.01);
+    EXPECT_GT(chaindiag::diagnose(spread).rhat, 1.05);
+
+    // A chain that drifts halfway through disagrees with itself: split chains reveal it even with a
+    // single chain.
+    Chains drift = ar1Chains(-8, 1, 2000, 0.0);
+    for (std::size_t i = 1000; i < 2000; ++i) drift[0][i] += 1.0;
+    EXPECT_GT(chaindiag::diagnose(drift).rhat, 1.05);
+}
+
+// AR(1) chains: the autocorrelation time is (1 + phi) / (1 - phi), so ESS = S (1 - phi) / (1 + phi);
+// antithetic chains (phi < 0) have an ESS above the number of draws. The tolerances are three
+// standard deviations of the estimate over 40 seeds at these lengths (whose mean was within 1% of
+// the theory); the slowest chain's R-hat spreads more too.
+TEST(Diagnose, AutoregressiveChainsMatchTheTheoreticalEss) {
+    const struct {
+        double phi, essTolerance, maxRhat;
+    } cases[] = {{0.5, 0.13, 1.01}, {0.9, 0.23, 1.02}, {-0.3, 0.11, 1.01}};
+    for (const auto& c : cases) {
+        const std::size_t M = 4, n = 5000;
+        const double S = static_cast<double>(M * n);
+        const double expected = S * (1.0 - c.phi) / (1.0 + c.phi);
+        for (int seed : {-21, -22}) {
+            const Diagnosis d = chaindiag::diagnose(ar1Chains(seed, M, n, c.phi));
+            EXPECT_TRUE(testsupport::nearRel(d.ess, expected, c.essTolerance)) << "phi " << c.phi;
+            EXPECT_LT(d.rhat, c.maxRhat) << "phi " << c.phi;
+        }
+    }
+}
+
+// Ranks see only the order of the draws: a monotone transformation changes nothing, while heavy
+// tails (here exp of a wide normal) would ruin a variance-based diagnostic.
+TEST(Diagnose, InvariantUnderMonotoneTransformation) {
+    const Chains x = ar1Chains(-31, 3, 400, 0.7, {0, 0.2, 0});
+    Chains y = x;
+    for (auto& c : y)
+        for (double& v : c) v = std::exp(6.0 * v);
+    const Diagnosis a = chaindiag::diagnose(x), b = chaindiag::diagnose(y);
+    EXPECT_EQ(a.rhat, b.rhat);
+    EXPECT_EQ(a.ess, b.ess);
+}
+
+TEST(Diagnose, ConstantStuckAndNaNColumns) {
+    EXPECT_EQ(chaindiag::diagnose({{0, 0, 0, 0}, {0, 0, 0, 0}}).status, Diagnosis::CONSTANT);
+    // Only the left-out middle draw differs: what is assessed is constant.
+    EXPECT_EQ(chaindiag::diagnose({{2, 2, 7, 2, 2}, {2, 2, 2, 2, 2}}).status, Diagnosis::CONSTANT);
+
+    // Each chain stuck at its own value: no variance within, so R-hat is infinite and the ESS tiny.
+    const Diagnosis stuck = chaindiag::diagnose({std::vector<double>(20, 1.0), std::vector<double>(20, 2.0)});
+    EXPECT_EQ(stuck.status, Diagnosis::VARYING);
+    EXPECT_EQ(stuck.rhat, INFINITY);
+    EXPECT_LT(stuck.ess, 4.0);
+
+    EXPECT_EQ(chaindiag::diagnose({{1, 2, NAN, 4}, {1, 2, 3, 4}}).status, Diagnosis::NOT_A_NUMBER);
+    // Infinite draws are ranked like any other.
+    const Diagnosis inf = chaindiag::diagnose({{1, 2, INFINITY, 4}, {-INFINITY, 2, 3, 1}});
+    EXPECT_EQ(inf.status, Diagnosis::VARYING);
+    EXPECT_TRUE(std::isfinite(inf.rhat));
+}
+
+// ---- Command line ----
+
+std::vector<char*> argvOf(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    return argv;
+}
+
+TEST(ParseOptions, ValuesInBothFormsAndFilesAnywhere) {
+    std::vector<std::string> words = {"chaindiag",          "a.txt", "--burnin",  "300",
+                                      "--rhat=1.05",        "b.txt", "--ess",     "1e3",
+                                      "--judge-likelihood", "--",    "--odd-name"};
+    std::vector<char*> argv = argvOf(words);
+    const chaindiag::Options o = chaindiag::parseOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(o.burnIn, 300);
+    EXPECT_EQ(o.maxRhat, 1.05);
+    EXPECT_EQ(o.minEss, 1000.0);
+    EXPECT_TRUE(o.judgeLikelihood);
+    EXPECT_EQ(o.files, (std::vector<std::string>{"a.txt", "b.txt", "--odd-name"}));
+
+    std::vector<std::string> plain = {"chaindiag", "only.txt"};
+    std::vector<char*> argv2 = argvOf(plain);
+    const chaindiag::Options d = chaindiag::parseOptions(2, argv2.data());
+    EXPECT_EQ(d.burnIn, 0);
+    EXPECT_EQ(d.maxRhat, 1.01);
+    EXPECT_EQ(d.minEss, 400.0);
+    EXPECT_FALSE(d.judgeLikelihood);
+}
+
+TEST(ParseOptions, RefusesMissingAndMalformedValues) {
+    const std::string syntax =
+        "SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] file1 file2 ...";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, syntax},
+        {{"--burnin", "10"}, syntax},
+        {{"a.txt", "--burnin"}, "chaindiag: --burnin needs a value"},
+        {{"--burnin", "1.5", "a.txt"}, "chaindiag: --burnin needs an integer, not \"1.5\""},
+        {{"--burnin", "99999999999", "a.txt"}, "chaindiag: --burnin needs an integer, not \"99999999999\""},
+        {{"--burnin=", "a.txt"}, "chaindiag: --burnin needs an integer, not \"\""},
+        {{"--rhat", "1", "a.txt"}, "chaindiag: --rhat needs a number above 1, not \"1\""},
+        {{"--rhat", "nan", "a.txt"}, "chaindiag: --rhat needs a number above 1, not \"nan\""},
+        {{"--ess", "-4", "a.txt"}, "chaindiag: --ess needs a positive number, not \"-4\""},
+        {{"--ess", "12x", "a.txt"}, "chaindiag: --ess needs a positive number, not \"12x\""},
+        {{"--thin", "3", "a.txt"}, "chaindiag: unknown option --thin\n" + syntax},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"chaindiag"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv = argvOf(words);
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(chaindiag::parseOptions(static_cast<int>(argv.size()), argv.data()),
+                     myutils::FatalError);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: " + c.message + "\n");
+    }
+}
+
+// ---- Reading the chains ----
+
+// A sampler output file: the heading line and the rows, joined by tabs and `eol`.
+std::string outputFile(const std::vector<std::string>& lines, const std::string& eol = "\n") {
+    std::string text;
+    for (const std::string& l : lines) text += l + eol;
+    return text;
+}
+
+// Headings of a variable-model run on 2 sites, written as the sampler writes them.
+const char* const kHeading =
+    "iter\tthetaS\tmu\tkappa\tphi\tmoveType\taccepted\tlikelihood\talpha\tnblocks\tnrblocks\t"
+    "param0\tparam1\toBlockStart0\toBlockStart1\tomega0\tomega1\trBlockStart0\trho0";
+
+// Row of iteration `iter` with move `move`, accepted or not, and values derived from `x`.
+std::string row(int iter, int move, int accepted, double x) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%d\t0.01\t%g\t2\t0\t%d\t%d\t%g\t-0.5\t1\t1\t0\t0\t1\t0\t%g\t%g\t1\t%g",
+                  iter, 0.1 + x, move, accepted, -100.0 - x, 0.5 * x, 0.5 * x, 2.0 * x);
+    return text;
+}
+
+TEST(ReadRun, KeepsRowsFromTheBurnInAndPicksTheDiagnosedColumns) {
+    testsupport::TempDir dir;
+    // First file with CRLF line ends; row 4 has an "iter" that reads as NaN and is dropped whatever
+    // the burn-in.
+    std::vector<std::string> a = {kHeading, row(0, 1, 1, 0)};
+    for (int i = 1; i <= 8; ++i) a.push_back(row(10 * i, 6, i % 2, i));
+    a[4].replace(0, 2, "1.#INF");
+    std::vector<std::string> b = {kHeading};
+    b[0].replace(b[0].find("rBlockStart0"), 12, "RBLOCKSTART0");  // headings match in any case
+    for (int i = 0; i <= 8; ++i) b.push_back(row(10 * i, 7, 1, 20 + i));
+    chaindiag::Options o;
+    o.burnIn = 20;
+    o.files = {dir.write("a.txt", outputFile(a, "\r\n")), dir.write("b.txt", outputFile(b))};
+    const chaindiag::Run run = chaindiag::readRun(o);
+
+    EXPECT_EQ(run.columns, (std::vector<std::string>{"likelihood", "mu", "kappa", "phi", "nblocks",
+                                                     "nrblocks", "omega0", "omega1", "rho0"}));
+    ASSERT_EQ(run.chains.size(), 2u);
+    EXPECT_EQ(run.chains[0].iter, (std::vector<double>{20, 40, 50, 60, 70, 80}));
+    EXPECT_EQ(run.chains[1].iter, (std::vector<double>{20, 30, 40, 50, 60, 70, 80}));
+    EXPECT_EQ(run.chains[0].values[6], (std::vector<double>{1, 2, 2.5, 3, 3.5, 4}));  // omega0 = x / 2
+    EXPECT_EQ(run.chains[1].values[8].front(), 44.0);                                 // rho0 = 2 x
+    EXPECT_EQ(run.chains[0].moveType, std::vector<double>(6, 6.0));
+    EXPECT_EQ(run.chains[0].accepted, (std::vector<double>{0, 0, 1, 0, 1, 0}));
+}
+
+TEST(ReadRun, StopsOnUnusableFiles) {
+    testsupport::TempDir dir;
+    std::vector<std::string> good = {kHeading};
+    for (int i = 0; i <= 5; ++i) good.push_back(row(i, 2, 1, i));
+    const std::string ok = dir.write("ok.txt", outputFile(good));
+    std::vector<std::string> shortRun(good.begin(), good.begin() + 4);
+    std::vector<std::string> noIter = good;
+    noIter[0].replace(0, 4, "step");
+    std::vector<std::string> other = good;
+    other[0].replace(other[0].find("omega1"), 6, "omega9");
+    const std::string noColumns = "iter\tthetaS\talpha\n0\t1\t2\n1\t1\t2\n2\t1\t2\n3\t1\t2\n";
+
+    const struct {
+        std::vector<std::string> files;
+        std::string message;
+    } cases[] = {
+        {{ok, dir.file("missing.txt")}, "chaindiag: cannot open " + dir.file("missing.txt")},
+        {{ok, dir.write("short.txt", outputFile(shortRun))},
+         "chaindiag: " + dir.file("short.txt") + " has 3 rows at or after burn-in 0; at least 4 are needed"},
+        {{dir.write("noiter.txt", outputFile(noIter)), ok},
+         "chaindiag: " + dir.file("noiter.txt") + " has no iter column"},
+        {{dir.write("none.txt", noColumns)},
+         "chaindiag: " + dir.file("none.txt") +
+             " has none of the columns likelihood, mu, kappa, phi, nblocks, nrblocks, omega<j>, rho<j>"},
+        {{ok, dir.write("other.txt", outputFile(other))},
+         "Inconsistency between " + ok + " and " + dir.file("other.txt") +
+             ".\nField number 16 corresponds, in the two files, to\nomega1 and omega9 respectively.\n"
+             "Whereas field name omega9 corresponds, in the two files, to\n-1 and 16 respectively.\n"},
+    };
+    for (const auto& c : cases) {
+        chaindiag::Options o;
+        o.files = c.files;
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(chaindiag::readRun(o), myutils::FatalError);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: " + c.message + "\n");
+    }
+}
+
+// ---- Acceptance and verdict ----
+
+TEST(TallyMoves, CountsThinnedRowsButNotTheStartingState) {
+    chaindiag::Run run;
+    run.columns = {"mu"};
+    chaindiag::Chain a, b;
+    a.moveType = {1, 6, 6, 7, 6, 13};  // the start, three mu changes, a kappa change, an order change
+    a.accepted = {1, 1, 0, 1, 1, 0};
+    b.moveType = {1, 7, 7, 6, 0, 99};  // codes outside 2..13 are not moves
+    b.accepted = {1, 0, 0, 1, 1, 1};
+    run.chains = {a, b};
+    const std::vector<chaindiag::MoveTally> t = chaindiag::tallyMoves(run, 5);  // the 6th rows are cut off
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].code, 6);
+    EXPECT_EQ(t[0].rows, 4);
+    EXPECT_EQ(t[0].accepted, 3);
+    EXPECT_EQ(t[0].chainRows, (std::vector<long>{3, 1}));
+    EXPECT_EQ(t[0].chainAccepted, (std::vector<long>{2, 1}));
+    EXPECT_EQ(t[1].code, 7);
+    EXPECT_EQ(t[1].rows, 3);
+    EXPECT_EQ(t[1].accepted, 1);
+    EXPECT_STREQ(chaindiag::moveName(13), "change_order");
+}
+
+TEST(Verdict, NamesTheWorstColumnsAndWhatFails) {
+    chaindiag::Run run;
+    run.columns = {"likelihood", "mu", "phi", "omega0"};
+    chaindiag::Options o;
+    auto varying = [](double rhat, double ess) {
+        Diagnosis d;
+        d.rhat = rhat;
+        d.ess = ess;
+        return d;
+    };
+    Diagnosis constant, nan;
+    constant.status = Diagnosis::CONSTANT;
+    nan.status = Diagnosis::NOT_A_NUMBER;
+
+    // The thresholds are strict: R-hat 1.01 and ESS 400 fail.
+    EXPECT_EQ(chaindiag::verdict(
+                  run, {varying(1.002, 2100), varying(1.0031, 1850), constant, varying(1.001, 3000)}, o),
+              "R-hat 1.003 (mu), ESS 1850 (mu): converged");
+    EXPECT_EQ(
+        chaindiag::verdict(run, {varying(1.002, 2000), varying(1.2, 300), constant, varying(1.01, 401)}, o),
+        "R-hat 1.200 (mu), ESS 300 (mu): not converged: 2 of 2 varying columns with R-hat >= 1.01, 1 with "
+        "ESS <= 400");
+    EXPECT_EQ(
+        chaindiag::verdict(run, {varying(1.0, 401), varying(1.0, 400), constant, varying(INFINITY, 1.5)}, o),
+        "R-hat inf (omega0), ESS 2 (omega0): not converged: 1 of 2 varying columns with R-hat >= 1.01, 2 "
+        "with ESS <= 400");
+
+    // The likelihood (whose level depends on each chain's orderings) counts only when asked for.
+    const std::vector<Diagnosis> levels = {varying(1.7, 6), varying(1.001, 2000), constant,
+                                           varying(1.002, 900)};
+    EXPECT_EQ(chaindiag::verdict(run, levels, o), "R-hat 1.002 (omega0), ESS 900 (omega0): converged");
+    o.judgeLikelihood = true;
+    EXPECT_EQ(
+        chaindiag::verdict(run, levels, o),
+        "R-hat 1.700 (likelihood), ESS 6 (likelihood): not converged: 1 of 3 varying columns with R-hat "
+        ">= 1.01, 1 with ESS <= 400");
+
+    o.minEss = 100;
+    o.maxRhat = 1.5;
+    EXPECT_EQ(chaindiag::verdict(run, {varying(1.4, 101), nan, constant, varying(1.0, 5000)}, o),
+              "R-hat 1.400 (likelihood), ESS 101 (likelihood): not converged: 1 with NaN values (mu)");
+    EXPECT_EQ(chaindiag::verdict(run, {constant, constant, constant, constant}, o),
+              "no column varies: nothing to assess");
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+#!/usr/bin/env python3
+"""Draw the posterior of omega and rho along a gene from an hpdsummary table.
+
+The table is the standard output of hpdsummary: three heading lines, then one row per codon site.
+Site 0 carries omega, rho, synonymous theta, kappa and phi; the middle sites carry omega and the rho
+of the interval to the next site; the last site carries omega only. With a constant rho model only
+the row of site 0 is present, and it then stands for the whole gene.
+
+The figure has three panels sharing the site axis: omega (point estimate and 95% HPD band, log
+scale, with a line at omega = 1), the posterior probability of positive selection P(omega > 1) at
+each site, and rho (point estimate and 95% HPD band, log scale) on the intervals between adjacent
+sites, drawn half way between them. It is written as PNG and as SVG.
+"""
+
+import argparse
+import importlib.util
+import math
+import os
+import sys
+
+USAGE_EXAMPLE = """\
+example:
+  hpdsummary 4000 chain1.txt chain2.txt > summary.tsv
+  %(prog)s summary.tsv --out figure --truth demo.truth.tsv --report
+writes figure.png and figure.svg.
+
+The truth file (optional) is a tab-separated table with the heading line "site omega rho" and
+one row per codon site (0-based): the omega of the site and the rho of the interval between the
+site and the next (NA on the last site). It is drawn as a line over the estimates, and --report
+then also counts the sites whose 95%% HPD interval covers the true value.
+
+Exit status: 0 on success, 1 on a table that cannot be read, 2 on a usage error, 3 when matplotlib
+cannot be imported.
+"""
+
+
+class TableError(Exception):
+    """A table that cannot be read as hpdsummary output or as a truth table."""
+
+
+def parse_number(text):
+    """A number of the table; the C library spells non-finite values nan, -nan, inf, -inf."""
+    word = text.strip().lower()
+    if word in ("nan", "-nan", "na", ""):
+        return float("nan")
+    try:
+        return float(word)
+    except ValueError:
+        raise TableError("'%s' is not a number" % text.strip())
+
+
+def read_summary(path):
+    """Reads an hpdsummary table into per-site and per-interval lists.
+
+    Returns a dict with 'site', 'omega' (lower, point, upper), 'prob', 'interval' and 'rho' (lower,
+    point, upper) as lists, and 'scalars' holding theta, kappa and phi of row 0.
+    """
+    with open(path, encoding="utf-8") as handle:
+        lines = handle.read().splitlines()
+    # Keep only the rows of the table: they begin with a site number. This also skips anything a
+    # caller captured before the table (for instance warnings).
+    rows = []
+    for number, line in enumerate(lines, start=1):
+        fields = line.split("\t")
+        if not fields[0].strip().isdigit():
+            continue
+        rows.append((number, fields))
+    if not rows:
+        raise TableError("%s: no site rows found (is it the output of hpdsummary?)" % path)
+
+    table = {"site": [], "omega": [], "prob": [], "interval": [], "rho": [], "scalars": {}}
+    for index, (number, fields) in enumerate(rows):
+        site = int(fields[0])
+        if site != index:
+            raise TableError("%s line %d: site %d where site %d was expected" % (path, number, site, index))
+        values = [parse_number(f) for f in fields[1:] if f.strip() != ""]
+        if site == 0:
+            if len(values) != 16:
+                raise TableError("%s line %d: the row of site 0 needs 17 values" % (path, number))
+        elif len(values) not in (4, 7):
+            raise TableError("%s line %d: a site row needs 5 or 8 values" % (path, number))
+        table["site"].append(site)
+        table["omega"].append(tuple(values[0:3]))
+        table["prob"].append(values[3])
+        if len(values) >= 7:
+            table["interval"].append(site)
+            table["rho"].append(tuple(values[4:7]))
+        if site == 0:
+            table["scalars"] = {"theta": values[7:10], "kappa": values[10:13], "phi": values[13:16]}
+    # Only the last site lacks an interval. A table of one row (the constant rho model) holds one rho
+    # for the whole gene rather than the rho of an interval.
+    last = len(table["site"]) - 1
+    table["gene_rho"] = None
+    if last == 0:
+        table["gene_rho"] = table["rho"][0]
+        table["interval"], table["rho"] = [], []
+    elif len(table["interval"]) != last:
+        raise TableError("%s: expected rho on %d intervals, found %d" % (path, last, len(table["interval"])))
+    return table
+
+
+def read_truth(path):
+    """Reads a truth table: heading line with site, omega and rho, then one row per site."""
+    with open(path, encoding="utf-8") as handle:
+        lines = [line for line in handle.read().splitlines() if line.strip()]
+    if not lines:
+        raise TableError("%s: empty truth table" % path)
+    heading = [h.strip().lower() for h in lines[0].split("\t")]
+    try:
+        columns = {name: heading.index(name) for name in ("site", "omega", "rho")}
+    except ValueError:
+        raise TableError("%s: the heading line must name the columns site, omega and rho" % path)
+    truth = {"site": [], "omega": [], "rho": []}
+    for number, line in enumerate(lines[1:], start=2):
+        fields = line.split("\t")
+        if len(fields) < len(heading):
+            raise TableError("%s line %d: too few fields" % (path, number))
+        site = parse_number(fields[columns["site"]])
+        if math.isnan(site) or site != int(site):
+            raise TableError("%s line %d: the site must be a whole number" % (path, number))
+        truth["site"].append(int(site))
+        truth["omega"].append(parse_number(fields[columns["omega"]]))
+        truth["rho"].append(parse_number(fields[columns["rho"]]))
+    return truth
+
+
+def covered(lower, upper, value):
+    """Whether the interval holds the value; a NaN bound or value covers nothing."""
+    return lower <= value <= upper
+
+
+def report(table, truth, out):
+    """Prints the counts a reader (or a test) can check against the figure."""
+    sites = len(table["site"])
+    out.write("sites plotted: %d\n" % sites)
+    out.write("intervals plotted: %d\n" % len(table["interval"]))
+    if truth is None:
+        return
+    n = min(sites, len(truth["site"]))
+    hits = sum(1 for s in range(n) if covered(table["omega"][s][0], table["omega"][s][2], truth["omega"][s]))
+    out.write("omega: the 95%% HPD interval covers the true value at %d of %d sites\n" % (hits, n))
+    m = min(len(table["interval"]), len(truth["rho"]))
+    rho_hits = sum(1 for s in range(m) if covered(table["rho"][s][0], table["rho"][s][2], truth["rho"][s]))
+    out.write("rho: the 95%% HPD interval covers the true value on %d of %d intervals\n" % (rho_hits, m))
+    selected = [s for s in range(n) if truth["omega"][s] > 1.0]
+    others = [s for s in range(n) if truth["omega"][s] <= 1.0]
+    if selected and others:
+        prob = table["prob"]
+        inside = sum(prob[s] for s in selected) / len(selected)
+        outside = sum(prob[s] for s in others) / len(others)
+        best = max(range(n), key=lambda s: prob[s])
+        out.write(
+            "P(omega > 1): mean %.3g at the %d sites with true omega > 1, %.3g elsewhere; "
+            "highest %.3g at site %d (true omega %g)\n" % (inside, len(selected), outside, prob[best], best,
+                                                           truth["omega"][best])
+        )
+
+
+def step_line(xs, ys):
+    """The points of a step line that holds ys[k] over [xs[k] - 0.5, xs[k] + 0.5]: each site (or
+    interval) is drawn as a flat stretch of its own width, also at the two ends of the gene."""
+    px, py = [], []
+    for x, y in zip(xs, ys):
+        px += [x - 0.5, x + 0.5]
+        py += [y, y]
+    return px, py
+
+
+def draw(table, truth, prefix, title):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    # The same table gives the same SVG file: no random element ids, no date in the metadata.
+    matplotlib.rcParams["svg.hashsalt"] = "posterior"
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import MaxNLocator
+
+    sites = table["site"]
+    last = sites[-1]
+    lower = [v[0] for v in table["omega"]]
+    point = [v[1] for v in table["omega"]]
+    upper = [v[2] for v in table["omega"]]
+
+    fig, (ax_omega, ax_prob, ax_rho) = plt.subplots(
+        3, 1, sharex=True, figsize=(9, 7), gridspec_kw={"height_ratios": [3, 1.3, 2]}
+    )
+    if title:
+        fig.suptitle(title)
+
+    bx, blow = step_line(sites, lower)
+    _, bup = step_line(sites, upper)
+    _, bpoint = step_line(sites, point)
+    ax_omega.fill_between(bx, blow, bup, color="tab:blue", alpha=0.25, lw=0, label="95% HPD interval")
+    ax_omega.plot(bx, bpoint, color="tab:blue", lw=1.5, label="posterior estimate")
+    ax_omega.axhline(1.0, color="grey", lw=0.8, ls=":")
+    if truth is not None:
+        tx, ty = step_line(truth["site"], truth["omega"])
+        ax_omega.plot(tx, ty, color="black", lw=1.2, ls="--", label="true omega")
+    ax_omega.set_yscale("log")
+    ax_omega.set_ylabel("omega (dN/dS)")
+    ax_omega.legend(loc="upper right", fontsize="small", frameon=False)
+
+    ax_prob.bar(sites, table["prob"], width=1.0, color="tab:red", alpha=0.7, lw=0)
+    ax_prob.set_ylim(0.0, 1.0)
+    ax_prob.set_ylabel("P(omega > 1)")
+
+    if table["interval"]:
+        centres = [s + 0.5 for s in table["interval"]]
+        rlow = [v[0] for v in table["rho"]]
+        rpoint = [v[1] for v in table["rho"]]
+        rup = [v[2] for v in table["rho"]]
+        cx, clow = step_line(centres, rlow)
+        _, cup = step_line(centres, rup)
+        _, cpoint = step_line(centres, rpoint)
+        ax_rho.fill_between(cx, clow, cup, color="tab:green", alpha=0.25, lw=0, label="95% HPD interval")
+        ax_rho.plot(cx, cpoint, color="tab:green", lw=1.5, label="posterior estimate")
+        ax_rho.set_yscale("log")
+        ax_rho.set_ylabel("rho per interval")
+    elif table["gene_rho"] is not None:
+        # One rho for the whole gene: its estimate and interval span the panel.
+        rlow, rpoint, rup = table["gene_rho"]
+        ax_rho.axhspan(rlow, rup, color="tab:green", alpha=0.25, lw=0, label="95% HPD interval")
+        ax_rho.axhline(rpoint, color="tab:green", lw=1.5, label="posterior estimate (whole gene)")
+        ax_rho.set_yscale("log")
+        ax_rho.set_ylabel("rho per interval")
+    if truth is not None and table["interval"]:
+        pairs = [(s + 0.5, r) for s, r in zip(truth["site"], truth["rho"]) if not math.isnan(r)]
+        if pairs:
+            tx, ty = step_line([p[0] for p in pairs], [p[1] for p in pairs])
+            ax_rho.plot(tx, ty, color="black", lw=1.2, ls="--", label="true rho")
+    if table["interval"] or table["gene_rho"] is not None:
+        ax_rho.legend(loc="upper left", fontsize="small", frameon=False)
+    ax_rho.set_xlabel("codon site")
+    ax_rho.set_xlim(-0.5, last + 0.5)
+    ax_rho.xaxis.set_major_locator(MaxNLocator(integer=True))
+    fig.tight_layout()
+
+    written = []
+    for extension, options in (("png", {"dpi": 100}), ("svg", {"metadata": {"Date": None}})):
+        name = "%s.%s" % (prefix, extension)
+        fig.savefig(name, **options)
+        written.append(name)
+    plt.close(fig)
+    return written
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        description="Plot omega, P(omega > 1) and rho along the gene from an hpdsummary table.",
+        epilog=USAGE_EXAMPLE,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    parser.add_argument("table", help="the table printed by hpdsummary, saved to a file")
+    parser.add_argument("--out", metavar="PREFIX",
+                        help="write PREFIX.png and PREFIX.svg (default: the table's name without extension)")
+    parser.add_argument("--truth", metavar="FILE",
+                        help="draw known values (a site, omega, rho table) as a line")
+    parser.add_argument("--title", default="", help="a title over the figure")
+    parser.add_argument("--report", action="store_true",
+                        help="print the numbers of sites and intervals plotted (with --truth, the coverage)")
+    args = parser.parse_args(argv)
+
+    try:
+        table = read_summary(args.table)
+        truth = read_truth(args.truth) if args.truth else None
+    except (OSError, ValueError, TableError) as problem:  # ValueError: also a file that is not text
+        sys.stderr.write("plot_posterior.py: %s\n" % problem)
+        return 1
+    prefix = args.out if args.out else os.path.splitext(args.table)[0]
+
+    if importlib.util.find_spec("matplotlib") is None:
+        sys.stderr.write(
+            "plot_posterior.py: matplotlib is not installed for %s\n"
+            "  install it with: apt-get install python3-matplotlib (or: %s -m pip install matplotlib)\n"
+            % (sys.executable, sys.executable)
+        )
+        return 3
+
+    written = draw(table, truth, prefix, args.title)
+    if args.report:
+        report(table, truth, sys.stdout)
+    for name in written:
+        sys.stdout.write("wrote %s\n" % name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
