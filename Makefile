@@ -5,7 +5,7 @@ SAN_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo bench fuzz clean sanitize-test
+.PHONY: all build test demo bench fuzz long memcheck clean sanitize-test
 
 all: build
 
@@ -32,6 +32,13 @@ bench: build
 # Fuzz targets of the readers, each for a bounded time (needs clang with libFuzzer).
 fuzz:
 	bash tests/fuzz/run_fuzz.sh
+
+# Nightly-size checks: a run of a million iterations under the sanitizers, and valgrind's memcheck.
+long:
+	bash tests/long/run_long.sh
+
+memcheck: build
+	bash tests/valgrind/run_memcheck.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_DIR)

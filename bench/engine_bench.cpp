@@ -8,9 +8,11 @@
 // BareKernel/n/random: the same recursion, the same operations in the same order, on plain contiguous arrays
 // with the emission logarithms computed beforehand: the floor a pass can reach. Its cell time against
 // ForwardCell's is the overhead of the engine's bookkeeping (lookups, caches, table layout).
+// ForwardOverKernel/n/random: both in turn within every iteration; the ratio of their times.
 // ForwardThreads/threads: ForwardPass 5/50/300 on 1, 2 and 4 threads.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -103,25 +105,27 @@ inline double logAdd(double s, double v) {
 
 // One ordering, positions 1 .. n - 1, L sites: lnE[l][m] per position and alpha[l][m] per position in
 // one contiguous block each; rho by interval as in warmState.
-void BareKernel(benchmark::State& st) {
-    const int n = static_cast<int>(st.range(0));
-    const int L = 40;
-    auto state = warmState(1, n, L, st.range(1) != 0);
-    vellaKor& vk = state->vk;
-    std::vector<std::vector<double>> lnE(n), table(n);
-    for (int j = 1; j < n; j++) {
-        lnE[j].resize(static_cast<size_t>(L) * j);
-        table[j].resize(static_cast<size_t>(L) * (j + 1));
-        for (int l = 0; l < L; l++)
-            for (int m = 0; m < j; m++) {
-                const int a = (*vk.ordering[0][m])[l], b = (*vk.ordering[0][j])[l];
-                lnE[j][static_cast<size_t>(l) * j + m] =
-                    std::log(a >= b ? vk.mutProb(l, j, a, b) : vk.mutProb(l, j, b, a));
-            }
+struct BareKernelData {
+    int n, L;
+    std::vector<std::vector<double>> lnE, table;
+    std::vector<double> rho;
+
+    BareKernelData(vellaKor& vk, int positions, int sites)
+        : n(positions), L(sites), lnE(n), table(n), rho(L) {
+        for (int j = 1; j < n; j++) {
+            lnE[j].resize(static_cast<size_t>(L) * j);
+            table[j].resize(static_cast<size_t>(L) * (j + 1));
+            for (int l = 0; l < L; l++)
+                for (int m = 0; m < j; m++) {
+                    const int a = (*vk.ordering[0][m])[l], b = (*vk.ordering[0][j])[l];
+                    lnE[j][static_cast<size_t>(l) * j + m] =
+                        std::log(a >= b ? vk.mutProb(l, j, a, b) : vk.mutProb(l, j, b, a));
+                }
+        }
+        for (int l = 0; l + 1 < L; l++) rho[l] = vk.intervalToRBlock[l]->rho;
     }
-    std::vector<double> rho(L);
-    for (int l = 0; l + 1 < L; l++) rho[l] = vk.intervalToRBlock[l]->rho;
-    for (auto _ : st) {
+
+    void run() {
         for (int j = 1; j < n; j++) {
             const double x = static_cast<double>(j);
             const double g = std::log(x);
@@ -156,6 +160,16 @@ void BareKernel(benchmark::State& st) {
                 out[j] = total;
             }
         }
+    }
+};
+
+void BareKernel(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    const int L = 40;
+    auto state = warmState(1, n, L, st.range(1) != 0);
+    BareKernelData kernel(state->vk, n, L);
+    for (auto _ : st) {
+        kernel.run();
         benchmark::ClobberMemory();
     }
     const double cells = static_cast<double>(L) * n * (n - 1) / 2.0;
@@ -163,6 +177,35 @@ void BareKernel(benchmark::State& st) {
         cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BareKernel)
+    ->ArgNames({"n", "random"})
+    ->ArgsProduct({{20, 50, 100}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The engine's forward pass and the bare kernel, alternately in every iteration, so that both see the
+// same load of the machine: counters engine and kernel (time per cell) and their ratio.
+void ForwardOverKernel(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    const int L = 40;
+    auto state = warmState(1, n, L, st.range(1) != 0);
+    BareKernelData kernel(state->vk, n, L);
+    double engineTime = 0.0, kernelTime = 0.0;
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        state->vk.forward(0, L - 1);
+        benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        kernel.run();
+        benchmark::ClobberMemory();
+        const auto t2 = std::chrono::steady_clock::now();
+        engineTime += std::chrono::duration<double>(t1 - t0).count();
+        kernelTime += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double cells = static_cast<double>(L) * n * (n - 1) / 2.0 * static_cast<double>(st.iterations());
+    st.counters["engine_ns"] = engineTime / cells * 1e9;
+    st.counters["kernel_ns"] = kernelTime / cells * 1e9;
+    st.counters["ratio"] = engineTime / kernelTime;
+}
+BENCHMARK(ForwardOverKernel)
     ->ArgNames({"n", "random"})
     ->ArgsProduct({{20, 50, 100}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);

@@ -2,12 +2,12 @@
 # Runs every benchmark program of the build and then times whole runs of the sampler, and prints one
 # table. Usage: bench/run_bench.sh [build] [baseline-build]
 #   build           the build folder to measure (default: build)
-#   baseline-build  optional: a build of an earlier tree; its sampler is timed in the same run, on the
-#                   same inputs, and the table shows the ratio of the two
+#   baseline-build  optional (or BENCH_BASELINE): a build of an earlier tree; its sampler is timed in
+#                   the same run, on the same inputs, and the table shows the ratio of the two
 # Environment: BENCH_QUICK=1 runs fewer iterations (a smoke test of the script).
 set -euo pipefail
 build=${1:-build}
-baseline=${2:-}
+baseline=${2:-${BENCH_BASELINE:-}}
 quick=${BENCH_QUICK:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -28,12 +28,21 @@ for b in "$build"/bin/bench_*; do
     row "check/allocations in the iteration loop" "$verdict" "$(tr '\n' ';' < "$work/alloc.txt")"
     continue
   fi
-  "$b" --benchmark_format=csv "${min_time[@]}" 2>/dev/null > "$work/$name.csv" || true
+  # One family at a time: the CSV format wants the same counters in every row.
+  : > "$work/$name.csv"
+  for family in $("$b" --benchmark_list_tests 2>/dev/null | cut -d/ -f1 | sort -u); do
+    "$b" --benchmark_format=csv --benchmark_color=false --benchmark_filter="^$family(/|\$)" "${min_time[@]}" \
+      2>/dev/null >> "$work/$name.csv" || true
+  done
   # name,iterations,real_time,cpu_time,time_unit,...,label,error_occurred,error_message,counters...
-  awk -F, -v prog="$name" '{ gsub(/"/, "") } NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+  # Only the CSV lines: the heading and the rows whose first field is a quoted benchmark name (a
+  # program may print tables of its own as well).
+  awk -F, -v prog="$name" '/^name,/ { gsub(/"/, ""); split("", col); for (i = 1; i <= NF; i++) col[$i] = i; header = 1; next }
+    !header || !/^"/ { next } { gsub(/"/, "") }
     { extra = "";
       for (c in col) if (c !~ /^(name|iterations|real_time|cpu_time|time_unit|bytes_per_second|items_per_second|label|error_occurred|error_message)$/ && $col[c] != "")
         extra = extra c "=" (c == "cell" ? sprintf("%.3gns", $col[c] * 1e9) : sprintf("%.4g", $col[c])) " ";
+      if ($col["error_occurred"] == "true") extra = extra "ERROR " $col["error_message"];
       printf "%s/%s\t%.4g %s\t%s\n", prog, $1, $col["real_time"], $col["time_unit"], extra }' \
     "$work/$name.csv" >> "$rows"
 done
@@ -117,32 +126,43 @@ w_big=4 k_big=4 w_mid=4 k_mid=16
 
 new_bin=$(cd "$build" && pwd)/bin/vellaKor
 estimate=$(cd "$work/big" && "$new_bin" mu.ini -niter 0 | sed -n 's/^Required memory size is approximately \(.*\) Megabytes$/\1/p')
-read -r new_wall new_mu new_peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big)
+# The machine may be shared: the two builds are timed in turn, three times, and the fastest of each
+# is kept.
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+new_mu="" old_mu=""
+[ -n "$baseline" ] && old_bin=$(cd "$baseline" && pwd)/bin/vellaKor
+for round in 1 2 3; do
+  read -r wall cpu new_peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big)
+  new_mu=$(min "$new_mu" "$cpu")
+  if [ -n "$baseline" ]; then
+    read -r wall cpu old_peak < <(per_move "$old_bin" "$work/big" mu.ini $w_big $k_big)
+    old_mu=$(min "$old_mu" "$cpu")
+  fi
+  [ "$quick" = 1 ] && break
+done
 row "run/mu-move (5,100,500) independent omega" "$new_mu s" \
   "peak RSS $((new_peak / 1024)) MB against the printed estimate of $estimate MB"
 if [ -n "$baseline" ]; then
-  old_bin=$(cd "$baseline" && pwd)/bin/vellaKor
-  read -r old_wall old_mu old_peak < <(per_move "$old_bin" "$work/big" mu.ini $w_big $k_big)
   row "run/mu-move (5,100,500) independent omega, baseline" "$old_mu s" "peak RSS $((old_peak / 1024)) MB"
   row "run/mu-move (5,100,500) speed-up over baseline" \
     "$(awk -v a="$old_mu" -v b="$new_mu" 'BEGIN { printf "%.2fx", a / b }')" "same run, same input, one thread"
 fi
+read -r t4_wall t4_cpu t4_peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big -threads 4)
+row "run/mu-move (5,100,500) independent omega, threads=4" "$t4_wall s" "wall clock"
 for move in mu order; do
   base=""
   for t in 1 2 4; do
-    read -r wall cpu peak < <(per_move "$new_bin" "$work/mid" $move.ini $w_mid $k_mid -threads $t)
+    wall=""
+    for round in 1 2 3; do
+      read -r w cpu peak < <(per_move "$new_bin" "$work/mid" $move.ini $w_mid $k_mid -threads $t)
+      wall=$(min "$wall" "$w")
+      [ "$quick" = 1 ] && break
+    done
     [ -z "$base" ] && base=$wall
     row "run/$move-move (5,50,300) threads=$t" "$wall s" \
       "speed-up $(awk -v a="$base" -v b="$wall" 'BEGIN { printf "%.2f", a / b }') (wall clock; nproc $(nproc))"
   done
 done
-
-# The engine's forward cell against the bare kernel, from the rows above.
-awk -F'\t' '$1 ~ /bench_engine\/(ForwardCell|BareKernel)\/n:/ {
-    split($1, p, "/"); match($3, /cell=[0-9.e+-]+/); v = substr($3, RSTART + 5, RLENGTH - 5);
-    key = p[3] "/" p[4]; if (p[2] == "ForwardCell") f[key] = v; else k[key] = v }
-  END { for (x in f) if (x in k) printf "ratio/ForwardCell over BareKernel %s\t%.2fx\tsame data, same run\n", x, f[x] / k[x] }' \
-  "$rows" >> "$rows"
 
 printf '%-72s %-14s %s\n' "benchmark" "time" "notes"
 sort -s -t$'\t' -k1,1 "$rows" | awk -F'\t' '{ printf "%-72s %-14s %s\n", $1, $2, $3 }'

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,13 @@ struct Case {
 // as root, so a file with mode 000 would still be readable).
 void runCase(const Case& c) {
     SCOPED_TRACE(c.name);
+    // Under AddressSanitizer a request for more memory than there is would end the program in the
+    // sanitizer; let it fail as it does in a plain build, so that the program's own report shows.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "");
+    if (options.find("allocator_may_return_null") == std::string::npos)
+        setenv("ASAN_OPTIONS",
+               (options + (options.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
     testsupport::TempDir dir;
     for (const auto& f : c.files) dir.write(f.first, f.second);
     ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0755), 0);
@@ -408,12 +416,7 @@ TEST(BadInput, Chaindiag) {
     const std::vector<Case> cases = {
         {"valid", "chaindiag", {"a.txt", "b.txt"}, two, 0, ""},
         {"empty file", "chaindiag", {"a.txt", "e.txt"}, {{"a.txt", chain}, {"e.txt", ""}}, 13, "ERROR: "},
-        {"garbage",
-         "chaindiag",
-         {"g.txt", "a.txt"},
-         {{"a.txt", chain}, {"g.txt", garbage()}},
-         13,
-         "ERROR: "},
+        {"garbage", "chaindiag", {"g.txt", "a.txt"}, {{"a.txt", chain}, {"g.txt", garbage()}}, 13, "ERROR: "},
         {"folder", "chaindiag", {"a.txt", "adir"}, {{"a.txt", chain}}, 13, "Cannot read adir"},
         {"unreadable",
          "chaindiag",

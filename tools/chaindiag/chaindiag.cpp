@@ -307,7 +307,7 @@ void printReport(const Run& run, const Options& options, std::FILE* out) {
     std::fprintf(out, "chain\tfile\trows\tfirstIter\tlastIter\n");
     for (std::size_t m = 0; m < K; ++m) {
         const Chain& c = run.chains[m];
-        std::fprintf(out, "%zu\t%s\t%zu\t%g\t%g\n", m + 1, c.file.c_str(), c.iter.size(), c.iter.front(),
+        std::fprintf(out, "%zu\t%s\t%zu\t%.0f\t%.0f\n", m + 1, c.file.c_str(), c.iter.size(), c.iter.front(),
                      c.iter.back());
     }
 

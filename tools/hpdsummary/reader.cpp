@@ -124,27 +124,28 @@ PooledColumns::PooledColumns(const std::vector<bool>& stored) : slot_(stored.siz
     for (std::size_t f = 0; f < stored.size(); ++f) {
         if (stored[f]) slot_[f] = static_cast<int>(nstored_++);
     }
+    if (nstored_ > 0) blockRows_ = std::max<std::size_t>(1, std::min(kBlockRows, kBlockValues / nstored_));
     addBlock();
     pending_ = blocks_.back().data();
 }
 
 void PooledColumns::addBlock() {
-    blocks_.emplace_back(nstored_ * kBlockRows, 0.0);
+    blocks_.emplace_back(nstored_ * blockRows_, 0.0);
 }
 
 void PooledColumns::keepPending() {
     ++nkept_;
-    std::size_t offset = nkept_ % kBlockRows;
+    std::size_t offset = nkept_ % blockRows_;
     if (offset == 0) addBlock();
     pending_ = blocks_.back().data() + offset;
 }
 
 void PooledColumns::copyColumn(std::size_t f, std::vector<double>& out) const {
     out.resize(nkept_);
-    const std::size_t base = static_cast<std::size_t>(slot_[f]) * kBlockRows;
-    for (std::size_t r = 0; r < nkept_; r += kBlockRows) {
-        std::size_t rows = std::min(kBlockRows, nkept_ - r);
-        std::memcpy(out.data() + r, blocks_[r / kBlockRows].data() + base, rows * sizeof(double));
+    const std::size_t base = static_cast<std::size_t>(slot_[f]) * blockRows_;
+    for (std::size_t r = 0; r < nkept_; r += blockRows_) {
+        std::size_t rows = std::min(blockRows_, nkept_ - r);
+        std::memcpy(out.data() + r, blocks_[r / blockRows_].data() + base, rows * sizeof(double));
     }
 }
 

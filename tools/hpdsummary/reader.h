@@ -70,22 +70,26 @@ void checkConsistent(const Headings& first, const std::string& firstName,
 
 // The pooled rows of all files after the burn-in, kept column by column for the columns that are
 // summarised (the others are checked for their count but not stored). Values live in blocks of
-// kBlockRows rows, so a growing table never moves what it holds: its memory is the kept values plus
-// at most one partly filled block.
+// blockRows() rows, so a growing table never moves what it holds: its memory is the kept values plus
+// at most one partly filled block. A block holds up to kBlockRows rows but never more than
+// kBlockValues values, so that a wide file (a long gene has tens of thousands of columns) does not
+// claim gigabytes for its first block whatever the number of its rows.
 class PooledColumns {
   public:
     static constexpr std::size_t kBlockRows = 10000;
+    static constexpr std::size_t kBlockValues = std::size_t(1) << 20;
 
     // `stored[f]` says whether column f of the nfields columns is kept.
     explicit PooledColumns(const std::vector<bool>& stored);
 
     std::size_t nfields() const { return slot_.size(); }
     std::size_t nkept() const { return nkept_; }
+    std::size_t blockRows() const { return blockRows_; }
     bool stored(std::size_t f) const { return f < slot_.size() && slot_[f] >= 0; }
 
     // Value of a stored column in kept row r.
     double value(std::size_t f, std::size_t r) const {
-        return blocks_[r / kBlockRows][static_cast<std::size_t>(slot_[f]) * kBlockRows + r % kBlockRows];
+        return blocks_[r / blockRows_][static_cast<std::size_t>(slot_[f]) * blockRows_ + r % blockRows_];
     }
     // Copies the kept values of stored column f into `out`, resized to nkept().
     void copyColumn(std::size_t f, std::vector<double>& out) const;
@@ -93,9 +97,9 @@ class PooledColumns {
     // The row being read, at entry nkept(): set and read its values, then keep it or let the next
     // row overwrite it.
     void setPending(std::size_t f, double v) {
-        pending_[static_cast<std::size_t>(slot_[f]) * kBlockRows] = v;
+        pending_[static_cast<std::size_t>(slot_[f]) * blockRows_] = v;
     }
-    double pending(std::size_t f) const { return pending_[static_cast<std::size_t>(slot_[f]) * kBlockRows]; }
+    double pending(std::size_t f) const { return pending_[static_cast<std::size_t>(slot_[f]) * blockRows_]; }
     void keepPending();
 
   private:
@@ -103,7 +107,8 @@ class PooledColumns {
 
     std::vector<int> slot_;  // storage slot of each column, -1 when not stored
     std::size_t nstored_ = 0;
-    std::vector<std::vector<double>> blocks_;  // per block: nstored_ runs of kBlockRows values
+    std::size_t blockRows_ = kBlockRows;       // rows per block
+    std::vector<std::vector<double>> blocks_;  // per block: nstored_ runs of blockRows_ values
     std::size_t nkept_ = 0;
     double* pending_ = nullptr;  // entry nkept_ of slot 0
 };
