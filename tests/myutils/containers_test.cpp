@@ -12,6 +12,7 @@
 #include "myutils/Vector.h"
 #include "myutils/error.h"
 #include "myutils/utils.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -19,23 +20,7 @@ using myutils::LowerTriangularMatrix;
 using myutils::Matrix;
 using myutils::Vector;
 
-struct Outcome {
-    std::string out;
-    bool fatal = false;
-};
-
-Outcome run(const std::function<void()>& body) {
-    Outcome o;
-    testing::internal::CaptureStdout();
-    try {
-        body();
-    } catch (const myutils::FatalError&) {
-        o.fatal = true;
-    }
-    std::fflush(stdout);
-    o.out = testing::internal::GetCapturedStdout();
-    return o;
-}
+using testsupport::Outcome;
 
 TEST(Vector, DefaultIsAllocatedEmptyAndAssignmentCopiesDeeply) {
     Vector<int> v;
@@ -174,7 +159,7 @@ TEST(Containers, ImpossibleAllocationsAreFatalWithTheirMessages) {
         {"lower-triangular too large", [] { LowerTriangularMatrix<double> t(100000); }, ltm},
     };
     for (const Case& c : cases) {
-        const Outcome o = run(c.body);
+        const Outcome o = testsupport::captureRun(c.body);
         EXPECT_TRUE(o.fatal) << c.what;
         EXPECT_EQ(o.out, c.out) << c.what;
     }
@@ -200,7 +185,7 @@ TEST(Helpers, MinPrefersTheSecondOnATieAndSwapExchanges) {
 
 TEST(Errors, WarningReturnsAndFatalReportsThrow) {
     bool after = false;
-    Outcome o = run([&] {
+    Outcome o = testsupport::captureRun([&] {
         myutils::warning("low on coffee");
         after = true;
     });
@@ -208,11 +193,12 @@ TEST(Errors, WarningReturnsAndFatalReportsThrow) {
     EXPECT_FALSE(o.fatal);
     EXPECT_EQ(o.out, "WARNING: low on coffee\n");
 
-    o = run([] { myutils::error(std::string("vellaKor::initialize(): norders must be positive")); });
+    o = testsupport::captureRun(
+        [] { myutils::error(std::string("vellaKor::initialize(): norders must be positive")); });
     EXPECT_TRUE(o.fatal);
     EXPECT_EQ(o.out, "ERROR: vellaKor::initialize(): norders must be positive\n");
 
-    o = run([] { myutils::runtimeError("ControlWizard", "File not found"); });
+    o = testsupport::captureRun([] { myutils::runtimeError("ControlWizard", "File not found"); });
     EXPECT_TRUE(o.fatal);
     EXPECT_EQ(o.out, "Run-time error in ControlWizard::File not found\nExiting to system...\n");
 }
@@ -227,7 +213,7 @@ int normalBody(int argc, char**) {
 TEST(Errors, RunMainTurnsFatalErrorsIntoStatus13) {
     Outcome o;
     int status = -1;
-    o = run([&] { status = myutils::runMain(fatalBody, 0, nullptr); });
+    o = testsupport::captureRun([&] { status = myutils::runMain(fatalBody, 0, nullptr); });
     EXPECT_EQ(status, 13);
     EXPECT_EQ(o.out, "ERROR: stop\n");
     EXPECT_EQ(myutils::runMain(normalBody, 0, nullptr), 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "myutils/error.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -43,23 +44,7 @@ struct Settings {
     }
 };
 
-struct Outcome {
-    std::string out;
-    bool fatal = false;
-};
-
-Outcome run(const std::function<void()>& body) {
-    Outcome o;
-    testing::internal::CaptureStdout();
-    try {
-        body();
-    } catch (const myutils::FatalError&) {
-        o.fatal = true;
-    }
-    std::fflush(stdout);
-    o.out = testing::internal::GetCapturedStdout();
-    return o;
-}
+using testsupport::Outcome;
 
 const std::string kFinished = "Finished reading in control file.\n\n";
 
@@ -71,7 +56,7 @@ class ControlWizardTest : public ::testing::Test {
         ControlWizard cw;
         cw.verbose = verbose;
         s.registerWith(cw);
-        return run([&] { cw.read_input(path.c_str()); });
+        return testsupport::captureRun([&] { cw.read_input(path.c_str()); });
     }
 
     testsupport::TempDir dir;
@@ -236,11 +221,11 @@ TEST_F(ControlWizardTest, MissingFilesAreFatal) {
 
     const std::string notFound = "Run-time error in ControlWizard::File not found\nExiting to system...\n";
     ControlWizard cw;
-    o = run([&] { cw.read_input(dir.file("absent.ini").c_str()); });
+    o = testsupport::captureRun([&] { cw.read_input(dir.file("absent.ini").c_str()); });
     EXPECT_TRUE(o.fatal);
     EXPECT_EQ(o.out, notFound);
     std::ifstream closed;
-    o = run([&] { cw.read_input(closed); });
+    o = testsupport::captureRun([&] { cw.read_input(closed); });
     EXPECT_TRUE(o.fatal);
     EXPECT_EQ(o.out, notFound);
 }
@@ -261,7 +246,7 @@ TEST_F(ControlWizardTest, TerminatorStopsTheReadAndLeavesTheRest) {
     cw.terminator_chars.push_back('*');
     s.registerWith(cw);
     std::ifstream in(path.c_str());
-    Outcome o = run([&] { EXPECT_EQ(&cw.read_input(in), &in); });
+    Outcome o = testsupport::captureRun([&] { EXPECT_EQ(&cw.read_input(in), &in); });
     EXPECT_EQ(o.out, "");
     EXPECT_TRUE(cw.stopped);
     EXPECT_EQ(s.niter, 4);
@@ -276,7 +261,7 @@ TEST_F(ControlWizardTest, TerminatorInsideAValueEndsIt) {
     ControlWizard cw;
     cw.terminator_chars.push_back('*');
     s.registerWith(cw);
-    Outcome o = run([&] { cw.read_input(path.c_str()); });
+    Outcome o = testsupport::captureRun([&] { cw.read_input(path.c_str()); });
     EXPECT_EQ(o.out, "niter = 12\n" + kFinished);
     EXPECT_EQ(s.mu, -1);
 }
@@ -298,7 +283,7 @@ TEST_F(ControlWizardTest, RequiredLabelsAreTrackedWithoutMessages) {
         cw.add_ITEM("mu", myutils::TP_DOUBLE, &s.mu);
         cw.add_ITEM("mu", myutils::TP_DOUBLE, &s.mu);  // a repeated registration needs one line only
         cw.add_item("outfile", myutils::TP_STRING, &s.outfile);
-        const Outcome o = run([&] { cw.read_input(path.c_str()); });
+        const Outcome o = testsupport::captureRun([&] { cw.read_input(path.c_str()); });
         EXPECT_FALSE(o.fatal);
         EXPECT_EQ(cw.all_required_found, c.allFound);
     }
@@ -311,7 +296,7 @@ TEST_F(ControlWizardTest, CaseSensitiveReaderKeepsLabelsAsWritten) {
     int upper = 0, lower = 0;
     cw.add_item("Niter", myutils::TP_INT, &upper);
     cw.add_item("niter", myutils::TP_INT, &lower);
-    const Outcome o = run([&] { cw.read_input(path.c_str()); });
+    const Outcome o = testsupport::captureRun([&] { cw.read_input(path.c_str()); });
     EXPECT_EQ(o.out, "Niter = 1\nniter = 2\n" + kFinished);
     EXPECT_EQ(upper, 1);
     EXPECT_EQ(lower, 2);
@@ -325,7 +310,7 @@ TEST_F(ControlWizardTest, ChangedCharacterListsAreHonoured) {
     cw.comment_chars = {';'};
     cw.separator_chars = {';'};
     s.registerWith(cw);
-    run([&] { cw.read_input(path.c_str()); });
+    testsupport::captureRun([&] { cw.read_input(path.c_str()); });
     EXPECT_EQ(s.niter, 5);  // the ';' is an ordinary character after the ':', atoi stops at it
     EXPECT_EQ(s.fields, (std::vector<int>{1, 2, 3}));
 }

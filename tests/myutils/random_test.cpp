@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "myutils/error.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -46,23 +47,7 @@ class ReferenceUniform {
     std::vector<std::int64_t> table_ = std::vector<std::int64_t>(32);
 };
 
-struct Outcome {
-    std::string out;
-    bool fatal = false;
-};
-
-Outcome run(const std::function<void()>& body) {
-    Outcome o;
-    testing::internal::CaptureStdout();
-    try {
-        body();
-    } catch (const myutils::FatalError&) {
-        o.fatal = true;
-    }
-    std::fflush(stdout);
-    o.out = testing::internal::GetCapturedStdout();
-    return o;
-}
+using testsupport::Outcome;
 
 std::string randomFailure(const std::string& reason) {
     return "Random Package run-time error...\n" + reason + "\n...now exiting to system...\n";
@@ -118,11 +103,11 @@ TEST(Random, SeedZeroActsAsMinusOne) {
 
 TEST(Random, PositiveSeedIsFatalWithThreeLines) {
     const std::string expected = randomFailure("Random must be seeded with a negative integer");
-    Outcome o = run([] { Random r(1); });
+    Outcome o = testsupport::captureRun([] { Random r(1); });
     EXPECT_TRUE(o.fatal);
     EXPECT_EQ(o.out, expected);
     Random r(-5);
-    o = run([&] { r.setseed(2147483647); });
+    o = testsupport::captureRun([&] { r.setseed(2147483647); });
     EXPECT_TRUE(o.fatal);
     EXPECT_EQ(o.out, expected);
 }
@@ -322,7 +307,7 @@ TEST(Random, InverseAndGammaRefuseBadParameters) {
     };
     for (const Case& c : cases) {
         Random r(-1);
-        const Outcome o = run([&] { c.call(r); });
+        const Outcome o = testsupport::captureRun([&] { c.call(r); });
         EXPECT_TRUE(o.fatal) << c.name;
         EXPECT_EQ(o.out, randomFailure(c.reason)) << c.name;
         EXPECT_EQ(r.drawCount(), 0) << c.name;
