@@ -35,6 +35,11 @@ for b in "$build"/bin/bench_*; do
       2>/dev/null >> "$work/$name.csv" || true
   done
   # name,iterations,real_time,cpu_time,time_unit,...,label,error_occurred,error_message,counters...
+  if ! grep -q '^name,' "$work/$name.csv"; then
+    # A program that reports in its own format: its output goes below the table as it is.
+    "$b" "${min_time[@]}" > "$work/raw-$name.txt" 2>/dev/null || true
+    continue
+  fi
   # Only the CSV lines: the heading and the rows whose first field is a quoted benchmark name (a
   # program may print tables of its own as well).
   awk -F, -v prog="$name" '/^name,/ { gsub(/"/, ""); split("", col); for (i = 1; i <= NF; i++) col[$i] = i; header = 1; next }
@@ -166,3 +171,8 @@ done
 
 printf '%-72s %-14s %s\n' "benchmark" "time" "notes"
 sort -s -t$'\t' -k1,1 "$rows" | awk -F'\t' '{ printf "%-72s %-14s %s\n", $1, $2, $3 }'
+for raw in "$work"/raw-*.txt; do
+  echo
+  echo "== $(basename "$raw" .txt | sed 's/^raw-//') (its own report)"
+  sed 's/\x1b\[[0-9;]*m//g' "$raw"
+done

@@ -26,19 +26,28 @@ static void changeMatrixParameter(vellaKor& vk, MatrixParameter which) {
     const double v = vk.ran->uniform(-1.0, 1.0);
     const double xNew = x * std::exp(-v);
 
-    for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next) {
-        oMatrix& spare = *vk.spareMatrix[X->start];
-        const oMatrix& M = *X->matrix;
+    if (which == MatrixParameter::mu && vk.fastLikelihood) {
         // The rate matrix is linear in mu: in fast mode the eigenvectors are kept and the
         // eigenvalues rescaled rather than decomposed again.
-        if (which == MatrixParameter::mu && vk.fastLikelihood)
-            vk.rescaleMatrixMu(spare, M, xNew);
-        else if (which == MatrixParameter::mu)
-            vk.diagonalizeMatrix(spare, xNew, M.kappa, M.omega);
-        else
-            vk.diagonalizeMatrix(spare, M.mu, xNew, M.omega);
-        myutils::SWAP(X->matrix, vk.spareMatrix[X->start]);
+        for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next)
+            vk.rescaleMatrixMu(*vk.spareMatrix[X->start], *X->matrix, xNew);
+    } else {
+        // One decomposition per block, made together on the pass threads; each comes out exactly as
+        // diagonalizeMatrix would make it.
+        PassSupport& ps = vk.passSupport;
+        int count = 0;
+        for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next, count++) {
+            const oMatrix& M = *X->matrix;
+            ps.batchMatrices[count] = vk.spareMatrix[X->start];
+            ps.batchMu[count] = which == MatrixParameter::mu ? xNew : M.mu;
+            ps.batchKappa[count] = which == MatrixParameter::mu ? M.kappa : xNew;
+            ps.batchOmega[count] = M.omega;
+        }
+        vk.diagonalizeMatrices(ps.batchMatrices.data(), ps.batchMu.data(), ps.batchKappa.data(),
+                               ps.batchOmega.data(), count);
     }
+    for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next)
+        myutils::SWAP(X->matrix, vk.spareMatrix[X->start]);
     R.param0 = xNew;
     R.param1 = 0.0;
 
