@@ -122,7 +122,12 @@ void vellaKor::allocateTables() {
     beta = allocateTable(norders, "beta");
     fillTable(alpha, norders, n, L, "alpha");
     fillTable(beta, norders, n, L, "beta");
+    allocatePassSupport();
+}
 
+// The per-site codon tables, interval terms, work space and thread pool that the passes and the
+// batch decompositions share (also in fast mode, which keeps tables of its own).
+void vellaKor::allocatePassSupport() {
     PassSupport& ps = passSupport;
     buildSiteTables(*this, ps.observedPairs);
     ps.lnPosition.assign(n > 0 ? n : 1, 0.0);

@@ -310,7 +310,12 @@ void vellaKor::prepareStartingState() {
 
     orderLogLikelihood = myutils::Vector<double>(norders);
     for (int o = 0; o < norders; o++) orderLogLikelihood[o] = 0.0;
-    allocateTables();
+    // In fast mode the passes keep their own tables in probability space; the log-space ones are
+    // never read, so they are not allocated.
+    if (fastLikelihood)
+        allocatePassSupport();
+    else
+        allocateTables();
 
     memTime = static_cast<double>(std::clock() - allocationStart) / CLOCKS_PER_SEC;
     std::cout << "\rMemory allocation took " << memTime << " seconds." << std::endl;

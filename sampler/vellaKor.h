@@ -58,6 +58,7 @@ public:
 
     // ---- Copying-model likelihood (likelihood.cpp) ----
     void allocateTables();  // alpha and beta, all entries 1.0, and the site lookups of the passes
+    void allocatePassSupport();  // what the passes share; part of allocateTables
     // The codon pairs observed together at a site (for the compact caches); before the matrices.
     void preparePairIndex();
     void releaseTables();
