@@ -2,6 +2,7 @@
 // and the two likelihood updates with which a move brings the forward and backward tables up to date
 // for its proposal and keeps their validity markers honest afterwards.
 
+#include <cfloat>
 #include <cmath>
 
 #include "myutils/error.h"
@@ -199,4 +200,12 @@ void vellaKor::localDecision(bool accepted, int c, int j, int direction) {
         else
             backwardStart = j + 1;
     }
+}
+
+void vellaKor::recordUnmadeProposal(oEvent& R, double param0, double param1) {
+    R.param0 = param0;
+    R.param1 = param1;
+    R.likelihood = logLikelihood;
+    R.alpha = -DBL_MAX;
+    R.accepted = false;
 }

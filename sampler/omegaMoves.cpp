@@ -10,21 +10,6 @@
 #include "sampler/partition.h"
 #include "sampler/vellaKor.h"
 
-namespace {
-
-// The record of a proposal that could not be made (an extension past the end of the chain or over a
-// whole neighbour, a split deviate at the end of its range): nothing was changed, so the "proposed"
-// state is the current one and the proposal has probability zero.
-void recordImpossible(oEvent& R, double param0, double param1, double logLikelihood) {
-    R.param0 = param0;
-    R.param1 = param1;
-    R.likelihood = logLikelihood;
-    R.alpha = -DBL_MAX;
-    R.accepted = false;
-}
-
-}  // namespace
-
 void vellaKor::propose_change_oBlock() {
     oEvent& R = currentEvent();
     R.moveType = CHANGE_OBLOCK;
@@ -71,13 +56,13 @@ void vellaKor::propose_extend_oBlock() {
     if (fivePrime) {
         const oBlock* P = D->prev;
         if (P == nullptr) {
-            recordImpossible(R, D->start, -1, logLikelihood);
+            recordUnmadeProposal(R, D->start, -1);
             return;
         }
         const long long g = ran->geometric(0.9);
         const long long sNew = D->start - g - 1;
         if (sNew <= P->start) {
-            recordImpossible(R, D->start, -1, logLikelihood);
+            recordUnmadeProposal(R, D->start, -1);
             return;
         }
         R.param0 = D->start;
@@ -88,13 +73,13 @@ void vellaKor::propose_extend_oBlock() {
     } else {
         const oBlock* N = D->next;
         if (N == nullptr) {
-            recordImpossible(R, L, -2, logLikelihood);
+            recordUnmadeProposal(R, L, -2);
             return;
         }
         const long long g = ran->geometric(0.9);
         const long long eNew = D->end + g + 1;
         if (eNew >= N->end) {
-            recordImpossible(R, D->end + 1, -2, logLikelihood);
+            recordUnmadeProposal(R, D->end + 1, -2);
             return;
         }
         R.param0 = D->end + 1;
@@ -136,7 +121,7 @@ void vellaKor::propose_split_oBlock() {
     const double u = ran->U();
     R.param1 = u;
     if (u == 0.0 || u == 1.0) {
-        recordImpossible(R, b, u, logLikelihood);
+        recordUnmadeProposal(R, b, u);
         return;
     }
 

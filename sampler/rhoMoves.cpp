@@ -12,19 +12,6 @@
 #include "sampler/partition.h"
 #include "sampler/vellaKor.h"
 
-namespace {
-
-// The record of a proposal that could not be made; see the omega moves.
-void recordImpossible(oEvent& R, double param0, double param1, double logLikelihood) {
-    R.param0 = param0;
-    R.param1 = param1;
-    R.likelihood = logLikelihood;
-    R.alpha = -DBL_MAX;
-    R.accepted = false;
-}
-
-}  // namespace
-
 void vellaKor::propose_change_rBlock() {
     oEvent& R = currentEvent();
     R.moveType = CHANGE_RBLOCK;
@@ -65,13 +52,13 @@ void vellaKor::propose_extend_rBlock() {
     if (fivePrime) {
         const rBlock* P = D->prev;
         if (P == nullptr) {
-            recordImpossible(R, D->start, -1, logLikelihood);
+            recordUnmadeProposal(R, D->start, -1);
             return;
         }
         const long long g = ran->geometric(0.9);
         const long long sNew = D->start - g - 1;
         if (sNew <= P->start) {
-            recordImpossible(R, D->start, -1, logLikelihood);
+            recordUnmadeProposal(R, D->start, -1);
             return;
         }
         R.param0 = D->start;
@@ -82,13 +69,13 @@ void vellaKor::propose_extend_rBlock() {
     } else {
         const rBlock* N = D->next;
         if (N == nullptr) {
-            recordImpossible(R, L, -2, logLikelihood);  // the number of sites, not of intervals
+            recordUnmadeProposal(R, L, -2);  // the number of sites, not of intervals
             return;
         }
         const long long g = ran->geometric(0.9);
         const long long eNew = D->end + g + 1;
         if (eNew >= N->end) {
-            recordImpossible(R, D->end + 1, -2, logLikelihood);
+            recordUnmadeProposal(R, D->end + 1, -2);
             return;
         }
         R.param0 = D->end + 1;
@@ -130,7 +117,7 @@ void vellaKor::propose_split_rBlock() {
     const double u = ran->U();
     R.param1 = u;
     if (u == 0.0 || u == 1.0) {
-        recordImpossible(R, b, u, logLikelihood);
+        recordUnmadeProposal(R, b, u);
         return;
     }
 

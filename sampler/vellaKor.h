@@ -116,6 +116,10 @@ public:
     // the log ratio is below 0, a move on one block always draws it.
     bool acceptShared(double logRatio);
     bool acceptBlock(double logRatio);
+    // The record of a proposal that could not be made (an extension past the end of the chain or
+    // over a whole neighbour, a split deviate at the end of its range): nothing was changed, so the
+    // "proposed" state is the current one and the proposal has probability zero.
+    void recordUnmadeProposal(oEvent& R, double param0, double param1);
 
     // The record of the current iteration (one reused slot when no dump is kept).
     oEvent& currentEvent() { return events[keepEvents ? iter : 0]; }
