@@ -20,7 +20,7 @@ row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >> "$rows"; }
 shopt -s nullglob
 min_time=()
 [ "$quick" = 1 ] && min_time=(--benchmark_min_time=0.01)
-for b in "$build"/bin/bench_*; do
+for b in "$build"/bench/bench_*; do
   name=$(basename "$b")
   if [ "$name" = bench_alloc_check ]; then
     # Not a Google Benchmark program: it counts the allocations of the iteration loop.
