@@ -174,14 +174,14 @@ void checkStartList(std::vector<double>& start, const std::string& model, int le
             error(kWhere + "for constant " + w + "Model, " + w + "Start must have length 1");
     } else if (model == "variable") {
         error(kWhere + "cannot specify " + w + "Start for variable " + w + "Model");
-    } else {
-        if (start.size() == 1)
-            start.assign(length > 0 ? length : 0, start[0]);
-        else if (static_cast<int>(start.size()) != length)
-            error(kWhere + "for independent " + w + "Model, " + w + "Start must have length " + lengthName);
+    } else if (start.size() != 1 && static_cast<int>(start.size()) != length) {
+        error(kWhere + "for independent " + w + "Model, " + w + "Start must have length " + lengthName);
     }
+    // The values as given are checked, before a single value is spread over the positions (with one
+    // site there are no intervals to spread a rho over).
     for (double v : start)
         if (v < 0.0) error(kWhere + w + "Start must be non-negative");
+    if (model == "independent" && start.size() == 1) start.assign(length > 0 ? length : 0, start[0]);
 }
 
 void createOutput(const std::string& name) {
@@ -472,13 +472,14 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     // Codon usage and the indel frequency.
     setCodonUsage();
 
-    // Likelihood evaluation.
+    // Likelihood evaluation. The evaluation site is kept whatever the mode (the state dump reports
+    // it); it is checked only where it is used.
+    stickyDebugEval = st.evaluate;
     const std::string efficient = lowerCase(st.efficient);
     if (efficient.empty() || efficient == "true") {
         efficientLikelihood = true;
     } else if (efficient == "false") {
         efficientLikelihood = false;
-        stickyDebugEval = st.evaluate;
         if (stickyDebugEval < 0 || stickyDebugEval > L - 1)
             error(kWhere + "evaluate must lie in the interval [0,L-1]");
     } else {

@@ -224,15 +224,19 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     in >> vk.start;
     // The records are collected as they are read, so that the niter of a damaged key block never
     // allocates more than the file holds; a record section shorter than niter ends at the first
-    // missing record with the record reader's read failure.
+    // missing record with the record reader's read failure. Reading stops early, without a message,
+    // once the stream has reached its end (a last value with no tab after it), and the records not
+    // read stay cleared.
     std::vector<oEvent> records;
     records.reserve(static_cast<std::size_t>(std::min(vk.niter, 1 << 16)));
-    for (int k = 0; k < vk.niter; k++) {
+    for (int k = 0; k < vk.niter && !in.eof(); k++) {
         oEvent ev;
         in >> ev;
         records.push_back(ev);
     }
     vk.events.resize(vk.niter);
-    for (int k = 0; k < vk.niter; k++) vk.events[k] = records[static_cast<std::size_t>(k)];
+    for (int k = 0; k < vk.niter; k++)
+        vk.events[k] =
+            static_cast<std::size_t>(k) < records.size() ? records[static_cast<std::size_t>(k)] : oEvent();
     return in;
 }

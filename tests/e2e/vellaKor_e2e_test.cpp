@@ -314,6 +314,13 @@ std::vector<Case> stopCases() {
          13,
          WHOLE},
         {"RhoStartNegative", {{"rhoStart", "-1"}}, E + "rhoStart must be non-negative\n", 13, WHOLE},
+        // One site has no intervals to spread the value over; it is still checked.
+        {"RhoStartNegativeOneSite",
+         {{"RHO_MODEL", "independent"}, {"rhoStart", "-1"}},
+         E + "rhoStart must be non-negative\n",
+         13,
+         WHOLE,
+         kFastaL1},
         {"IndelStartZero", {{"indelStart", "0"}}, E + "indelStart must be positive\n", 13, WHOLE},
         // Move weights.
         {"NegativeWeight",

@@ -296,6 +296,52 @@ TEST(Startup, BlockModelsGiveTheirPartitions) {
     for (int j = 0; j < 5; j++) EXPECT_EQ(s.vk.intervalToRBlock[j]->rho, 0.01 * (j + 1));
 }
 
+// The settings that start-up turns into sampler fields: the block prior and its log odds, the move
+// weights rescaled to sum to one, and the evaluation site, which is kept even when the efficient
+// likelihood does not use it.
+TEST(Startup, SettingsBecomeSamplerFields) {
+    const char* fasta = ">a\nATGAAACCCGGGTTTCAT\n>b\nATGAAGCCCGGATTCCAT\n>c\nATAAAACCTGGGTTTCAC\n";
+    Started s(fasta, {{"outfile", "out.txt"},
+                      {"thinning", "1"},
+                      {"niter", "0"},
+                      {"norders", "1"},
+                      {"orders", "0,1,2"},
+                      {"muPrior", "exponential"},
+                      {"muParam", "1"},
+                      {"kappaPrior", "exponential"},
+                      {"kappaParam", "1"},
+                      {"omegaPrior", "exponential"},
+                      {"omegaParam", "1"},
+                      {"rhoPrior", "exponential"},
+                      {"rhoParam", "1"},
+                      {"OMEGA_MODEL", "variable"},
+                      {"oblock", "4"},
+                      {"RHO_MODEL", "variable"},
+                      {"rblock", "2"},
+                      {"CHANGE_OBLOCK", "1"},
+                      {"EXTEND_OBLOCK", "1"},
+                      {"SPLITMERGE_OBLOCK", "2"},
+                      {"CHANGE_MU", "1"},
+                      {"CHANGE_KAPPA", "1"},
+                      {"CHANGE_RBLOCK", "1"},
+                      {"EXTEND_RBLOCK", "1"},
+                      {"SPLITMERGE_RBLOCK", "2"},
+                      {"CHANGE_INDEL", "1"},
+                      {"CHANGE_ORDER", "0"},
+                      {"evaluate", "3"},
+                      {"pi", programfixture::flatPi()}});
+    ASSERT_FALSE(s.fatal) << s.out;
+    vellaKor& vk = s.vk;
+    EXPECT_EQ(vk.oBlockPrior, 0.25);
+    EXPECT_DOUBLE_EQ(vk.oBlockPriorRatio, std::log(0.25) - std::log(0.75));
+    EXPECT_EQ(vk.rBlockPrior, 0.5);
+    EXPECT_DOUBLE_EQ(vk.rBlockPriorRatio, 0.0);
+    const double weights[14] = {0, 0, 1, 1, 2, 0, 1, 1, 1, 1, 2, 0, 1, 0};
+    for (int k = 0; k < 14; k++) EXPECT_DOUBLE_EQ(vk.prMOVE[k], weights[k] / 11.0) << "move " << k;
+    EXPECT_TRUE(vk.efficientLikelihood);
+    EXPECT_EQ(vk.stickyDebugEval, 3);
+}
+
 // Two sequences, three sites; the last site holds an indel in one of them. Non-indel cells: ATG
 // twice, AAA, AAG, CCC, so ATG has frequency 0.4; one indel cell at one site of two sequences gives
 // an indel frequency of 0.5.

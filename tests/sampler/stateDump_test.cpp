@@ -400,6 +400,32 @@ TEST_F(StateDumpTest, ReaderMessages) {
     }
 }
 
+// A record section whose last value has no tab after it leaves the stream at its end: reading stops
+// there without a message, and the records the key block claims beyond it stay cleared.
+TEST_F(StateDumpTest, ReadingStopsQuietlyAtTheEndOfTheStream) {
+    vellaKor source;
+    fillState(source, 3);
+    std::string dump = withKey(writeDump(source, path), "niter", "5");
+    ASSERT_EQ(dump.back(), '\t');
+    dump.pop_back();
+    const std::string file = dir.write("short.dump", dump);
+    vellaKor vk;
+    const ReadResult r = readDump(vk, file);
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(vk.events.size(), 5);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(vk.events[k].moveType, source.events[k].moveType);
+        EXPECT_NEAR_REL(vk.events[k].alpha, source.events[k].alpha, kRel);
+    }
+    for (int k = 3; k < 5; k++) {
+        EXPECT_EQ(vk.events[k].moveType, 0);
+        EXPECT_FALSE(vk.events[k].accepted);
+        EXPECT_EQ(vk.events[k].likelihood, 0.0);
+        EXPECT_EQ(vk.events[k].alpha, 0.0);
+    }
+}
+
 TEST_F(StateDumpTest, PositiveSeedStopsTheReaderThroughTheGenerator) {
     vellaKor source;
     fillState(source, 1);
