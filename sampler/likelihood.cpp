@@ -212,6 +212,33 @@ class Emissions {
     bool direct_;
 };
 
+// The cache entries that the chain of position j will read at site l: one per distinct codon at the
+// site, all of copying position j, given as a base cell and the slots of the codon at position j.
+// The passes fetch them a site ahead, so that the loads, scattered over the pairs when a site shows
+// many codons, arrive while the site before is computed. A cache read by pair (not through the site
+// tables) gives no entries. The slots index the cells of position j from the base, as the cache keeps
+// them position-major. (The prefetch loop stays in the pass itself: a function doing nothing but
+// prefetches has no effect the compiler can see, and its calls may be dropped.)
+struct EmissionRow {
+    const PairCache::Cell* base = nullptr;
+    const int* slots = nullptr;
+    int count = 0;
+};
+
+inline EmissionRow emissionRow(vellaKor& vk, const int* seq, int j, int l) {
+    EmissionRow r;
+    if (seq[0] < 0) return r;
+    const PassSupport& ps = vk.passSupport;
+    const oMatrix* M = vk.siteToOBlock[l]->matrix;
+    const bool indel = vk.indelSite[l];
+    PairCache* C = indel ? M->mutCacheIndel : M->mutCache;
+    if (C == nullptr || C->index() != (indel ? ps.indelIndex : ps.codonIndex)) return r;
+    r.count = ps.distinct[l];
+    r.slots = ps.slots.data() + ps.offset[l] + ps.local[static_cast<size_t>(l) * ps.n + seq[j]] * r.count;
+    r.base = C->cell(0, j);
+    return r;
+}
+
 // The sequence at every position of every ordering, as an index into the codon rows (-1 for the
 // whole ordering when a position does not refer to one of them).
 void refreshOrderSeq(vellaKor& vk) {
@@ -308,6 +335,10 @@ void forwardPosition(const PassJob& job, int j) {
         const int* seq = ps.orderSeq.data() + static_cast<size_t>(i) * vk.n;
         double** table = vk.alpha[i][j];
         for (int l = job.lo; l <= job.hi; l++) {
+            if (l < job.hi) {
+                const EmissionRow next = emissionRow(vk, seq, j, l + 1);
+                for (int p = 0; p < next.count; p++) __builtin_prefetch(next.base + next.slots[p]);
+            }
             Emissions lnE(vk, seq, i, j, l);
             if (l == 0)
                 siteValues(lnE, j, g, 0.0, 0.0, false, nullptr, table[0]);
@@ -328,6 +359,10 @@ void backwardPosition(const PassJob& job, int j) {
         const int* seq = ps.orderSeq.data() + static_cast<size_t>(i) * vk.n;
         double** table = vk.beta[i][j];
         for (int l = job.hi; l >= job.lo; l--) {
+            if (l > job.lo) {
+                const EmissionRow next = emissionRow(vk, seq, j, l - 1);
+                for (int p = 0; p < next.count; p++) __builtin_prefetch(next.base + next.slots[p]);
+            }
             Emissions lnE(vk, seq, i, j, l);
             if (l == vk.L - 1)
                 siteValues(lnE, j, g, 0.0, 0.0, false, nullptr, table[l]);
