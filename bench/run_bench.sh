@@ -4,11 +4,13 @@
 #   build           the build folder to measure (default: build)
 #   baseline-build  optional (or BENCH_BASELINE): a build of an earlier tree; its sampler is timed in
 #                   the same run, on the same inputs, and the table shows the ratio of the two
-# Environment: BENCH_QUICK=1 runs fewer iterations (a smoke test of the script).
+# Environment: BENCH_QUICK=1 runs fewer iterations (a smoke test of the script); BENCH_RUNS_ONLY=1
+# times the whole runs only.
 set -euo pipefail
 build=${1:-build}
 baseline=${2:-${BENCH_BASELINE:-}}
 quick=${BENCH_QUICK:-0}
+runs_only=${BENCH_RUNS_ONLY:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,7 +22,9 @@ row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >> "$rows"; }
 shopt -s nullglob
 min_time=()
 [ "$quick" = 1 ] && min_time=(--benchmark_min_time=0.01)
-for b in "$build"/bench/bench_*; do
+benches=("$build"/bench/bench_*)
+[ "$runs_only" = 1 ] && benches=()
+for b in "${benches[@]}"; do
   name=$(basename "$b")
   if [ "$name" = bench_alloc_check ]; then
     # Not a Google Benchmark program: it counts the allocations of the iteration loop.
@@ -153,7 +157,16 @@ if [ -n "$baseline" ]; then
     "$(awk -v a="$old_mu" -v b="$new_mu" 'BEGIN { printf "%.2fx", a / b }')" "same run, same input, one thread"
 fi
 read -r t4_wall t4_cpu t4_peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big -threads 4)
-row "run/mu-move (5,100,500) independent omega, threads=4" "$t4_wall s" "wall clock"
+row "run/mu-move (5,100,500) independent omega, threads=4" "$t4_wall s" \
+  "wall clock; $(awk -v a="$new_mu" -v b="$t4_wall" 'BEGIN { printf "%.2fx", a / b }') one thread${old_mu:+, $(awk -v a="$old_mu" -v b="$t4_wall" 'BEGIN { printf "%.2fx", a / b }') the baseline}"
+fast_mu=""
+for round in 1 2 3; do
+  read -r wall cpu fast_peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big -fast true)
+  fast_mu=$(min "$fast_mu" "$cpu")
+  [ "$quick" = 1 ] && break
+done
+row "run/mu-move (5,100,500) independent omega, fast mode" "$fast_mu s" \
+  "one thread; $(awk -v a="$new_mu" -v b="$fast_mu" 'BEGIN { printf "%.1fx", a / b }') exact mode${old_mu:+, $(awk -v a="$old_mu" -v b="$fast_mu" 'BEGIN { printf "%.1fx", a / b }') the baseline}; peak RSS $((fast_peak / 1024)) MB"
 for move in mu order; do
   base=""
   for t in 1 2 4; do

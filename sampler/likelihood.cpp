@@ -216,13 +216,14 @@ class Emissions {
 // site, all of copying position j, given as a base cell and the slots of the codon at position j.
 // The passes fetch them a site ahead, so that the loads, scattered over the pairs when a site shows
 // many codons, arrive while the site before is computed. A cache read by pair (not through the site
-// tables) gives no entries. The slots index the cells of position j from the base, as the cache keeps
-// them position-major. (The prefetch loop stays in the pass itself: a function doing nothing but
-// prefetches has no effect the compiler can see, and its calls may be dropped.)
+// tables) gives no entries. Slot s lies at base + s * stride. (The prefetch loop stays in the pass
+// itself: a function doing nothing but prefetches has no effect the compiler can see, and its calls
+// may be dropped.)
 struct EmissionRow {
     const PairCache::Cell* base = nullptr;
     const int* slots = nullptr;
     int count = 0;
+    size_t stride = 0;
 };
 
 inline EmissionRow emissionRow(vellaKor& vk, const int* seq, int j, int l) {
@@ -236,6 +237,7 @@ inline EmissionRow emissionRow(vellaKor& vk, const int* seq, int j, int l) {
     r.count = ps.distinct[l];
     r.slots = ps.slots.data() + ps.offset[l] + ps.local[static_cast<size_t>(l) * ps.n + seq[j]] * r.count;
     r.base = C->cell(0, j);
+    r.stride = C->slotStride();
     return r;
 }
 
@@ -337,7 +339,8 @@ void forwardPosition(const PassJob& job, int j) {
         for (int l = job.lo; l <= job.hi; l++) {
             if (l < job.hi) {
                 const EmissionRow next = emissionRow(vk, seq, j, l + 1);
-                for (int p = 0; p < next.count; p++) __builtin_prefetch(next.base + next.slots[p]);
+                for (int p = 0; p < next.count; p++)
+                    __builtin_prefetch(next.base + next.slots[p] * next.stride);
             }
             Emissions lnE(vk, seq, i, j, l);
             if (l == 0)
@@ -361,7 +364,8 @@ void backwardPosition(const PassJob& job, int j) {
         for (int l = job.hi; l >= job.lo; l--) {
             if (l > job.lo) {
                 const EmissionRow next = emissionRow(vk, seq, j, l - 1);
-                for (int p = 0; p < next.count; p++) __builtin_prefetch(next.base + next.slots[p]);
+                for (int p = 0; p < next.count; p++)
+                    __builtin_prefetch(next.base + next.slots[p] * next.stride);
             }
             Emissions lnE(vk, seq, i, j, l);
             if (l == vk.L - 1)

@@ -21,6 +21,7 @@
 
 #include "myutils/error.h"
 #include "sampler/codonModel.h"
+#include "sampler/siteProbabilities.h"
 #include "sampler/vellaKor.h"
 
 namespace {
@@ -126,66 +127,84 @@ FastTables::EmissionKey emissionKeyOf(vellaKor& vk, int l) {
     return key;
 }
 
-// The codons of ordering i at site l, numbered by first appearance: codeId[m] is the number of the
-// codon of position m among the site's distinct codons, distinctUpTo[m] how many distinct codons
-// positions 0 .. m hold. Real alignments show few codons per site, so one site probability per
-// distinct codon serves every copied position that carries it.
-void gatherCodons(vellaKor& vk, int i, int l) {
-    FastTables& T = vk.fastTables;
-    const int* sequence = T.sequenceAt.data() + static_cast<size_t>(i) * vk.n;
-    int d = 0;
-    for (int m = 0; m < vk.n; m++) {
-        const int c = vk.codon[sequence[m]][l];
-        T.codes[m] = c;
-        if (T.idOfCodon[c] < 0) {
-            T.idOfCodon[c] = d;
-            T.distinct[d++] = c;
-        }
-        T.codeId[m] = T.idOfCodon[c];
-        T.distinctUpTo[m] = d;
-    }
-    for (int x = 0; x < d; x++) T.idOfCodon[T.distinct[x]] = -1;
-}
-
 inline double siteProbability(vellaKor& vk, int l, int j, int a, int b) {
     return a >= b ? vk.mutProb(l, j, a, b) : vk.mutProb(l, j, b, a);
 }
 
-// The emissions e_l(m), m = 0 .. j - 1, of position j at site l into the contiguous row e: one site
-// probability per distinct codon, then a plain gather.
-void gatherEmissions(vellaKor& vk, int l, int j, double* e) {
-    FastTables& T = vk.fastTables;
-    const int cj = T.codes[j];
-    const int d = T.distinctUpTo[j - 1];
-    double* byDistinct = T.byDistinct.data();
-    for (int x = 0; x < d; x++) byDistinct[x] = siteProbability(vk, l, j, T.distinct[x], cj);
-    const int* id = T.codeId.data();
-    for (int m = 0; m < j; m++) e[m] = byDistinct[id[m]];
+// The numbers of the codons of ordering i at site l among the site's distinct codons, position by
+// position (from the site tables made at start-up), for a site whose emissions are to be gathered.
+void orderedCodonIds(vellaKor& vk, const int* sequence, int l) {
+    const PassSupport& ps = vk.passSupport;
+    if (ps.n != vk.n || ps.local.empty()) return;
+    const std::uint8_t* local = ps.local.data() + static_cast<size_t>(l) * ps.n;
+    std::uint8_t* ids = vk.fastTables.codonIds.data() + static_cast<size_t>(l) * vk.n;
+    for (int m = 0; m < vk.n; m++) ids[m] = local[sequence[m]];
 }
 
-// The emissions of every position of ordering i at site l, row j at rowOffset(j). They are kept per
-// (ordering, site) when the tables allow it, and gathered again only when the site's matrix, its
-// indel rate or the sequences of the ordering have changed since: a move on rho, or on the omega of
-// another stretch, then costs the recursion alone.
-const double* siteEmissions(vellaKor& vk, int i, int l) {
-    FastTables& T = vk.fastTables;
-    const int n = vk.n;
-    if (!T.keepEmissions) {
-        gatherCodons(vk, i, l);
-        for (int j = 1; j < n; j++) gatherEmissions(vk, l, j, T.emission.data() + FastTables::rowOffset(j));
-        return T.emission.data();
+// The emissions e_l(m), m = 0 .. j - 1, of position j at site l into the row e, for the ordering
+// whose sequences are `sequence` (orderedCodonIds has been run for the site). The site tables give
+// the cache slot of every pair of codons at the site, so an emission is two reads of small tables and
+// one of the cache. At a site with one codon the value is read once; with few codons (against j) each
+// codon's value is read once and spread. A miss is filled by the fast evaluation of the site
+// probability.
+void gatherRow(vellaKor& vk, const int* sequence, int l, int j, double* e) {
+    const PassSupport& ps = vk.passSupport;
+    oMatrix& M = *vk.siteToOBlock[l]->matrix;
+    const bool indel = vk.indelSite[l];
+    PairCache* C = indel ? M.mutCacheIndel : M.mutCache;
+    if (C == nullptr || ps.n != vk.n || ps.local.empty() ||
+        C->index() != (indel ? ps.indelIndex : ps.codonIndex)) {
+        // A cache made without the run's pair index (a state built by hand) is read by pair.
+        const int cj = vk.codon[sequence[j]][l];
+        for (int m = 0; m < j; m++) e[m] = siteProbability(vk, l, j, vk.codon[sequence[m]][l], cj);
+        return;
     }
+    const std::uint8_t* ids = vk.fastTables.codonIds.data() + static_cast<size_t>(l) * vk.n;
+    const int d = ps.distinct[l];
+    const int* row = ps.slots.data() + ps.offset[l] + ids[j] * d;
+    const PairCache::Cell* cells = C->cell(0, j);
+    const size_t stride = C->slotStride();
+    auto value = [&](int slot) {
+        const double v = cells[slot * stride].value;
+        return v != 0.0 ? v : fillSiteProbabilityFast(vk, M, *C, indel, slot, j)->value;
+    };
+    if (d == 1) {
+        const double v = value(row[0]);
+        for (int m = 0; m < j; m++) e[m] = v;
+    } else if (2 * d <= j) {
+        double* byCodon = vk.fastTables.byDistinct.data();
+        for (int x = 0; x < d; x++) byCodon[x] = value(row[x]);
+        for (int m = 0; m < j; m++) e[m] = byCodon[ids[m]];
+    } else {
+        // The loads first, free of branches so that they overlap; the misses after.
+        for (int m = 0; m < j; m++) e[m] = cells[row[ids[m]] * stride].value;
+        for (int m = 0; m < j; m++)
+            if (e[m] == 0.0) e[m] = fillSiteProbabilityFast(vk, M, *C, indel, row[ids[m]], j)->value;
+    }
+}
+
+// Claims the kept emissions of ordering i at site l for the current state: true when they must be
+// gathered again because the site's matrix, its cache, its indel rate or the sequences of the
+// ordering have changed since they were gathered (always true when emissions are not kept). A move
+// on rho, or on the omega of another stretch, then costs the recursion alone.
+bool claimEmissions(vellaKor& vk, int i, int l) {
+    FastTables& T = vk.fastTables;
+    if (!T.keepEmissions) return true;
     const size_t b = T.block(i, l);
-    double* kept = T.emissionRows.data() + b * T.rowsPerSite();
     const FastTables::EmissionKey key = emissionKeyOf(vk, l);
-    const int* sequence = T.sequenceAt.data() + static_cast<size_t>(i) * n;
-    int* keptFor = T.emissionSequences.data() + b * n;
-    if (T.emissionKey[b] == key && std::equal(sequence, sequence + n, keptFor)) return kept;
-    gatherCodons(vk, i, l);
-    for (int j = 1; j < n; j++) gatherEmissions(vk, l, j, kept + FastTables::rowOffset(j));
+    const int* sequence = T.sequenceAt.data() + static_cast<size_t>(i) * vk.n;
+    int* keptFor = T.emissionSequences.data() + b * vk.n;
+    if (T.emissionKey[b] == key && std::equal(sequence, sequence + vk.n, keptFor)) return false;
     T.emissionKey[b] = key;
-    std::copy(sequence, sequence + n, keptFor);
-    return kept;
+    std::copy(sequence, sequence + vk.n, keptFor);
+    return true;
+}
+
+// Where the emission row of position j of ordering i at site l lives: its kept row, or the scratch
+// row when emissions are not kept.
+inline double* emissionRow(FastTables& T, int i, int l, int j) {
+    if (!T.keepEmissions) return T.emission.data();
+    return T.emissionRows.data() + T.block(i, l) * T.rowsPerSite() + FastTables::rowOffset(j);
 }
 
 // f and (1 - f) / j of interval k for every j, recomputed only when its rho has changed. A rho that is
@@ -206,36 +225,42 @@ void refreshInterval(vellaKor& vk, int k, const char* passError) {
     T.madeForRho[k] = rho;
 }
 
-// The rows of every position j of ordering i at site l: from the start distribution when `from` is
-// negative, otherwise from the rows at site `from` over interval k.
-void siteRows(vellaKor& vk, const PassTable& P, int i, int l, int from, int k) {
+// One pass of ordering i over sites lo .. hi: upwards from lo for the forward pass (each site from the
+// one before, site 0 from the start distribution), downwards from hi for the backward pass (each site
+// from the one after, the last site from the start distribution).
+void orderingPass(vellaKor& vk, const PassTable& P, int i, int lo, int hi, bool forwardPass) {
     FastTables& T = vk.fastTables;
     const int n = vk.n;
-    const double* E = siteEmissions(vk, i, l);
-    double* rows = P.rows + T.block(i, l) * T.rowsPerSite();
-    double* sum = P.sum + T.block(i, l) * n;
-    double* scale = P.scale + T.block(i, l) * n;
-    if (from < 0) {
-        for (int j = 1; j < n; j++) {
-            const double* e = E + FastTables::rowOffset(j);
-            sum[j] = startRow(e, 1.0 / static_cast<double>(j), j, rows + FastTables::rowOffset(j));
-            scale[j] = 0.0;
+    const size_t perSite = T.rowsPerSite();
+    const int* sequence = T.sequenceAt.data() + static_cast<size_t>(i) * n;
+    const int startSite = forwardPass ? 0 : vk.L - 1;
+    const int toward = forwardPass ? -1 : 1;  // the neighbour a site is computed from
+    auto rowAt = [&](int l, int j, bool stale) {
+        double* e = emissionRow(T, i, l, j);
+        if (stale) gatherRow(vk, sequence, l, j, e);
+        const size_t b = T.block(i, l);
+        double* out = P.rows + b * perSite + FastTables::rowOffset(j);
+        if (l == startSite) {
+            P.sum[b * n + j] = startRow(e, 1.0 / static_cast<double>(j), j, out);
+            P.scale[b * n + j] = 0.0;
+            return;
         }
-        return;
-    }
-    const double* nearRows = P.rows + T.block(i, from) * T.rowsPerSite();
-    const double* nearSum = P.sum + T.block(i, from) * n;
-    const double* nearScale = P.scale + T.block(i, from) * n;
-    const double* keep = T.keep.data() + static_cast<size_t>(k) * n;
-    const double* share = T.share.data() + static_cast<size_t>(k) * n;
-    for (int j = 1; j < n; j++) {
-        const double* e = E + FastTables::rowOffset(j);
-        const int shift = binaryExponent(nearSum[j]);
+        const size_t nb = T.block(i, l + toward);
+        const size_t k = static_cast<size_t>(forwardPass ? l - 1 : l);
+        const double nearSum = P.sum[nb * n + j];
+        const int shift = binaryExponent(nearSum);
         const double down = powerOfTwo(-shift);
-        const double a = keep[j] * down;
-        const double b = share[j] * (nearSum[j] * down);
-        sum[j] = stepRow(e, nearRows + FastTables::rowOffset(j), a, b, j, rows + FastTables::rowOffset(j));
-        scale[j] = nearScale[j] + shift;
+        const double a = T.keep[k * n + j] * down;
+        const double b2 = T.share[k * n + j] * (nearSum * down);
+        P.sum[b * n + j] = stepRow(e, P.rows + nb * perSite + FastTables::rowOffset(j), a, b2, j, out);
+        P.scale[b * n + j] = P.scale[nb * n + j] + shift;
+    };
+    // Site after site, walking the tables in memory order.
+    for (int step = 0; step <= hi - lo; step++) {
+        const int l = forwardPass ? lo + step : hi - step;
+        const bool stale = claimEmissions(vk, i, l);
+        if (stale) orderedCodonIds(vk, sequence, l);
+        for (int j = 1; j < n; j++) rowAt(l, j, stale);
     }
 }
 
@@ -259,13 +284,9 @@ void vellaKor::allocateFastTables() {
         T.keep.assign(intervals * n, 0.0);
         T.share.assign(intervals * n, 0.0);
         T.madeForRho.assign(intervals, std::numeric_limits<double>::quiet_NaN());
-        T.codes.assign(n, 0);
-        T.codeId.assign(n, 0);
-        T.distinctUpTo.assign(n, 0);
-        T.distinct.assign(62, 0);
-        T.idOfCodon.assign(62, -1);
         T.byDistinct.assign(62, 0.0);
-        T.emission.assign(T.rowsPerSite(), 0.0);
+        T.emission.assign(n > 0 ? n : 1, 0.0);
+        T.codonIds.assign(static_cast<size_t>(L > 0 ? L : 1) * (n > 0 ? n : 1), 0);
         // The kept emissions take as much room as one table; beyond a budget they are gathered anew.
         T.keepEmissions = cells <= (static_cast<size_t>(1) << 26);
         if (T.keepEmissions) {
@@ -286,15 +307,9 @@ void vellaKor::forwardFast(int first, int last) {
     const PassTable P{fastTables.alphaRows.data(), fastTables.alphaSum.data(), fastTables.alphaScale.data()};
     const int lo = std::max(first, 0);
     const int hi = std::min(last, L - 1);
-    for (int i = 0; i < norders; i++)
-        for (int l = lo; l <= hi; l++) {
-            if (l == 0) {
-                siteRows(*this, P, i, 0, -1, -1);
-                continue;
-            }
-            refreshInterval(*this, l - 1, "vellaKor::forward(): P=1.0");
-            siteRows(*this, P, i, l, l - 1, l - 1);
-        }
+    if (lo > hi || n < 2) return;
+    for (int l = std::max(lo, 1); l <= hi; l++) refreshInterval(*this, l - 1, "vellaKor::forward(): P=1.0");
+    for (int i = 0; i < norders; i++) orderingPass(*this, P, i, lo, hi, true);
 }
 
 void vellaKor::backwardFast(int first, int last) {
@@ -303,15 +318,9 @@ void vellaKor::backwardFast(int first, int last) {
     const PassTable P{fastTables.betaRows.data(), fastTables.betaSum.data(), fastTables.betaScale.data()};
     const int lo = std::max(first, 0);
     const int hi = std::min(last, L - 1);
-    for (int i = 0; i < norders; i++)
-        for (int l = hi; l >= lo; l--) {
-            if (l == L - 1) {
-                siteRows(*this, P, i, l, -1, -1);
-                continue;
-            }
-            refreshInterval(*this, l, "vellaKor::backward(): P=1.0");
-            siteRows(*this, P, i, l, l + 1, l);
-        }
+    if (lo > hi || n < 2) return;
+    for (int l = std::min(hi, L - 2); l >= lo; l--) refreshInterval(*this, l, "vellaKor::backward(): P=1.0");
+    for (int i = 0; i < norders; i++) orderingPass(*this, P, i, lo, hi, false);
 }
 
 // As in log space: the backward totals at site 0 for e <= 0, the forward totals at the last site for
@@ -329,13 +338,16 @@ double vellaKor::likelihoodFast(int e) {
             const double* scale = (e <= 0 ? T.betaScale : T.alphaScale).data() + T.block(i, l) * n;
             for (int j = 1; j < n; j++) ll += scale[j] * kLn2 + std::log(sum[j]);
         } else {
-            const double* E = siteEmissions(*this, i, e);
+            const bool stale = claimEmissions(*this, i, e);
+            const int* sequence = T.sequenceAt.data() + static_cast<size_t>(i) * n;
+            if (stale) orderedCodonIds(*this, sequence, e);
             const double* A = T.alphaRows.data() + T.block(i, e) * T.rowsPerSite();
             const double* B = T.betaRows.data() + T.block(i, e) * T.rowsPerSite();
             const double* scaleA = T.alphaScale.data() + T.block(i, e) * n;
             const double* scaleB = T.betaScale.data() + T.block(i, e) * n;
             for (int j = 1; j < n; j++) {
-                const double* em = E + FastTables::rowOffset(j);
+                double* em = emissionRow(T, i, e, j);
+                if (stale) gatherRow(*this, sequence, e, j, em);
                 const double* a = A + FastTables::rowOffset(j);
                 const double* b = B + FastTables::rowOffset(j);
                 double s = 0.0;

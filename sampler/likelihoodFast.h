@@ -2,6 +2,7 @@
 #define SAMPLER_LIKELIHOODFAST_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Tables of the copying-model passes in scaled probability space (the `fast` likelihood mode).
@@ -31,12 +32,10 @@ struct FastTables {
     std::vector<double> keep, share;
     std::vector<double> madeForRho;
 
-    // Scratch of one (ordering, site): the codon of each position, the number of its codon among the
-    // distinct codons of the site (in order of first appearance), how many distinct codons the
-    // positions 0 .. m hold, the distinct codons, and for one position j the site probability of
-    // each distinct codon against the codon of j, and the emissions of one site (as a block of rows).
-    std::vector<int> codes, codeId, distinctUpTo, distinct, idOfCodon;
+    // Scratch of a pass: the site probability of each distinct codon of a site against the codon of
+    // one position, and one row of emissions (when they are not kept).
     std::vector<double> byDistinct, emission;
+    std::vector<std::uint8_t> codonIds;  // L x n: see orderedCodonIds
 
     // What the site probabilities of a site depend on besides the codon pair and the position: the
     // block's matrix (its parameters and, to tell apart two decompositions of one matrix object, a

@@ -80,8 +80,7 @@ void PairCache::invalidate() {
     for (int k = 0; k < n_; k++) {
         const std::uint16_t* slots = filled_ + static_cast<size_t>(k) * index_->pairs;
         const int count = filledCount_[k];
-        Cell* row = cells_ + static_cast<size_t>(k) * index_->pairs;
-        for (int c = 0; c < count; c++) row[slots[c]].value = 0.0;
+        for (int c = 0; c < count; c++) cell(slots[c], k)->value = 0.0;
         filledCount_[k] = 0;
     }
 }

@@ -28,13 +28,11 @@ struct PairIndex {
 
 // Site probabilities of one matrix for the pairs of an index, a value per (pair, copying position k),
 // computed once and kept until the matrix or the indel rate changes. Each value is kept with its
-// natural logarithm, which is what the likelihood passes use. The storage is position-major: the cells
-// of one copying position k lie together, slot after slot, so that the chain of position k, which reads
-// only cells of k (one per pair of codons at each site), stays within a block of pairs x 16 bytes that
-// the processor caches keep, however many codons the sites show. Untouched storage stays zero (the
-// memory is obtained zeroed and only the entries in use are ever written), and zero stands for "not
-// yet computed": a computed value is never 0, it is floored at the double epsilon. Reading the cache
-// through operator[] gives -1 for such an entry.
+// natural logarithm, which is what the likelihood passes use. The storage is pair-major: the cells of
+// one pair lie together, k after k, so the memory a cache takes grows with the pairs its sites show
+// (the memory is obtained zeroed, only the entries in use are ever written, and untouched pages take
+// no resident memory). Zero stands for "not yet computed": a computed value is never 0, it is floored
+// at the double epsilon. Reading the cache through operator[] gives -1 for such an entry.
 //
 // Every entry filled is noted, per k, so that the reset after a new decomposition costs as much as was
 // filled, not the size of the cache. The lists are kept per k because the passes compute the chains of
@@ -57,7 +55,9 @@ class PairCache {
     const PairIndex* index() const { return index_; }
 
     // Hot path: the cell of a slot for position k, and the note that it has just been filled.
-    Cell* cell(int slot, int k) { return cells_ + static_cast<size_t>(k) * index_->pairs + slot; }
+    Cell* cell(int slot, int k) { return cells_ + static_cast<size_t>(slot) * n_ + k; }
+    // Cells from one slot to the next at the same k: cell(s, k) is cell(0, k) + s * slotStride().
+    size_t slotStride() const { return static_cast<size_t>(n_); }
     void noteFilled(int slot, int k) {
         int& count = filledCount_[k];
         if (count < index_->pairs)
@@ -115,7 +115,7 @@ class PairCache {
   private:
     const PairIndex* index_;
     int n_;
-    Cell* cells_;            // n x pairs cells, position after position
+    Cell* cells_;            // pairs x n cells, pair after pair
     std::uint16_t* filled_;  // per k: the slots filled, pairs entries each
     int* filledCount_;       // per k
     bool wholeDirty_ = false;

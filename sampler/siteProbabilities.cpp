@@ -64,14 +64,79 @@ double computeSiteProbability(const vellaKorBase& vk, const oMatrix& M, bool ind
     return entry;
 }
 
-PairCache::Cell* fillSiteProbability(const vellaKorBase& vk, const oMatrix& M, PairCache& C, bool indel,
-                                     int slot, int k) {
+namespace {
+
+using SiteProbability = double (*)(const vellaKorBase&, const oMatrix&, bool, int, int, int);
+
+// Fills the entry of `slot` for position k with the value of `compute` and its logarithm.
+PairCache::Cell* fillWith(SiteProbability compute, const vellaKorBase& vk, const oMatrix& M, PairCache& C,
+                          bool indel, int slot, int k) {
     const PairIndex& index = *C.index();
     PairCache::Cell* cell = C.cell(slot, k);
-    cell->value = computeSiteProbability(vk, M, indel, k, index.larger[slot], index.smaller[slot]);
+    cell->value = compute(vk, M, indel, k, index.larger[slot], index.smaller[slot]);
     cell->log = std::log(cell->value);
     C.noteFilled(slot, k);
     return cell;
+}
+
+}  // namespace
+
+PairCache::Cell* fillSiteProbability(const vellaKorBase& vk, const oMatrix& M, PairCache& C, bool indel,
+                                     int slot, int k) {
+    return fillWith(computeSiteProbability, vk, M, C, indel, slot, k);
+}
+
+namespace {
+
+// sum_i U[a][i] U[b][i] x / (c - 2 lambda_i) over the 61 eigenvalues, four lanes at a time.
+double eigenSum(const double* Ua, const double* Ub, const double* lambda, double x, double c) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= kSenseCodons; i += 4) {
+        const double t0 = Ua[i] * Ub[i] * (x / (c - 2.0 * lambda[i]));
+        const double t1 = Ua[i + 1] * Ub[i + 1] * (x / (c - 2.0 * lambda[i + 1]));
+        const double t2 = Ua[i + 2] * Ub[i + 2] * (x / (c - 2.0 * lambda[i + 2]));
+        const double t3 = Ua[i + 3] * Ub[i + 3] * (x / (c - 2.0 * lambda[i + 3]));
+        s0 += t0;
+        s1 += t1;
+        s2 += t2;
+        s3 += t3;
+    }
+    for (; i < kSenseCodons; i++) s0 += Ua[i] * Ub[i] * (x / (c - 2.0 * lambda[i]));
+    return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
+double computeSiteProbabilityFast(const vellaKorBase& vk, const oMatrix& M, bool indel, int k, int a, int b) {
+    if (indel && a > 60) return computeSiteProbability(vk, M, indel, k, a, b);
+    const double x = static_cast<double>(k);
+    const double w = a == b ? 1.0 : 2.0;
+    const double* Ua = &M.A[a][0];
+    const double* Ub = &M.A[b][0];
+    const double* lambda = M.eigenvalues.data();
+    const double* pi = vk.pi.data();
+    const double root = vk.sqrtPi[a] * vk.sqrtPi[b];
+    double entry;
+    if (!indel) {
+        entry = w * root * eigenSum(Ua, Ub, lambda, x, x);
+    } else {
+        const double phi = pi[61];
+        const double twoOmegaGamma = (M.omega + M.omega) * vk.indelLambda;
+        const double twoPhiOmegaGamma = ((phi + phi) * M.omega) * vk.indelLambda;
+        const double E1 = x / (twoOmegaGamma + x);
+        const double E2 = x / (twoPhiOmegaGamma + x);
+        entry = w * (1.0 - phi) *
+                (pi[a] * pi[b] * (1.0 - phi + phi * E1 - E2) +
+                 root * eigenSum(Ua, Ub, lambda, x, twoPhiOmegaGamma + x));
+    }
+    if (!(entry > 0.0)) entry = kProbabilityFloor;
+    return entry;
+}
+
+PairCache::Cell* fillSiteProbabilityFast(const vellaKorBase& vk, const oMatrix& M, PairCache& C, bool indel,
+                                         int slot, int k) {
+    return fillWith(computeSiteProbabilityFast, vk, M, C, indel, slot, k);
 }
 
 // Values are cached per matrix, codon pair and k (zero in the cache marks an entry not yet computed).

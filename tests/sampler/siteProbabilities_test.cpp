@@ -1,3 +1,5 @@
+#include "sampler/siteProbabilities.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -232,3 +234,36 @@ TEST(LnGamma, MatchesKnownValues) {
 }
 
 }  // namespace
+
+// The fast mode's evaluation differs from the exact one by rounding only, for every pair at sites
+// with and without an indel, for small and large k, and floors the same pairs (an absent codon).
+TEST(FastSiteProbability, AgreesWithTheExactEvaluationForEveryPair) {
+    std::vector<double> f = randomFrequencies(41);
+    const int absent = 17;
+    f[3] += f[absent];
+    f[absent] = 0.0;
+    CodonModelState state(f, 6, 3, 0.1, {1});
+    state.vk.indelLambda = 1.3;
+    state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, 0.7);
+    const oMatrix& M = *state.M;
+    int compared = 0;
+    for (bool indel : {false, true})
+        for (int k : {1, 2, 5, 99}) {
+            const int states = indel ? 62 : 61;
+            for (int a = 0; a < states; a++)
+                for (int b = 0; b <= a; b++) {
+                    const double exact = computeSiteProbability(state.vk, M, indel, k, a, b);
+                    const double fast = computeSiteProbabilityFast(state.vk, M, indel, k, a, b);
+                    if (a == absent || b == absent) {
+                        ASSERT_EQ(fast, kFloor) << a << " " << b;
+                        ASSERT_EQ(exact, kFloor) << a << " " << b;
+                        continue;
+                    }
+                    ASSERT_TRUE(testsupport::nearRel(fast, exact, 1e-12, 1e-17))
+                        << "indel " << indel << " k " << k << " pair " << a << " " << b << ": " << fast
+                        << " vs " << exact;
+                    compared++;
+                }
+        }
+    EXPECT_EQ(compared, 4 * (1830 + 1891));  // every pair without the absent codon
+}
