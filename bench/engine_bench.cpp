@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/inTurn.h"
 #include "sampler/threadPool.h"
 #include "tests/sampler/state_builder.h"
 
@@ -188,18 +189,8 @@ void ForwardOverKernel(benchmark::State& st) {
     const int L = 40;
     auto state = warmState(1, n, L, st.range(1) != 0);
     BareKernelData kernel(state->vk, n, L);
-    double engineTime = 0.0, kernelTime = 0.0;
-    for (auto _ : st) {
-        const auto t0 = std::chrono::steady_clock::now();
-        state->vk.forward(0, L - 1);
-        benchmark::ClobberMemory();
-        const auto t1 = std::chrono::steady_clock::now();
-        kernel.run();
-        benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
-        engineTime += std::chrono::duration<double>(t1 - t0).count();
-        kernelTime += std::chrono::duration<double>(t2 - t1).count();
-    }
+    const auto [engineTime, kernelTime] = timeInTurn(
+        st, [&] { state->vk.forward(0, L - 1); }, [&] { kernel.run(); });
     const double cells = static_cast<double>(L) * n * (n - 1) / 2.0 * static_cast<double>(st.iterations());
     st.counters["engine_ns"] = engineTime / cells * 1e9;
     st.counters["kernel_ns"] = kernelTime / cells * 1e9;

@@ -11,6 +11,7 @@
 // some two), the diversity of a typical alignment.
 // BareKernel/n: the same scaled recursion on contiguous arrays with the emissions gathered in
 // advance: what a pass costs without looking anything up.
+// FastOverKernel/data/n: mode 1 and the bare kernel in turn within every iteration; their ratio.
 // MuMove/mode: one mu move on 100 omega blocks (n = 10, L = 100), with its whole-sequence pass.
 //
 // After the table the program prints the ratios of the figures of this run.
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/inTurn.h"
 #include "tests/sampler/state_builder.h"
 
 namespace {
@@ -106,18 +108,29 @@ BENCHMARK(Pass)
 
 // The scaled forward recursion alone: rows of j values per (site, position), emissions read from a
 // contiguous array, the switching terms precomputed, the row rescaled by a power of two.
-void BareKernel(benchmark::State& st) {
-    const int n = static_cast<int>(st.range(0));
-    const size_t perSite = static_cast<size_t>(n) * (n - 1) / 2;
-    myutils::Random r(-5);
-    std::vector<double> e(perSite * kSites), rows(perSite * kSites), sum(static_cast<size_t>(n) * kSites),
-        scale(static_cast<size_t>(n) * kSites), keep(n), share(n);
-    for (double& v : e) v = 1e-4 + r.U() * (r.U() < 0.2 ? 0.5 : 1e-3);
-    for (int j = 1; j < n; j++) {
-        keep[j] = std::exp(-0.3 / j);
-        share[j] = (1.0 - keep[j]) / j;
+struct BareKernelData {
+    int n;
+    size_t perSite;
+    std::vector<double> e, rows, sum, scale, keep, share;
+
+    explicit BareKernelData(int n_)
+        : n(n_),
+          perSite(static_cast<size_t>(n_) * (n_ - 1) / 2),
+          e(perSite * kSites),
+          rows(perSite * kSites),
+          sum(static_cast<size_t>(n_) * kSites),
+          scale(static_cast<size_t>(n_) * kSites),
+          keep(n_),
+          share(n_) {
+        myutils::Random r(-5);
+        for (double& v : e) v = 1e-4 + r.U() * (r.U() < 0.2 ? 0.5 : 1e-3);
+        for (int j = 1; j < n; j++) {
+            keep[j] = std::exp(-0.3 / j);
+            share[j] = (1.0 - keep[j]) / j;
+        }
     }
-    for (auto _ : st) {
+
+    void run() {
         for (int l = 0; l < kSites; l++)
             for (int j = 1; j < n; j++) {
                 const size_t at = perSite * l + static_cast<size_t>(j) * (j - 1) / 2;
@@ -157,11 +170,35 @@ void BareKernel(benchmark::State& st) {
                 }
                 sum[static_cast<size_t>(n) * l + j] = (s0 + s1) + (s2 + s3);
             }
+    }
+};
+
+void BareKernel(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    BareKernelData kernel(n);
+    for (auto _ : st) {
+        kernel.run();
         benchmark::ClobberMemory();
     }
     setCellCounter(st, n, kSites);
 }
 BENCHMARK(BareKernel)->Arg(30)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The fast pass with its emissions kept (mode 1 above) and the bare kernel in turn within every
+// iteration, so that the ratio of their times is not disturbed by other work on a shared machine.
+void FastOverKernel(benchmark::State& st) {
+    const int data = static_cast<int>(st.range(0));
+    const int n = static_cast<int>(st.range(1));
+    auto state = passState(n, kSites, data, true);
+    BareKernelData kernel(n);
+    const auto [passTime, kernelTime] = timeInTurn(
+        st, [&] { state->vk.forward(0, kSites - 1); }, [&] { kernel.run(); });
+    st.counters["ratio"] = passTime / kernelTime;
+}
+BENCHMARK(FastOverKernel)
+    ->ArgsProduct({{0, 1, 2}, {30, 50, 100}})
+    ->ArgNames({"data", "n"})
+    ->Unit(benchmark::kMicrosecond);
 
 // A mu move on 100 omega blocks: exact mode decomposes 100 spare matrices, fast mode copies and
 // rescales them. Both include the whole-sequence pass and the refilled site probabilities.
@@ -195,20 +232,25 @@ void MuMove(benchmark::State& st) {
 }
 BENCHMARK(MuMove)->Arg(0)->Arg(1)->ArgNames({"mode"})->Unit(benchmark::kMicrosecond);
 
-// Keeps the time per iteration of every benchmark of the run for the ratios.
+// Keeps the time per iteration and the "ratio" counter of every benchmark of the run.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
-    std::map<std::string, double> seconds;
+    std::map<std::string, double> seconds, ratios;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
                 seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                auto r = run.counters.find("ratio");
+                if (r != run.counters.end()) ratios[run.benchmark_name()] = r->second;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
-    double get(const std::string& name) const {
-        auto it = seconds.find(name);
-        return it == seconds.end() ? std::nan("") : it->second;
+    static double get(const std::map<std::string, double>& from, const std::string& name) {
+        auto it = from.find(name);
+        return it == from.end() ? std::nan("") : it->second;
     }
+    double get(const std::string& name) const { return get(seconds, name); }
+    double ratio(const std::string& name) const { return get(ratios, name); }
 };
 
 }  // namespace
@@ -218,8 +260,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios of this run\n");
-    std::printf("%-6s %-11s %14s %20s %20s %26s\n", "n", "data", "exact / fast", "fast / bare kernel",
-                "exact / regathered", "regathered / bare kernel");
+    std::printf("%-6s %-11s %14s %20s %26s %20s %26s\n", "n", "data", "exact / fast", "fast / bare kernel",
+                "fast / bare kernel in turn", "exact / regathered", "regathered / bare kernel");
     for (int n : {30, 50, 100})
         for (int data : {0, 1, 2}) {
             const std::string tail = "/data:" + std::to_string(data) + "/n:" + std::to_string(n);
@@ -227,11 +269,12 @@ int main(int argc, char** argv) {
             const double fast = reporter.get("Pass/mode:1" + tail);
             const double regathered = reporter.get("Pass/mode:2" + tail);
             const double bare = reporter.get("BareKernel/" + std::to_string(n));
-            std::printf("%-6d %-11s %14.1f %20.2f %20.1f %26.2f\n", n,
+            const double inTurn = reporter.ratio("FastOverKernel" + tail);
+            std::printf("%-6d %-11s %14.1f %20.2f %26.2f %20.1f %26.2f\n", n,
                         data == 0   ? "random"
                         : data == 1 ? "haplotypes"
                                     : "population",
-                        exact / fast, fast / bare, exact / regathered, regathered / bare);
+                        exact / fast, fast / bare, inTurn, exact / regathered, regathered / bare);
         }
     std::printf("mu move, 100 omega blocks: exact / fast %.1f\n",
                 reporter.get("MuMove/mode:0") / reporter.get("MuMove/mode:1"));

@@ -156,7 +156,12 @@ if [ -n "$baseline" ]; then
   row "run/mu-move (5,100,500) speed-up over baseline" \
     "$(awk -v a="$old_mu" -v b="$new_mu" 'BEGIN { printf "%.2fx", a / b }')" "same run, same input, one thread"
 fi
-read -r t4_wall t4_cpu t4_peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big -threads 4)
+t4_wall=""
+for round in 1 2 3; do
+  read -r wall cpu peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big -threads 4)
+  t4_wall=$(min "$t4_wall" "$wall")
+  [ "$quick" = 1 ] && break
+done
 row "run/mu-move (5,100,500) independent omega, threads=4" "$t4_wall s" \
   "wall clock; $(awk -v a="$new_mu" -v b="$t4_wall" 'BEGIN { printf "%.2fx", a / b }') one thread${old_mu:+, $(awk -v a="$old_mu" -v b="$t4_wall" 'BEGIN { printf "%.2fx", a / b }') the baseline}"
 fast_mu=""

@@ -235,32 +235,42 @@ void orderingPass(vellaKor& vk, const PassTable& P, int i, int lo, int hi, bool 
     const int* sequence = T.sequenceAt.data() + static_cast<size_t>(i) * n;
     const int startSite = forwardPass ? 0 : vk.L - 1;
     const int toward = forwardPass ? -1 : 1;  // the neighbour a site is computed from
-    auto rowAt = [&](int l, int j, bool stale) {
-        double* e = emissionRow(T, i, l, j);
-        if (stale) gatherRow(vk, sequence, l, j, e);
-        const size_t b = T.block(i, l);
-        double* out = P.rows + b * perSite + FastTables::rowOffset(j);
-        if (l == startSite) {
-            P.sum[b * n + j] = startRow(e, 1.0 / static_cast<double>(j), j, out);
-            P.scale[b * n + j] = 0.0;
-            return;
-        }
-        const size_t nb = T.block(i, l + toward);
-        const size_t k = static_cast<size_t>(forwardPass ? l - 1 : l);
-        const double nearSum = P.sum[nb * n + j];
-        const int shift = binaryExponent(nearSum);
-        const double down = powerOfTwo(-shift);
-        const double a = T.keep[k * n + j] * down;
-        const double b2 = T.share[k * n + j] * (nearSum * down);
-        P.sum[b * n + j] = stepRow(e, P.rows + nb * perSite + FastTables::rowOffset(j), a, b2, j, out);
-        P.scale[b * n + j] = P.scale[nb * n + j] + shift;
-    };
     // Site after site, walking the tables in memory order.
     for (int step = 0; step <= hi - lo; step++) {
         const int l = forwardPass ? lo + step : hi - step;
         const bool stale = claimEmissions(vk, i, l);
         if (stale) orderedCodonIds(vk, sequence, l);
-        for (int j = 1; j < n; j++) rowAt(l, j, stale);
+        const size_t b = T.block(i, l);
+        double* rows = P.rows + b * perSite;
+        double* sum = P.sum + b * n;
+        double* scale = P.scale + b * n;
+        if (l == startSite) {
+            for (int j = 1; j < n; j++) {
+                double* e = emissionRow(T, i, l, j);
+                if (stale) gatherRow(vk, sequence, l, j, e);
+                sum[j] = startRow(e, 1.0 / static_cast<double>(j), j, rows + FastTables::rowOffset(j));
+                scale[j] = 0.0;
+            }
+            continue;
+        }
+        const size_t nb = T.block(i, l + toward);
+        const double* nearRows = P.rows + nb * perSite;
+        const double* nearSum = P.sum + nb * n;
+        const double* nearScale = P.scale + nb * n;
+        const size_t k = static_cast<size_t>(forwardPass ? l - 1 : l);
+        const double* keep = T.keep.data() + k * n;
+        const double* share = T.share.data() + k * n;
+        for (int j = 1; j < n; j++) {
+            double* e = emissionRow(T, i, l, j);
+            if (stale) gatherRow(vk, sequence, l, j, e);
+            const int shift = binaryExponent(nearSum[j]);
+            const double down = powerOfTwo(-shift);
+            const double a = keep[j] * down;
+            const double c = share[j] * (nearSum[j] * down);
+            sum[j] =
+                stepRow(e, nearRows + FastTables::rowOffset(j), a, c, j, rows + FastTables::rowOffset(j));
+            scale[j] = nearScale[j] + shift;
+        }
     }
 }
 
