@@ -12,7 +12,6 @@
 // ForwardThreads/threads: ForwardPass 5/50/300 on 1, 2 and 4 threads.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <utility>
