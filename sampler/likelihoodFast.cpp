@@ -168,6 +168,13 @@ void gatherRow(vellaKor& vk, const int* sequence, int l, int j, double* e) {
         const double v = cells[slot * stride].value;
         return v != 0.0 ? v : fillSiteProbabilityFast(vk, M, *C, indel, slot, j)->value;
     };
+    if (d > 1 && j + 1 < vk.n) {
+        // The entries the next position will read, one per codon of the site, are fetched now: at a
+        // diverse site they are scattered over the cache and would otherwise be waited for one by one.
+        const int* next = ps.slots.data() + ps.offset[l] + ids[j + 1] * d;
+        const PairCache::Cell* nextCells = C->cell(0, j + 1);
+        for (int x = 0; x < d; x++) __builtin_prefetch(nextCells + next[x] * stride);
+    }
     if (d == 1) {
         const double v = value(row[0]);
         for (int m = 0; m < j; m++) e[m] = v;
