@@ -1,6 +1,7 @@
 #include "sampler/eigen.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -50,21 +51,58 @@ void HouseholderRealSym(double* a, int n, double* d, double* e) {
                 h -= f * g;
                 at(i, l) = f - g;
                 // p = a u / H into e[0..l], and K = u^T p / 2H.
-                f = 0.0;
-                for (int j = 0; j <= l; j++) {
-                    at(j, i) = at(i, j) / h;
+                // Each e[j] is the product of row i with column j of the symmetric matrix held in the
+                // lower triangle, summed in order of k; the products for four j at a time run as four
+                // chains of additions. Column i above the diagonal, written here, is not read by them.
+                for (int j = 0; j <= l; j++) at(j, i) = at(i, j) / h;
+                int j = 0;
+                for (; j + 4 <= l + 1; j += 4) {
+                    double g0 = 0.0, g1 = 0.0, g2 = 0.0, g3 = 0.0;
+                    for (int k = 0; k < j + 4; k++) {
+                        const double r = at(i, k);
+                        g0 += (k <= j ? at(j, k) : at(k, j)) * r;
+                        g1 += (k <= j + 1 ? at(j + 1, k) : at(k, j + 1)) * r;
+                        g2 += (k <= j + 2 ? at(j + 2, k) : at(k, j + 2)) * r;
+                        g3 += (k <= j + 3 ? at(j + 3, k) : at(k, j + 3)) * r;
+                    }
+                    for (int k = j + 4; k <= l; k++) {
+                        const double r = at(i, k);
+                        const double* row = &at(k, j);
+                        g0 += row[0] * r;
+                        g1 += row[1] * r;
+                        g2 += row[2] * r;
+                        g3 += row[3] * r;
+                    }
+                    e[j] = g0 / h;
+                    e[j + 1] = g1 / h;
+                    e[j + 2] = g2 / h;
+                    e[j + 3] = g3 / h;
+                }
+                for (; j <= l; j++) {
                     g = 0.0;
                     for (int k = 0; k <= j; k++) g += at(j, k) * at(i, k);
                     for (int k = j + 1; k <= l; k++) g += at(k, j) * at(i, k);
                     e[j] = g / h;
-                    f += e[j] * at(i, j);
                 }
+                f = 0.0;
+                for (int q = 0; q <= l; q++) f += e[q] * at(i, q);
                 double hh = f / (h + h);
                 // q = p - K u; a = a - q u^T - u q^T (lower triangle only).
-                for (int j = 0; j <= l; j++) {
+                for (j = 0; j <= l; j++) {
                     f = at(i, j);
                     e[j] = g = e[j] - hh * f;
-                    for (int k = 0; k <= j; k++) at(j, k) -= (f * e[k] + g * at(i, k));
+                    double* row = &at(j, 0);
+                    const double* u = &at(i, 0);
+                    int k = 0;
+                    for (; k + 4 <= j + 1; k += 4) {
+                        const double t0 = f * e[k] + g * u[k], t1 = f * e[k + 1] + g * u[k + 1];
+                        const double t2 = f * e[k + 2] + g * u[k + 2], t3 = f * e[k + 3] + g * u[k + 3];
+                        row[k] -= t0;
+                        row[k + 1] -= t1;
+                        row[k + 2] -= t2;
+                        row[k + 3] -= t3;
+                    }
+                    for (; k <= j; k++) row[k] -= (f * e[k] + g * u[k]);
                 }
             }
         } else {
@@ -79,7 +117,31 @@ void HouseholderRealSym(double* a, int n, double* d, double* e) {
     for (int i = 0; i < n; i++) {
         int l = i - 1;
         if (d[i] != 0.0) {
-            for (int j = 0; j <= l; j++) {
+            // For each column j: g = row i . column j, then column j -= g column i. Row i and column i
+            // are not changed by these updates, so the columns are independent: four are done at a
+            // time, each sum still taken in order of k, which gives four chains of additions instead of
+            // one and contiguous reads along the rows.
+            int j = 0;
+            for (; j + 4 <= l + 1; j += 4) {
+                double g0 = 0.0, g1 = 0.0, g2 = 0.0, g3 = 0.0;
+                for (int k = 0; k <= l; k++) {
+                    const double r = at(i, k);
+                    const double* row = &at(k, j);
+                    g0 += r * row[0];
+                    g1 += r * row[1];
+                    g2 += r * row[2];
+                    g3 += r * row[3];
+                }
+                for (int k = 0; k <= l; k++) {
+                    const double q = at(k, i);
+                    double* row = &at(k, j);
+                    row[0] -= g0 * q;
+                    row[1] -= g1 * q;
+                    row[2] -= g2 * q;
+                    row[3] -= g3 * q;
+                }
+            }
+            for (; j <= l; j++) {
                 double g = 0.0;
                 for (int k = 0; k <= l; k++) g += at(i, k) * at(k, j);
                 for (int k = 0; k <= l; k++) at(k, j) -= g * at(k, i);
@@ -91,8 +153,48 @@ void HouseholderRealSym(double* a, int n, double* d, double* e) {
     }
 }
 
+namespace {
+
+// Exchanges rows and columns of the n x n matrix a in place.
+void transposeInPlace(double* a, int n) {
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++) {
+            const double t = a[i * n + j];
+            a[i * n + j] = a[j * n + i];
+            a[j * n + i] = t;
+        }
+}
+
+// One plane rotation of two eigenvector columns, held as rows u (column i) and w (column i + 1):
+// w = s u + c w and u = c u - s w, element by element. Four lanes at a time, which the compiler turns
+// into vector operations; each element gets exactly the operations of the plain loop.
+void rotate(double* __restrict u, double* __restrict w, int n, double s, double c) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const double u0 = u[k], u1 = u[k + 1], u2 = u[k + 2], u3 = u[k + 3];
+        const double f0 = w[k], f1 = w[k + 1], f2 = w[k + 2], f3 = w[k + 3];
+        w[k] = s * u0 + c * f0;
+        w[k + 1] = s * u1 + c * f1;
+        w[k + 2] = s * u2 + c * f2;
+        w[k + 3] = s * u3 + c * f3;
+        u[k] = c * u0 - s * f0;
+        u[k + 1] = c * u1 - s * f1;
+        u[k + 2] = c * u2 - s * f2;
+        u[k + 3] = c * u3 - s * f3;
+    }
+    for (; k < n; k++) {
+        const double f = w[k];
+        w[k] = s * u[k] + c * f;
+        u[k] = c * u[k] - s * f;
+    }
+}
+
+}  // namespace
+
 int EigenTridagQLImplicit(double* d, double* e, int n, double* z) {
-    auto zz = [z, n](int i, int j) -> double& { return z[i * n + j]; };
+    // The rotations combine two columns of z at a time; with z transposed for the duration they are
+    // two contiguous rows.
+    transposeInPlace(z, n);
     int status = 0;
 
     // Renumber the sub-diagonal so that e[i] couples d[i] and d[i + 1].
@@ -138,11 +240,7 @@ int EigenTridagQLImplicit(double* d, double* e, int n, double* z) {
                     r = (d[i] - g) * s + 2.0 * c * b;
                     d[i + 1] = g + (p = s * r);
                     g = c * r - b;
-                    for (int k = 0; k < n; k++) {
-                        f = zz(k, i + 1);
-                        zz(k, i + 1) = s * zz(k, i) + c * f;
-                        zz(k, i) = c * zz(k, i) - s * f;
-                    }
+                    rotate(z + static_cast<size_t>(i) * n, z + static_cast<size_t>(i + 1) * n, n, s, c);
                 }
                 if (r == 0.0 && i >= l) continue;
                 d[l] -= p;
@@ -151,6 +249,7 @@ int EigenTridagQLImplicit(double* d, double* e, int n, double* z) {
             }
         } while (m != l);
     }
+    transposeInPlace(z, n);
     return status;
 }
 
