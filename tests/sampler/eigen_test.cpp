@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
+
+#include "eigenReference.h"
 
 namespace {
 
@@ -163,3 +167,26 @@ TEST(EigenTridagQLImplicit, FindsTheEigenvaluesOfTheDiscreteLaplacian) {
 }
 
 }  // namespace
+
+// The decomposition is the same, to the bit, as the plain version of the routines (the engine only
+// reorders operations that do not depend on one another), for orders around the four-lane groups,
+// for a matrix with zero rows (a skipped Householder step) and for the codon order 61.
+TEST(EigenRealSym, EqualsThePlainRoutinesBitForBit) {
+    std::vector<std::pair<int, Dense>> cases;
+    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 17, 61, 62})
+        for (unsigned seed : {3u, 29u}) cases.push_back({n, randomSymmetric(n, seed + n)});
+    Dense sparse = randomSymmetric(9, 5);
+    for (int k = 0; k < 9; k++) sparse[4 * 9 + k] = sparse[k * 9 + 4] = 0.0;
+    cases.push_back({9, sparse});
+    for (const auto& c : cases) {
+        const int n = c.first;
+        Dense a = c.second, b = c.second;
+        std::vector<double> rootA(n), workA(n), rootB(n), workB(n);
+        const int statusA = eigenRealSym(a.data(), n, rootA.data(), workA.data());
+        const int statusB = eigenref::eigenRealSym(b.data(), n, rootB.data(), workB.data());
+        EXPECT_EQ(statusA, statusB) << "n = " << n;
+        EXPECT_EQ(std::memcmp(rootA.data(), rootB.data(), sizeof(double) * n), 0) << "eigenvalues, n = " << n;
+        EXPECT_EQ(std::memcmp(workA.data(), workB.data(), sizeof(double) * n), 0) << "work, n = " << n;
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * n * n), 0) << "eigenvectors, n = " << n;
+    }
+}
