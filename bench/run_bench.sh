@@ -172,6 +172,14 @@ for round in 1 2 3; do
 done
 row "run/mu-move (5,100,500) independent omega, fast mode" "$fast_mu s" \
   "one thread; $(awk -v a="$new_mu" -v b="$fast_mu" 'BEGIN { printf "%.1fx", a / b }') exact mode${old_mu:+, $(awk -v a="$old_mu" -v b="$fast_mu" 'BEGIN { printf "%.1fx", a / b }') the baseline}; peak RSS $((fast_peak / 1024)) MB"
+fast4=""
+for round in 1 2 3; do
+  read -r wall cpu peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big -fast true -threads 4)
+  fast4=$(min "$fast4" "$wall")
+  [ "$quick" = 1 ] && break
+done
+row "run/mu-move (5,100,500) independent omega, fast mode, threads=4" "$fast4 s" \
+  "wall clock; $(awk -v a="$fast_mu" -v b="$fast4" 'BEGIN { printf "%.2fx", a / b }') fast mode on one thread"
 for move in mu order; do
   base=""
   for t in 1 2 4; do

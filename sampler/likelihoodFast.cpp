@@ -22,6 +22,7 @@
 #include "myutils/error.h"
 #include "sampler/codonModel.h"
 #include "sampler/siteProbabilities.h"
+#include "sampler/threadPool.h"
 #include "sampler/vellaKor.h"
 
 namespace {
@@ -133,21 +134,23 @@ inline double siteProbability(vellaKor& vk, int l, int j, int a, int b) {
 
 // The numbers of the codons of ordering i at site l among the site's distinct codons, position by
 // position (from the site tables made at start-up), for a site whose emissions are to be gathered.
-void orderedCodonIds(vellaKor& vk, const int* sequence, int l) {
+void orderedCodonIds(vellaKor& vk, int i, int l) {
     const PassSupport& ps = vk.passSupport;
     if (ps.n != vk.n || ps.local.empty()) return;
+    const int* sequence = vk.fastTables.sequenceAt.data() + static_cast<size_t>(i) * vk.n;
     const std::uint8_t* local = ps.local.data() + static_cast<size_t>(l) * ps.n;
-    std::uint8_t* ids = vk.fastTables.codonIds.data() + static_cast<size_t>(l) * vk.n;
+    std::uint8_t* ids = vk.fastTables.codonIds.data() + vk.fastTables.block(i, l) * vk.n;
     for (int m = 0; m < vk.n; m++) ids[m] = local[sequence[m]];
 }
 
-// The emissions e_l(m), m = 0 .. j - 1, of position j at site l into the row e, for the ordering
-// whose sequences are `sequence` (orderedCodonIds has been run for the site). The site tables give
+// The emissions e_l(m), m = 0 .. j - 1, of position j of ordering i at site l into the row e
+// (orderedCodonIds has been run for the ordering and the site). The site tables give
 // the cache slot of every pair of codons at the site, so an emission is two reads of small tables and
 // one of the cache. At a site with one codon the value is read once; with few codons (against j) each
 // codon's value is read once and spread. A miss is filled by the fast evaluation of the site
 // probability.
-void gatherRow(vellaKor& vk, const int* sequence, int l, int j, double* e) {
+void gatherRow(vellaKor& vk, int i, int l, int j, double* e) {
+    const int* sequence = vk.fastTables.sequenceAt.data() + static_cast<size_t>(i) * vk.n;
     const PassSupport& ps = vk.passSupport;
     oMatrix& M = *vk.siteToOBlock[l]->matrix;
     const bool indel = vk.indelSite[l];
@@ -159,7 +162,7 @@ void gatherRow(vellaKor& vk, const int* sequence, int l, int j, double* e) {
         for (int m = 0; m < j; m++) e[m] = siteProbability(vk, l, j, vk.codon[sequence[m]][l], cj);
         return;
     }
-    const std::uint8_t* ids = vk.fastTables.codonIds.data() + static_cast<size_t>(l) * vk.n;
+    const std::uint8_t* ids = vk.fastTables.codonIds.data() + vk.fastTables.block(i, l) * vk.n;
     const int d = ps.distinct[l];
     const int* row = ps.slots.data() + ps.offset[l] + ids[j] * d;
     const PairCache::Cell* cells = C->cell(0, j);
@@ -179,7 +182,7 @@ void gatherRow(vellaKor& vk, const int* sequence, int l, int j, double* e) {
         const double v = value(row[0]);
         for (int m = 0; m < j; m++) e[m] = v;
     } else if (2 * d <= j) {
-        double* byCodon = vk.fastTables.byDistinct.data();
+        double* byCodon = vk.fastTables.byDistinct.data() + static_cast<size_t>(j) * 62;
         for (int x = 0; x < d; x++) byCodon[x] = value(row[x]);
         for (int m = 0; m < j; m++) e[m] = byCodon[ids[m]];
     } else {
@@ -208,9 +211,9 @@ bool claimEmissions(vellaKor& vk, int i, int l) {
 }
 
 // Where the emission row of position j of ordering i at site l lives: its kept row, or the scratch
-// row when emissions are not kept.
+// row of position j when emissions are not kept.
 inline double* emissionRow(FastTables& T, int i, int l, int j) {
-    if (!T.keepEmissions) return T.emission.data();
+    if (!T.keepEmissions) return T.emission.data() + static_cast<size_t>(j) * T.n;
     return T.emissionRows.data() + T.block(i, l) * T.rowsPerSite() + FastTables::rowOffset(j);
 }
 
@@ -232,53 +235,115 @@ void refreshInterval(vellaKor& vk, int k, const char* passError) {
     T.madeForRho[k] = rho;
 }
 
-// One pass of ordering i over sites lo .. hi: upwards from lo for the forward pass (each site from the
-// one before, site 0 from the start distribution), downwards from hi for the backward pass (each site
-// from the one after, the last site from the start distribution).
-void orderingPass(vellaKor& vk, const PassTable& P, int i, int lo, int hi, bool forwardPass) {
+// Where the rows of ordering i at site l lie, and those of the neighbouring site they are computed
+// from (none at the site where the chains start), for a pass in either direction.
+struct SiteStep {
+    double* rows = nullptr;
+    double* sum = nullptr;
+    double* scale = nullptr;
+    const double* nearRows = nullptr;
+    const double* nearSum = nullptr;
+    const double* nearScale = nullptr;
+    const double* keep = nullptr;
+    const double* share = nullptr;
+    bool stale = false;
+};
+
+SiteStep siteStep(vellaKor& vk, const PassTable& P, int i, int l, bool forwardPass) {
     FastTables& T = vk.fastTables;
     const int n = vk.n;
-    const size_t perSite = T.rowsPerSite();
-    const int* sequence = T.sequenceAt.data() + static_cast<size_t>(i) * n;
-    const int startSite = forwardPass ? 0 : vk.L - 1;
-    const int toward = forwardPass ? -1 : 1;  // the neighbour a site is computed from
-    // Site after site, walking the tables in memory order.
-    for (int step = 0; step <= hi - lo; step++) {
-        const int l = forwardPass ? lo + step : hi - step;
-        const bool stale = claimEmissions(vk, i, l);
-        if (stale) orderedCodonIds(vk, sequence, l);
-        const size_t b = T.block(i, l);
-        double* rows = P.rows + b * perSite;
-        double* sum = P.sum + b * n;
-        double* scale = P.scale + b * n;
-        if (l == startSite) {
-            for (int j = 1; j < n; j++) {
-                double* e = emissionRow(T, i, l, j);
-                if (stale) gatherRow(vk, sequence, l, j, e);
-                sum[j] = startRow(e, 1.0 / static_cast<double>(j), j, rows + FastTables::rowOffset(j));
-                scale[j] = 0.0;
-            }
-            continue;
-        }
-        const size_t nb = T.block(i, l + toward);
-        const double* nearRows = P.rows + nb * perSite;
-        const double* nearSum = P.sum + nb * n;
-        const double* nearScale = P.scale + nb * n;
-        const size_t k = static_cast<size_t>(forwardPass ? l - 1 : l);
-        const double* keep = T.keep.data() + k * n;
-        const double* share = T.share.data() + k * n;
-        for (int j = 1; j < n; j++) {
-            double* e = emissionRow(T, i, l, j);
-            if (stale) gatherRow(vk, sequence, l, j, e);
-            const int shift = binaryExponent(nearSum[j]);
-            const double down = powerOfTwo(-shift);
-            const double a = keep[j] * down;
-            const double c = share[j] * (nearSum[j] * down);
-            sum[j] =
-                stepRow(e, nearRows + FastTables::rowOffset(j), a, c, j, rows + FastTables::rowOffset(j));
-            scale[j] = nearScale[j] + shift;
-        }
+    const size_t b = T.block(i, l);
+    SiteStep s;
+    s.rows = P.rows + b * T.rowsPerSite();
+    s.sum = P.sum + b * n;
+    s.scale = P.scale + b * n;
+    s.stale = T.stale[b] != 0;
+    if (l == (forwardPass ? 0 : vk.L - 1)) return s;
+    const size_t nb = T.block(i, forwardPass ? l - 1 : l + 1);
+    s.nearRows = P.rows + nb * T.rowsPerSite();
+    s.nearSum = P.sum + nb * n;
+    s.nearScale = P.scale + nb * n;
+    const size_t k = static_cast<size_t>(forwardPass ? l - 1 : l);  // the interval between the two
+    s.keep = T.keep.data() + k * n;
+    s.share = T.share.data() + k * n;
+    return s;
+}
+
+// Row j of ordering i at site l: the emissions gathered if the site's are stale, then the start
+// distribution or one step of the recursion from the neighbouring row, rescaled by a power of two.
+inline void stepPosition(vellaKor& vk, const SiteStep& s, int i, int l, int j) {
+    double* e = emissionRow(vk.fastTables, i, l, j);
+    if (s.stale) gatherRow(vk, i, l, j, e);
+    double* out = s.rows + FastTables::rowOffset(j);
+    if (s.nearRows == nullptr) {
+        s.sum[j] = startRow(e, 1.0 / static_cast<double>(j), j, out);
+        s.scale[j] = 0.0;
+        return;
     }
+    const int shift = binaryExponent(s.nearSum[j]);
+    const double down = powerOfTwo(-shift);
+    const double a = s.keep[j] * down;
+    const double c = s.share[j] * (s.nearSum[j] * down);
+    s.sum[j] = stepRow(e, s.nearRows + FastTables::rowOffset(j), a, c, j, out);
+    s.scale[j] = s.nearScale[j] + shift;
+}
+
+// A fast pass over sites lo .. hi of every ordering: upwards from lo for the forward pass (each site
+// from the one before, site 0 from the start distribution), downwards from hi for the backward pass.
+// The emissions to gather are settled first; then each ordering runs site after site, walking the
+// tables in memory order, either for all positions on one thread or, with a pool, for a stretch of
+// positions per task. A chain's arithmetic is the same either way, and the chains of a position write
+// only their own rows and the cache entries of their own copying position. The stretches are whole
+// runs of neighbouring positions, so that two threads seldom write to the same memory line (the row
+// sums and the cache entries of neighbouring positions lie side by side).
+struct FastPassJob {
+    vellaKor* vk;
+    PassTable P;
+    int lo, hi;
+    bool forwardPass;
+    int tasks;
+};
+
+void fastStretch(void* context, int task) {
+    const FastPassJob& job = *static_cast<const FastPassJob*>(context);
+    vellaKor& vk = *job.vk;
+    // Positions first .. last - 1, about an equal share of the cells (position j has j of them).
+    const long long total = static_cast<long long>(vk.n) * (vk.n - 1) / 2;
+    const long long from = total * task / job.tasks, to = total * (task + 1) / job.tasks;
+    int first = 1;
+    while (first < vk.n && static_cast<long long>(first) * (first - 1) / 2 < from) first++;
+    int last = first;
+    while (last < vk.n && static_cast<long long>(last) * (last - 1) / 2 < to) last++;
+    for (int i = 0; i < vk.norders; i++)
+        for (int step = 0; step <= job.hi - job.lo; step++) {
+            const int l = job.forwardPass ? job.lo + step : job.hi - step;
+            const SiteStep s = siteStep(vk, job.P, i, l, job.forwardPass);
+            for (int j = first; j < last; j++) stepPosition(vk, s, i, l, j);
+        }
+}
+
+void fastPass(vellaKor& vk, const PassTable& P, int lo, int hi, bool forwardPass) {
+    FastTables& T = vk.fastTables;
+    const int n = vk.n;
+    for (int i = 0; i < vk.norders; i++)
+        for (int l = lo; l <= hi; l++) {
+            const bool stale = claimEmissions(vk, i, l);
+            T.stale[T.block(i, l)] = stale;
+            if (stale) orderedCodonIds(vk, i, l);
+        }
+    PassSupport& ps = vk.passSupport;
+    const long long cells = static_cast<long long>(hi - lo + 1) * vk.norders * n * (n - 1) / 2;
+    if (ps.pool && cells >= ps.parallelFastCells) {
+        FastPassJob job{&vk, P, lo, hi, forwardPass, std::min(n - 1, 2 * ps.pool->threads())};
+        ps.pool->run(job.tasks, fastStretch, &job);
+        return;
+    }
+    for (int i = 0; i < vk.norders; i++)
+        for (int step = 0; step <= hi - lo; step++) {
+            const int l = forwardPass ? lo + step : hi - step;
+            const SiteStep s = siteStep(vk, P, i, l, forwardPass);
+            for (int j = 1; j < n; j++) stepPosition(vk, s, i, l, j);
+        }
 }
 
 }  // namespace
@@ -301,9 +366,11 @@ void vellaKor::allocateFastTables() {
         T.keep.assign(intervals * n, 0.0);
         T.share.assign(intervals * n, 0.0);
         T.madeForRho.assign(intervals, std::numeric_limits<double>::quiet_NaN());
-        T.byDistinct.assign(62, 0.0);
-        T.emission.assign(n > 0 ? n : 1, 0.0);
-        T.codonIds.assign(static_cast<size_t>(L > 0 ? L : 1) * (n > 0 ? n : 1), 0);
+        const size_t positions = static_cast<size_t>(n > 0 ? n : 1);
+        T.byDistinct.assign(positions * 62, 0.0);
+        T.emission.assign(positions * positions, 0.0);
+        T.stale.assign(blocks > 0 ? blocks : 1, 0);
+        T.codonIds.assign((blocks > 0 ? blocks : 1) * positions, 0);
         // The kept emissions take as much room as one table; beyond a budget they are gathered anew.
         T.keepEmissions = cells <= (static_cast<size_t>(1) << 26);
         if (T.keepEmissions) {
@@ -326,7 +393,7 @@ void vellaKor::forwardFast(int first, int last) {
     const int hi = std::min(last, L - 1);
     if (lo > hi || n < 2) return;
     for (int l = std::max(lo, 1); l <= hi; l++) refreshInterval(*this, l - 1, "vellaKor::forward(): P=1.0");
-    for (int i = 0; i < norders; i++) orderingPass(*this, P, i, lo, hi, true);
+    fastPass(*this, P, lo, hi, true);
 }
 
 void vellaKor::backwardFast(int first, int last) {
@@ -337,7 +404,7 @@ void vellaKor::backwardFast(int first, int last) {
     const int hi = std::min(last, L - 1);
     if (lo > hi || n < 2) return;
     for (int l = std::min(hi, L - 2); l >= lo; l--) refreshInterval(*this, l, "vellaKor::backward(): P=1.0");
-    for (int i = 0; i < norders; i++) orderingPass(*this, P, i, lo, hi, false);
+    fastPass(*this, P, lo, hi, false);
 }
 
 // As in log space: the backward totals at site 0 for e <= 0, the forward totals at the last site for
@@ -356,15 +423,14 @@ double vellaKor::likelihoodFast(int e) {
             for (int j = 1; j < n; j++) ll += scale[j] * kLn2 + std::log(sum[j]);
         } else {
             const bool stale = claimEmissions(*this, i, e);
-            const int* sequence = T.sequenceAt.data() + static_cast<size_t>(i) * n;
-            if (stale) orderedCodonIds(*this, sequence, e);
+            if (stale) orderedCodonIds(*this, i, e);
             const double* A = T.alphaRows.data() + T.block(i, e) * T.rowsPerSite();
             const double* B = T.betaRows.data() + T.block(i, e) * T.rowsPerSite();
             const double* scaleA = T.alphaScale.data() + T.block(i, e) * n;
             const double* scaleB = T.betaScale.data() + T.block(i, e) * n;
             for (int j = 1; j < n; j++) {
                 double* em = emissionRow(T, i, e, j);
-                if (stale) gatherRow(*this, sequence, e, j, em);
+                if (stale) gatherRow(*this, i, e, j, em);
                 const double* a = A + FastTables::rowOffset(j);
                 const double* b = B + FastTables::rowOffset(j);
                 double s = 0.0;

@@ -32,10 +32,14 @@ struct FastTables {
     std::vector<double> keep, share;
     std::vector<double> madeForRho;
 
-    // Scratch of a pass: the site probability of each distinct codon of a site against the codon of
-    // one position, and one row of emissions (when they are not kept).
+    // Scratch of a pass, per position j (so that positions can run on different threads): the site
+    // probability of each distinct codon of a site against the codon of j (62 per position), and a
+    // row of emissions when they are not kept (n per position).
     std::vector<double> byDistinct, emission;
-    std::vector<std::uint8_t> codonIds;  // L x n: see orderedCodonIds
+    // Per (ordering, site): whether the pass gathers its emissions again, and the numbers of the codons
+    // of its positions among the site's distinct codons (n per site).
+    std::vector<char> stale;
+    std::vector<std::uint8_t> codonIds;
 
     // What the site probabilities of a site depend on besides the codon pair and the position: the
     // block's matrix (its parameters and, to tell apart two decompositions of one matrix object, a

@@ -53,6 +53,8 @@ struct PassSupport {
     // A pass of fewer cells runs on the calling thread alone: below this the hand-over to the workers
     // costs more than it saves.
     long long parallelCells = 20000;
+    // The same for the passes of the fast mode, whose cells cost some fifty times less.
+    long long parallelFastCells = 1000000;
     std::unique_ptr<ThreadPool> pool;
 };
 

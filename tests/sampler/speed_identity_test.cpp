@@ -45,9 +45,9 @@ struct ChainRun {
     std::string dump;
 };
 
-// Runs the golden control file `name` in a fresh folder with the given thread count; with
-// `everyPassParallel` even the smallest pass is handed to the workers.
-ChainRun runChain(const std::string& name, int threads, bool everyPassParallel) {
+// Runs the golden control file `name` in a fresh folder with the given thread count, in exact or in
+// fast mode; with `everyPassParallel` even the smallest pass is handed to the workers.
+ChainRun runChain(const std::string& name, int threads, bool everyPassParallel, bool fast = false) {
     testsupport::TempDir dir;
     std::string control = testsupport::TempDir::read(kGolden + name + ".ini");
     const std::string fasta =
@@ -62,12 +62,12 @@ ChainRun runChain(const std::string& name, int threads, bool everyPassParallel) 
     }
     const std::string ini = dir.write("run.ini", rewritten);
     const std::string count = std::to_string(threads);
-    const char* argv[] = {ini.c_str(), "-threads", count.c_str()};
+    const char* argv[] = {ini.c_str(), "-threads", count.c_str(), "-fast", fast ? "true" : "false"};
     myutils::Random ran(-1);
     vellaKor vk;
-    if (everyPassParallel) vk.passSupport.parallelCells = 0;
+    if (everyPassParallel) vk.passSupport.parallelCells = vk.passSupport.parallelFastCells = 0;
     testing::internal::CaptureStdout();
-    vk.go(3, argv, ran, ini.c_str());
+    vk.go(5, argv, ran, ini.c_str());
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     return {testsupport::TempDir::read(dir.file("out.txt")),
@@ -85,6 +85,21 @@ TEST(SpeedIdentity, SeededChainsReproduceTheGoldenOutputOnAnyNumberOfThreads) {
             const ChainRun run = runChain(name, threads, threads > 1);
             EXPECT_TRUE(run.text == text) << name << " text output differs on " << threads << " threads";
             EXPECT_TRUE(stableDump(run.dump) == dump) << name << " dump differs on " << threads << " threads";
+        }
+    }
+}
+
+// The fast passes share the positions out among the threads too, with the same outputs on any number.
+TEST(SpeedIdentity, FastModeWritesTheSameOutputOnAnyNumberOfThreads) {
+    for (const char* name : {"chain", "chain2"}) {
+        const ChainRun one = runChain(name, 1, false, true);
+        ASSERT_FALSE(one.text.empty()) << name;
+        for (int threads : {2, 4}) {
+            const ChainRun run = runChain(name, threads, true, true);
+            EXPECT_TRUE(run.text == one.text)
+                << name << " fast text output differs on " << threads << " threads";
+            EXPECT_TRUE(stableDump(run.dump) == stableDump(one.dump))
+                << name << " fast dump differs on " << threads << " threads";
         }
     }
 }
