@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,6 +13,47 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+// Small checks of the report's fields.
+std::vector<std::string> tabFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    return fields;
+}
+
+bool digits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool letters(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
+    return true;
+}
+
+// Digits, a point and exactly three decimals.
+bool fixedThree(const std::string& s) {
+    const size_t dot = s.find('.');
+    return dot != std::string::npos && digits(s.substr(0, dot)) && s.size() == dot + 4 &&
+           digits(s.substr(dot + 1));
+}
+
+// "R-hat <number> (<name>), ESS <count> (<name>): ..."
+bool verdictLine(const std::string& s) {
+    char rhatName[64], essName[64];
+    double rhat = 0.0;
+    int ess = 0, used = 0;
+    if (std::sscanf(s.c_str(), "R-hat %lf (%63[a-z0-9]), ESS %d (%63[a-z0-9]): %n", &rhat, rhatName, &ess,
+                    essName, &used) != 4)
+        return false;
+    return used > 0 && s.compare(0, 6, "R-hat ") == 0;
+}
 
 const char* const kHeading = "iter\tlikelihood\tmu\tphi\tmoveType\taccepted\tomega0\trho0\n";
 
@@ -156,21 +197,25 @@ TEST(ChaindiagEndToEnd, SamplerChainsOfTheExample) {
     std::istringstream lines(r.out);
     std::string line, last;
     int omegas = 0, rhos = 0, moves = 0;
-    const std::regex diagnosed("(omega|rho)([0-9]+)\t([0-9]+\\.[0-9]{3}|inf)\t([0-9]+)\t.*");
-    const std::regex move("([0-9]+)\t[a-z_A-Z]+\t[0-9]+\t[0-9]+\t[01]\\.[0-9]{3}\t.*");
-    std::smatch m;
     while (std::getline(lines, line)) {
-        if (std::regex_match(line, m, diagnosed)) (m[1] == "omega" ? omegas : rhos) += 1;
-        if (std::regex_match(line, m, move)) ++moves;
+        const std::vector<std::string> f = tabFields(line);
+        // name, R-hat (three decimals or inf), ESS, ...
+        if (f.size() >= 4 && (f[0].rfind("omega", 0) == 0 || f[0].rfind("rho", 0) == 0) &&
+            (fixedThree(f[1]) || f[1] == "inf") && digits(f[2])) {
+            const bool omega = f[0].rfind("omega", 0) == 0;
+            if (digits(f[0].substr(omega ? 5 : 3))) (omega ? omegas : rhos) += 1;
+        }
+        // code, move name, proposed, accepted, acceptance rate, ...
+        if (f.size() >= 5 && digits(f[0]) && letters(f[1]) && digits(f[2]) && digits(f[3]) &&
+            fixedThree(f[4]) && (f[4][0] == '0' || f[4][0] == '1'))
+            ++moves;
         if (!line.empty()) last = line;
     }
     EXPECT_EQ(omegas, 150);
     EXPECT_EQ(rhos, 149);
     EXPECT_GE(moves,
               6);  // all ten move types of the variable models, unless a rare one missed the thinned rows
-    EXPECT_TRUE(
-        std::regex_match(last, std::regex("R-hat [0-9.]+ \\([a-z0-9]+\\), ESS [0-9]+ \\([a-z0-9]+\\): .*")))
-        << last;
+    EXPECT_TRUE(verdictLine(last)) << last;
 }
 
 }  // namespace
