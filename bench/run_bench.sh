@@ -167,11 +167,11 @@ row "run/mu-move (5,100,500) independent omega, threads=4" "$t4_wall s" \
 fast_mu=""
 for round in 1 2 3; do
   read -r wall cpu fast_peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big -fast true)
-  fast_mu=$(min "$fast_mu" "$cpu")
+  fast_mu=$(min "$fast_mu" "$wall")  # wall clock: the printed minutes are too coarse for a fast move
   [ "$quick" = 1 ] && break
 done
 row "run/mu-move (5,100,500) independent omega, fast mode" "$fast_mu s" \
-  "one thread; $(awk -v a="$new_mu" -v b="$fast_mu" 'BEGIN { printf "%.1fx", a / b }') exact mode${old_mu:+, $(awk -v a="$old_mu" -v b="$fast_mu" 'BEGIN { printf "%.1fx", a / b }') the baseline}; peak RSS $((fast_peak / 1024)) MB"
+  "one thread, wall clock; $(awk -v a="$new_mu" -v b="$fast_mu" 'BEGIN { printf "%.1fx", a / b }') exact mode${old_mu:+, $(awk -v a="$old_mu" -v b="$fast_mu" 'BEGIN { printf "%.1fx", a / b }') the baseline}; peak RSS $((fast_peak / 1024)) MB"
 fast4=""
 for round in 1 2 3; do
   read -r wall cpu peak < <(per_move "$new_bin" "$work/big" mu.ini $w_big $k_big -fast true -threads 4)

@@ -235,57 +235,44 @@ void refreshInterval(vellaKor& vk, int k, const char* passError) {
     T.madeForRho[k] = rho;
 }
 
-// Where the rows of ordering i at site l lie, and those of the neighbouring site they are computed
-// from (none at the site where the chains start), for a pass in either direction.
-struct SiteStep {
-    double* rows = nullptr;
-    double* sum = nullptr;
-    double* scale = nullptr;
-    const double* nearRows = nullptr;
-    const double* nearSum = nullptr;
-    const double* nearScale = nullptr;
-    const double* keep = nullptr;
-    const double* share = nullptr;
-    bool stale = false;
-};
-
-SiteStep siteStep(vellaKor& vk, const PassTable& P, int i, int l, bool forwardPass) {
+// Rows jFirst .. jLast - 1 of ordering i at site l: the emissions gathered if the site's are stale,
+// then the start distribution (at the site where the chains start) or one step of the recursion from
+// the rows of the neighbouring site, each row rescaled by a power of two.
+void siteRows(vellaKor& vk, const PassTable& P, int i, int l, bool forwardPass, int jFirst, int jLast) {
     FastTables& T = vk.fastTables;
     const int n = vk.n;
+    const size_t perSite = T.rowsPerSite();
     const size_t b = T.block(i, l);
-    SiteStep s;
-    s.rows = P.rows + b * T.rowsPerSite();
-    s.sum = P.sum + b * n;
-    s.scale = P.scale + b * n;
-    s.stale = T.stale[b] != 0;
-    if (l == (forwardPass ? 0 : vk.L - 1)) return s;
-    const size_t nb = T.block(i, forwardPass ? l - 1 : l + 1);
-    s.nearRows = P.rows + nb * T.rowsPerSite();
-    s.nearSum = P.sum + nb * n;
-    s.nearScale = P.scale + nb * n;
-    const size_t k = static_cast<size_t>(forwardPass ? l - 1 : l);  // the interval between the two
-    s.keep = T.keep.data() + k * n;
-    s.share = T.share.data() + k * n;
-    return s;
-}
-
-// Row j of ordering i at site l: the emissions gathered if the site's are stale, then the start
-// distribution or one step of the recursion from the neighbouring row, rescaled by a power of two.
-inline void stepPosition(vellaKor& vk, const SiteStep& s, int i, int l, int j) {
-    double* e = emissionRow(vk.fastTables, i, l, j);
-    if (s.stale) gatherRow(vk, i, l, j, e);
-    double* out = s.rows + FastTables::rowOffset(j);
-    if (s.nearRows == nullptr) {
-        s.sum[j] = startRow(e, 1.0 / static_cast<double>(j), j, out);
-        s.scale[j] = 0.0;
+    const bool stale = T.stale[b] != 0;
+    double* rows = P.rows + b * perSite;
+    double* sum = P.sum + b * n;
+    double* scale = P.scale + b * n;
+    if (l == (forwardPass ? 0 : vk.L - 1)) {
+        for (int j = jFirst; j < jLast; j++) {
+            double* e = emissionRow(T, i, l, j);
+            if (stale) gatherRow(vk, i, l, j, e);
+            sum[j] = startRow(e, 1.0 / static_cast<double>(j), j, rows + FastTables::rowOffset(j));
+            scale[j] = 0.0;
+        }
         return;
     }
-    const int shift = binaryExponent(s.nearSum[j]);
-    const double down = powerOfTwo(-shift);
-    const double a = s.keep[j] * down;
-    const double c = s.share[j] * (s.nearSum[j] * down);
-    s.sum[j] = stepRow(e, s.nearRows + FastTables::rowOffset(j), a, c, j, out);
-    s.scale[j] = s.nearScale[j] + shift;
+    const size_t nb = T.block(i, forwardPass ? l - 1 : l + 1);
+    const double* nearRows = P.rows + nb * perSite;
+    const double* nearSum = P.sum + nb * n;
+    const double* nearScale = P.scale + nb * n;
+    const size_t k = static_cast<size_t>(forwardPass ? l - 1 : l);  // the interval between the two
+    const double* keep = T.keep.data() + k * n;
+    const double* share = T.share.data() + k * n;
+    for (int j = jFirst; j < jLast; j++) {
+        double* e = emissionRow(T, i, l, j);
+        if (stale) gatherRow(vk, i, l, j, e);
+        const int shift = binaryExponent(nearSum[j]);
+        const double down = powerOfTwo(-shift);
+        const double a = keep[j] * down;
+        const double c = share[j] * (nearSum[j] * down);
+        sum[j] = stepRow(e, nearRows + FastTables::rowOffset(j), a, c, j, rows + FastTables::rowOffset(j));
+        scale[j] = nearScale[j] + shift;
+    }
 }
 
 // A fast pass over sites lo .. hi of every ordering: upwards from lo for the forward pass (each site
@@ -317,8 +304,7 @@ void fastStretch(void* context, int task) {
     for (int i = 0; i < vk.norders; i++)
         for (int step = 0; step <= job.hi - job.lo; step++) {
             const int l = job.forwardPass ? job.lo + step : job.hi - step;
-            const SiteStep s = siteStep(vk, job.P, i, l, job.forwardPass);
-            for (int j = first; j < last; j++) stepPosition(vk, s, i, l, j);
+            siteRows(vk, job.P, i, l, job.forwardPass, first, last);
         }
 }
 
@@ -341,8 +327,7 @@ void fastPass(vellaKor& vk, const PassTable& P, int lo, int hi, bool forwardPass
     for (int i = 0; i < vk.norders; i++)
         for (int step = 0; step <= hi - lo; step++) {
             const int l = forwardPass ? lo + step : hi - step;
-            const SiteStep s = siteStep(vk, P, i, l, forwardPass);
-            for (int j = 1; j < n; j++) stepPosition(vk, s, i, l, j);
+            siteRows(vk, P, i, l, forwardPass, 1, n);
         }
 }
 
