@@ -322,56 +322,37 @@ inline void siteValues(Emissions& lnE, int j, double g, double o, double t, bool
 struct PassJob {
     vellaKor* vk;
     int lo, hi;
-    bool forwardPass;
     int e;  // likelihood: the inner site read
 };
 
-void forwardPosition(const PassJob& job, int j) {
+// The chains of position j over sites lo .. hi: upwards for the forward pass (each site from the one
+// before, site 0 from the start distribution), downwards for the backward pass (each site from the one
+// after, the last site from the start distribution).
+template <bool Forward>
+void passPosition(const PassJob& job, int j) {
     vellaKor& vk = *job.vk;
     const PassSupport& ps = vk.passSupport;
     const double g = ps.lnPosition[j];
     const double* O = ps.stepO.data() + static_cast<size_t>(j) * vk.L;
     const double* T = ps.stepT.data() + static_cast<size_t>(j) * vk.L;
     const char* S = ps.stepStay.data() + static_cast<size_t>(j) * vk.L;
+    const int startSite = Forward ? 0 : vk.L - 1;
+    const int toward = Forward ? -1 : 1;  // the neighbour a site is computed from
     for (int i = 0; i < vk.norders; i++) {
         const int* seq = ps.orderSeq.data() + static_cast<size_t>(i) * vk.n;
-        double** table = vk.alpha[i][j];
-        for (int l = job.lo; l <= job.hi; l++) {
-            if (l < job.hi) {
-                const EmissionRow next = emissionRow(vk, seq, j, l + 1);
+        double** table = (Forward ? vk.alpha : vk.beta)[i][j];
+        for (int step = 0; step <= job.hi - job.lo; step++) {
+            const int l = Forward ? job.lo + step : job.hi - step;
+            if (step < job.hi - job.lo) {
+                const EmissionRow next = emissionRow(vk, seq, j, l - toward);
                 for (int p = 0; p < next.count; p++)
                     __builtin_prefetch(next.base + next.slots[p] * next.stride);
             }
             Emissions lnE(vk, seq, i, j, l);
-            if (l == 0)
-                siteValues(lnE, j, g, 0.0, 0.0, false, nullptr, table[0]);
-            else
-                siteValues(lnE, j, g, O[l], T[l], S[l] != 0, table[l - 1], table[l]);
-        }
-    }
-}
-
-void backwardPosition(const PassJob& job, int j) {
-    vellaKor& vk = *job.vk;
-    const PassSupport& ps = vk.passSupport;
-    const double g = ps.lnPosition[j];
-    const double* O = ps.stepO.data() + static_cast<size_t>(j) * vk.L;
-    const double* T = ps.stepT.data() + static_cast<size_t>(j) * vk.L;
-    const char* S = ps.stepStay.data() + static_cast<size_t>(j) * vk.L;
-    for (int i = 0; i < vk.norders; i++) {
-        const int* seq = ps.orderSeq.data() + static_cast<size_t>(i) * vk.n;
-        double** table = vk.beta[i][j];
-        for (int l = job.hi; l >= job.lo; l--) {
-            if (l > job.lo) {
-                const EmissionRow next = emissionRow(vk, seq, j, l - 1);
-                for (int p = 0; p < next.count; p++)
-                    __builtin_prefetch(next.base + next.slots[p] * next.stride);
-            }
-            Emissions lnE(vk, seq, i, j, l);
-            if (l == vk.L - 1)
+            if (l == startSite)
                 siteValues(lnE, j, g, 0.0, 0.0, false, nullptr, table[l]);
             else
-                siteValues(lnE, j, g, O[l], T[l], S[l] != 0, table[l + 1], table[l]);
+                siteValues(lnE, j, g, O[l], T[l], S[l] != 0, table[l + toward], table[l]);
         }
     }
 }
@@ -433,8 +414,8 @@ void vellaKor::forward(int first, int last) {
     if (lo > hi || n < 2) return;
     refreshOrderSeq(*this);
     intervalTerms(*this, lo, hi, true);
-    PassJob job{this, lo, hi, true, 0};
-    runPositions<forwardPosition>(job, cellsOf(*this, hi - lo + 1));
+    PassJob job{this, lo, hi, 0};
+    runPositions<passPosition<true>>(job, cellsOf(*this, hi - lo + 1));
 }
 
 // beta[i][j][l][m] = ln(e_l(m) P(sites l + 1 .. L - 1 | copy source m at l) / j): the mirror image,
@@ -446,8 +427,8 @@ void vellaKor::backward(int first, int last) {
     if (lo > hi || n < 2) return;
     refreshOrderSeq(*this);
     intervalTerms(*this, lo, hi, false);
-    PassJob job{this, lo, hi, false, 0};
-    runPositions<backwardPosition>(job, cellsOf(*this, hi - lo + 1));
+    PassJob job{this, lo, hi, 0};
+    runPositions<passPosition<false>>(job, cellsOf(*this, hi - lo + 1));
 }
 
 // The log-likelihood read from the tables at site e: from the backward totals at site 0 for e <= 0,
@@ -460,7 +441,7 @@ double vellaKor::likelihood(int e) {
     const bool inner = e > 0 && e < L - 1;
     if (inner && n > 1) {
         refreshOrderSeq(*this);
-        PassJob job{this, e, e, true, e};
+        PassJob job{this, e, e, e};
         runPositions<likelihoodPosition>(job, cellsOf(*this, 1));
     }
     for (int i = 0; i < norders; i++) {
