@@ -8,6 +8,7 @@
 
 #include "myutils/utils.h"
 #include "sampler/partition.h"
+#include "sampler/shiftBoundary.h"
 #include "sampler/vellaKor.h"
 
 void vellaKor::propose_change_oBlock() {
@@ -52,42 +53,8 @@ void vellaKor::propose_extend_oBlock() {
 
     oBlock* D = oBlockByRank(ran->discrete(0, nOBlocks - 1));
     const bool fivePrime = ran->bernoulliTF(0.5);
-    int c, j;
-    if (fivePrime) {
-        const oBlock* P = D->prev;
-        if (P == nullptr) {
-            recordUnmadeProposal(R, D->start, -1);
-            return;
-        }
-        const long long g = ran->geometric(0.9);
-        const long long sNew = D->start - g - 1;
-        if (sNew <= P->start) {
-            recordUnmadeProposal(R, D->start, -1);
-            return;
-        }
-        R.param0 = D->start;
-        R.param1 = static_cast<double>(sNew);
-        c = static_cast<int>(sNew);
-        j = D->start - 1;
-        moveStart(oBlockPool, siteToOBlock, D, c);
-    } else {
-        const oBlock* N = D->next;
-        if (N == nullptr) {
-            recordUnmadeProposal(R, L, -2);
-            return;
-        }
-        const long long g = ran->geometric(0.9);
-        const long long eNew = D->end + g + 1;
-        if (eNew >= N->end) {
-            recordUnmadeProposal(R, D->end + 1, -2);
-            return;
-        }
-        R.param0 = D->end + 1;
-        R.param1 = static_cast<double>(eNew + 1);
-        c = D->end + 1;
-        j = static_cast<int>(eNew);
-        moveEnd(oBlockPool, siteToOBlock, D, j);
-    }
+    int c, j;  // the sites that change hands
+    if (!shiftBoundary(*this, R, oBlockPool, siteToOBlock, D, fivePrime, c, j)) return;
 
     int direction;
     const double lNew = localUpdate(c, j, L, direction);
@@ -95,13 +62,10 @@ void vellaKor::propose_extend_oBlock() {
     const double a = lNew - logLikelihood;
     R.alpha = a;
     const bool accepted = acceptBlock(a);
-    if (accepted) {
+    if (accepted)
         logLikelihood = lNew;
-    } else if (fivePrime) {
-        undoMoveStart(oBlockPool, siteToOBlock, D, c);  // D is still the record in the old start's slot
-    } else {
-        undoMoveEnd(oBlockPool, siteToOBlock, D, c - 1, j);
-    }
+    else
+        undoShiftBoundary(oBlockPool, siteToOBlock, D, fivePrime, c, j);
     localDecision(accepted, c, j, direction);
     R.accepted = accepted;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "sampler/partition.h"
+#include "sampler/shiftBoundary.h"
 #include "sampler/vellaKor.h"
 
 void vellaKor::propose_change_rBlock() {
@@ -49,41 +50,7 @@ void vellaKor::propose_extend_rBlock() {
     rBlock* D = rBlockByRank(ran->discrete(0, nRBlocks - 1));
     const bool fivePrime = ran->bernoulliTF(0.5);
     int first, last;  // the intervals that change hands
-    if (fivePrime) {
-        const rBlock* P = D->prev;
-        if (P == nullptr) {
-            recordUnmadeProposal(R, D->start, -1);
-            return;
-        }
-        const long long g = ran->geometric(0.9);
-        const long long sNew = D->start - g - 1;
-        if (sNew <= P->start) {
-            recordUnmadeProposal(R, D->start, -1);
-            return;
-        }
-        R.param0 = D->start;
-        R.param1 = static_cast<double>(sNew);
-        first = static_cast<int>(sNew);
-        last = D->start - 1;
-        moveStart(rBlockPool, intervalToRBlock, D, first);
-    } else {
-        const rBlock* N = D->next;
-        if (N == nullptr) {
-            recordUnmadeProposal(R, L, -2);  // the number of sites, not of intervals
-            return;
-        }
-        const long long g = ran->geometric(0.9);
-        const long long eNew = D->end + g + 1;
-        if (eNew >= N->end) {
-            recordUnmadeProposal(R, D->end + 1, -2);
-            return;
-        }
-        R.param0 = D->end + 1;
-        R.param1 = static_cast<double>(eNew + 1);
-        first = D->end + 1;
-        last = static_cast<int>(eNew);
-        moveEnd(rBlockPool, intervalToRBlock, D, last);
-    }
+    if (!shiftBoundary(*this, R, rBlockPool, intervalToRBlock, D, fivePrime, first, last)) return;
 
     const int c = first + 1;
     const int j = last;
@@ -93,13 +60,10 @@ void vellaKor::propose_extend_rBlock() {
     const double a = lNew - logLikelihood;
     R.alpha = a;
     const bool accepted = acceptBlock(a);
-    if (accepted) {
+    if (accepted)
         logLikelihood = lNew;
-    } else if (fivePrime) {
-        undoMoveStart(rBlockPool, intervalToRBlock, D, first);
-    } else {
-        undoMoveEnd(rBlockPool, intervalToRBlock, D, first - 1, last);
-    }
+    else
+        undoShiftBoundary(rBlockPool, intervalToRBlock, D, fivePrime, first, last);
     localDecision(accepted, c, j, direction);
     R.accepted = accepted;
 }
