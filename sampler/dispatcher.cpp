@@ -65,31 +65,28 @@ void vellaKor::propose() {
         }
         // Reversible-jump pairs: the split-merge weight is shared by the birth and death rates of the
         // current number of blocks. Every site its own block (boundary probability 1) leaves no jump.
+        // Spends u on the shares K (split) and M (merge) of one kind of block; true when one was proposed.
+        auto jump = [&](double K, double M, void (vellaKor::*split)(), void (vellaKor::*merge)()) {
+            if (u <= K) {
+                (this->*split)();
+                return true;
+            }
+            u -= K;
+            if (u <= M) {
+                (this->*merge)();
+                return true;
+            }
+            u -= M;
+            return false;
+        };
         double K, M;
         if (oBlockPrior != 1.0) {
             splitMergeShares(prMOVE[SPLIT_OBLOCK], omegaSplitRate(nOBlocks), omegaMergeRate(nOBlocks), K, M);
-            if (u <= K) {
-                propose_split_oBlock();
-                return;
-            }
-            u -= K;
-            if (u <= M) {
-                propose_merge_oBlock();
-                return;
-            }
-            u -= M;
+            if (jump(K, M, &vellaKor::propose_split_oBlock, &vellaKor::propose_merge_oBlock)) return;
         }
         if (rBlockPrior != 1.0) {
             splitMergeShares(prMOVE[SPLIT_RBLOCK], rhoSplitRate(nRBlocks), rhoMergeRate(nRBlocks), K, M);
-            if (u <= K) {
-                propose_split_rBlock();
-                return;
-            }
-            u -= K;
-            if (u <= M) {
-                propose_merge_rBlock();
-                return;
-            }
+            if (jump(K, M, &vellaKor::propose_split_rBlock, &vellaKor::propose_merge_rBlock)) return;
         }
         myutils::warning("vellaKor::propose_move(): no move proposed");
     }
