@@ -84,22 +84,27 @@ bool readFlag(std::istream& in, bool& flag) {
     return true;
 }
 
-// Reads `count` text values into a list that grows as the values arrive, so that a count claimed by
-// a damaged or hostile file never allocates more than the file actually holds.
-template <class T>
-bool readTextList(std::istream& in, int count, std::vector<T>& out) {
+// Reads `count` values with `read` into a list that grows as the values arrive, so that a count
+// claimed by a damaged or hostile file never allocates more than the file actually holds.
+template <class T, class Read>
+bool readList(std::istream& in, int count, std::vector<T>& out, Read read) {
     out.clear();
     for (int i = 0; i < count; i++) {
         T value{};
-        bool ok;
-        if constexpr (std::is_same<T, double>::value)
-            ok = readDouble(in, value);
-        else
-            ok = static_cast<bool>(in >> value);
-        if (!ok) return false;
+        if (!read(in, value)) return false;
         out.push_back(value);
     }
     return true;
+}
+
+template <class T>
+bool readTextList(std::istream& in, int count, std::vector<T>& out) {
+    return readList(in, count, out, [](std::istream& from, T& value) {
+        if constexpr (std::is_same<T, double>::value)
+            return readDouble(from, value);
+        else
+            return static_cast<bool>(from >> value);
+    });
 }
 
 template <class T>
@@ -137,13 +142,7 @@ bool readFlagByte(std::istream& in, bool& flag) {
 
 template <class T>
 bool readRawList(std::istream& in, int count, std::vector<T>& out) {
-    out.clear();
-    for (int i = 0; i < count; i++) {
-        T value{};
-        if (!readRaw(in, value)) return false;
-        out.push_back(value);
-    }
-    return true;
+    return readList(in, count, out, [](std::istream& from, T& value) { return readRaw(from, value); });
 }
 
 void checkListSizes(const oEventStart& ev) {
