@@ -46,12 +46,14 @@ inline double powerOfTwo(int k) {
     return d;
 }
 
-// The first row of a chain: out[m] = e[m] / j (the start distribution), returning the row sum.
-double startRow(const double* e, double invJ, int j, double* out) {
+// out[m] = cell(m) for m = 0 .. j - 1, returning the row sum. Four independent lanes, all loads
+// before the stores, so that the compiler turns each group into vector operations.
+template <class Cell>
+inline double fillRow(int j, double* out, Cell cell) {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     int m = 0;
     for (; m + 4 <= j; m += 4) {
-        const double u0 = e[m] * invJ, u1 = e[m + 1] * invJ, u2 = e[m + 2] * invJ, u3 = e[m + 3] * invJ;
+        const double u0 = cell(m), u1 = cell(m + 1), u2 = cell(m + 2), u3 = cell(m + 3);
         out[m] = u0;
         out[m + 1] = u1;
         out[m + 2] = u2;
@@ -62,38 +64,22 @@ double startRow(const double* e, double invJ, int j, double* out) {
         s3 += u3;
     }
     for (; m < j; m++) {
-        out[m] = e[m] * invJ;
-        s0 += out[m];
-    }
-    return (s0 + s1) + (s2 + s3);
-}
-
-// One step of the recursion on a scaled row: out[m] = e[m] (a near[m] + b) with a = f 2^-k and
-// b = (1 - f) / j * sum(near) 2^-k, returning the row sum. Four independent lanes, all loads before
-// the stores, so that the compiler turns each group into vector operations.
-double stepRow(const double* e, const double* near, double a, double b, int j, double* out) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int m = 0;
-    for (; m + 4 <= j; m += 4) {
-        const double u0 = e[m] * (a * near[m] + b);
-        const double u1 = e[m + 1] * (a * near[m + 1] + b);
-        const double u2 = e[m + 2] * (a * near[m + 2] + b);
-        const double u3 = e[m + 3] * (a * near[m + 3] + b);
-        out[m] = u0;
-        out[m + 1] = u1;
-        out[m + 2] = u2;
-        out[m + 3] = u3;
-        s0 += u0;
-        s1 += u1;
-        s2 += u2;
-        s3 += u3;
-    }
-    for (; m < j; m++) {
-        const double u = e[m] * (a * near[m] + b);
+        const double u = cell(m);
         out[m] = u;
         s0 += u;
     }
     return (s0 + s1) + (s2 + s3);
+}
+
+// The first row of a chain: out[m] = e[m] / j (the start distribution), returning the row sum.
+double startRow(const double* e, double invJ, int j, double* out) {
+    return fillRow(j, out, [=](int m) { return e[m] * invJ; });
+}
+
+// One step of the recursion on a scaled row: out[m] = e[m] (a near[m] + b) with a = f 2^-k and
+// b = (1 - f) / j * sum(near) 2^-k, returning the row sum.
+double stepRow(const double* e, const double* near, double a, double b, int j, double* out) {
+    return fillRow(j, out, [=](int m) { return e[m] * (a * near[m] + b); });
 }
 
 // The table one pass writes: rows, sums and scales of the forward or the backward pass.
