@@ -27,6 +27,26 @@ inline std::string flatPi() {
     return s;
 }
 
+// Exponential priors of mean 1 on mu, kappa, omega and rho: the prior keys every start-up needs.
+inline Settings exponentialPriors() {
+    return {{"muPrior", "exponential"},    {"muParam", "1"},
+            {"kappaPrior", "exponential"}, {"kappaParam", "1"},
+            {"omegaPrior", "exponential"}, {"omegaParam", "1"},
+            {"rhoPrior", "exponential"},   {"rhoParam", "1"}};
+}
+
+// A run of three sequences in one given ordering that stops after start-up (niter 0), with the
+// priors above and flat codon frequencies, followed by `extra`.
+inline Settings startOnly(const std::string& seed, const Settings& extra = {}) {
+    Settings s = {{"seed", seed}, {"outfile", "out.txt"}, {"thinning", "1"},
+                  {"niter", "0"}, {"norders", "1"},       {"orders", "0,1,2"}};
+    const Settings priors = exponentialPriors();
+    s.insert(s.end(), priors.begin(), priors.end());
+    s.push_back({"pi", flatPi()});
+    s.insert(s.end(), extra.begin(), extra.end());
+    return s;
+}
+
 struct Started {
     testsupport::TempDir dir;
     myutils::Random ran{-1};

@@ -251,22 +251,7 @@ TEST(Startup, BlockModelsGiveTheirPartitions) {
     };
     const char* fasta = ">a\nATGAAACCCGGGTTTCAT\n>b\nATGAAGCCCGGATTCCAT\n>c\nATAAAACCTGGGTTTCAC\n";
     for (const Case& c : cases) {
-        Settings settings = {{"seed", "-5"},
-                             {"outfile", "out.txt"},
-                             {"thinning", "1"},
-                             {"niter", "0"},
-                             {"norders", "1"},
-                             {"orders", "0,1,2"},
-                             {"muPrior", "exponential"},
-                             {"muParam", "1"},
-                             {"kappaPrior", "exponential"},
-                             {"kappaParam", "1"},
-                             {"omegaPrior", "exponential"},
-                             {"omegaParam", "1"},
-                             {"rhoPrior", "exponential"},
-                             {"rhoParam", "1"},
-                             {"pi", programfixture::flatPi()}};
-        Started s(fasta, with(settings, c.settings));
+        Started s(fasta, programfixture::startOnly("-5", c.settings));
         ASSERT_FALSE(s.fatal) << s.out;
         EXPECT_EQ(s.vk.nOBlocks, c.omegaBlocks) << s.out;
         EXPECT_EQ(s.vk.nRBlocks, c.rhoBlocks) << s.out;
@@ -346,15 +331,13 @@ TEST(Startup, SettingsBecomeSamplerFields) {
 // twice, AAA, AAG, CCC, so ATG has frequency 0.4; one indel cell at one site of two sequences gives
 // an indel frequency of 0.5.
 TEST(Startup, CodonAndIndelFrequenciesAreEstimated) {
-    Settings settings = {{"outfile", "out.txt"},   {"thinning", "1"},
-                         {"niter", "0"},           {"norders", "1"},
-                         {"orders", "0,1"},        {"muPrior", "exponential"},
-                         {"muParam", "1"},         {"kappaPrior", "exponential"},
-                         {"kappaParam", "1"},      {"omegaPrior", "exponential"},
-                         {"omegaParam", "1"},      {"rhoPrior", "exponential"},
-                         {"rhoParam", "1"},        {"indelPrior", "exponential"},
-                         {"indelParam", "1"},      {"OMEGA_MODEL", "constant"},
-                         {"RHO_MODEL", "constant"}};
+    const Settings settings = with(
+        with({{"outfile", "out.txt"}, {"thinning", "1"}, {"niter", "0"}, {"norders", "1"}, {"orders", "0,1"}},
+             programfixture::exponentialPriors()),
+        {{"indelPrior", "exponential"},
+         {"indelParam", "1"},
+         {"OMEGA_MODEL", "constant"},
+         {"RHO_MODEL", "constant"}});
     Started s(">a\nATGAAA---\n>b\nATGAAGCCC\n", settings);
     ASSERT_FALSE(s.fatal) << s.out;
     vellaKor& vk = s.vk;

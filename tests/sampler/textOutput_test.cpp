@@ -18,23 +18,7 @@ using programfixture::Started;
 const char* const kFasta = ">a\nATGAAACCC\n>b\nATGAAGCCC\n>c\nATAAAACCT\n";
 
 Settings settings(const Settings& extra) {
-    Settings s = {{"seed", "-31"},
-                  {"outfile", "out.txt"},
-                  {"thinning", "1"},
-                  {"niter", "0"},
-                  {"norders", "1"},
-                  {"orders", "0,1,2"},
-                  {"muPrior", "exponential"},
-                  {"muParam", "1"},
-                  {"kappaPrior", "exponential"},
-                  {"kappaParam", "1"},
-                  {"omegaPrior", "exponential"},
-                  {"omegaParam", "1"},
-                  {"rhoPrior", "exponential"},
-                  {"rhoParam", "1"},
-                  {"pi", programfixture::flatPi()}};
-    s.insert(s.end(), extra.begin(), extra.end());
-    return s;
+    return programfixture::startOnly("-31", extra);
 }
 
 // The fields of one line (its line end dropped).
