@@ -10,6 +10,7 @@
 
 #include "myutils/ControlWizard.h"
 #include "myutils/error.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,10 +39,7 @@ struct Settings {
     }
 };
 
-struct Outcome {
-    std::string out;
-    bool fatal = false;
-};
+using testsupport::Outcome;
 
 // Reads the words (word 0 is the control-file name) into `s` and returns what was printed.
 Outcome read(Settings& s, const std::vector<std::string>& words, bool verbose = true) {
@@ -50,17 +48,7 @@ Outcome read(Settings& s, const std::vector<std::string>& words, bool verbose = 
     ArgumentWizard aw;
     aw.verbose = verbose;
     s.registerWith(aw);
-    Outcome o;
-    testing::internal::CaptureStdout();
-    try {
-        aw.read_input(static_cast<int>(argv.size()), argv.data());
-    } catch (const myutils::FatalError&) {
-        o.fatal = true;
-    }
-    std::cout.flush();
-    std::fflush(stdout);
-    o.out = testing::internal::GetCapturedStdout();
-    return o;
+    return testsupport::captureRun([&] { aw.read_input(static_cast<int>(argv.size()), argv.data()); });
 }
 
 const std::string kFinished = "Finished reading in control file.\n\n";

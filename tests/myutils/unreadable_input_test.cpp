@@ -10,22 +10,15 @@
 #include "myutils/ControlWizard.h"
 #include "myutils/DataType.h"
 #include "myutils/error.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 std::string fatalMessage(myutils::ControlWizard& wizard, const std::string& path) {
-    testing::internal::CaptureStdout();
-    bool fatal = false;
-    try {
-        wizard.read_input(path.c_str());
-    } catch (const myutils::FatalError&) {
-        fatal = true;
-    }
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(fatal) << out;
-    return out;
+    const testsupport::Outcome o = testsupport::captureRun([&] { wizard.read_input(path.c_str()); });
+    EXPECT_TRUE(o.fatal) << o.out;
+    return o.out;
 }
 
 TEST(UnreadableControlFile, FolderStops) {

@@ -17,6 +17,7 @@
 #include "program_fixture.h"
 #include "sampler/vellaKor.h"
 #include "state_builder.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 #include "support/tolerance.h"
 
@@ -367,16 +368,8 @@ std::vector<std::vector<std::string>> runChain(const std::string& fast) {
     const std::string path = dir.write("run.ini", control);
     myutils::Random ran(-1);
     vellaKor vk;
-    testing::internal::CaptureStdout();
-    bool fatal = false;
-    try {
-        vk.go(ran, path.c_str());
-    } catch (const myutils::FatalError&) {
-        fatal = true;
-    }
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(fatal) << out;
+    const testsupport::Outcome o = testsupport::captureRun([&] { vk.go(ran, path.c_str()); });
+    EXPECT_FALSE(o.fatal) << o.out;
     EXPECT_EQ(vk.fastLikelihood, fast == "true");
     std::vector<std::vector<std::string>> rows;
     std::istringstream text(testsupport::TempDir::read(dir.file("out.txt")));

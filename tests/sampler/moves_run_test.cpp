@@ -10,6 +10,7 @@
 #include "myutils/Random.h"
 #include "myutils/error.h"
 #include "sampler/vellaKor.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,16 +63,8 @@ std::string runOnce(const std::string& efficient) {
     const std::string path = dir.write("run.ini", control);
     myutils::Random ran(-1);
     vellaKor vk;
-    testing::internal::CaptureStdout();
-    bool fatal = false;
-    try {
-        vk.go(ran, path.c_str());
-    } catch (const myutils::FatalError&) {
-        fatal = true;
-    }
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(fatal) << out;
+    const testsupport::Outcome o = testsupport::captureRun([&] { vk.go(ran, path.c_str()); });
+    EXPECT_FALSE(o.fatal) << o.out;
     return testsupport::TempDir::read(dir.file("out.txt"));
 }
 

@@ -13,6 +13,7 @@
 #include "myutils/Random.h"
 #include "myutils/error.h"
 #include "sampler/vellaKor.h"
+#include "support/capture.h"
 #include "support/tolerance.h"
 
 namespace {
@@ -60,16 +61,8 @@ class PriorsTest : public ::testing::Test {
     void SetUp() override { vk.ran = &ran; }
 
     std::string fatalMessage(const std::function<void()>& f) {
-        testing::internal::CaptureStdout();
-        bool threw = false;
-        try {
-            f();
-        } catch (const myutils::FatalError&) {
-            threw = true;
-        }
-        fflush(stdout);
-        std::string out = testing::internal::GetCapturedStdout();
-        return threw ? out : "(no fatal error) " + out;
+        const testsupport::Outcome o = testsupport::captureRun(f);
+        return o.fatal ? o.out : "(no fatal error) " + o.out;
     }
 };
 

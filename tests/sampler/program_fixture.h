@@ -14,6 +14,7 @@
 #include "myutils/Random.h"
 #include "myutils/error.h"
 #include "sampler/vellaKor.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 
 namespace programfixture {
@@ -64,14 +65,9 @@ struct Started {
             control += kv.first + " = " + value + "\n";
         }
         const std::string path = dir.write("run.ini", control);
-        testing::internal::CaptureStdout();
-        try {
-            vk.initialize(path.c_str(), ran);
-        } catch (const myutils::FatalError&) {
-            fatal = true;
-        }
-        std::fflush(stdout);
-        out = testing::internal::GetCapturedStdout();
+        const testsupport::Outcome o = testsupport::captureRun([&] { vk.initialize(path.c_str(), ran); });
+        out = o.out;
+        fatal = o.fatal;
     }
 };
 

@@ -15,23 +15,16 @@
 #include <vector>
 
 #include "myutils/error.h"
+#include "support/capture.h"
 #include "support/tolerance.h"
 
 namespace {
 
 // Runs `body`, expecting a fatal report, and returns what it printed.
 std::string fatalOutput(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
-    bool threw = false;
-    try {
-        body();
-    } catch (const myutils::FatalError&) {
-        threw = true;
-    }
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(threw) << "no fatal error; printed: " << out;
-    return out;
+    const testsupport::Outcome o = testsupport::captureRun(body);
+    EXPECT_TRUE(o.fatal) << "no fatal error; printed: " << o.out;
+    return o.out;
 }
 
 // The values of a tab-terminated record section; fails the test when the text does not end in a tab.

@@ -14,6 +14,7 @@
 #include "myutils/Random.h"
 #include "myutils/error.h"
 #include "sampler/vellaKor.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 #include "support/tolerance.h"
 
@@ -103,22 +104,10 @@ std::string writeDump(vellaKorBase& vk, const std::string& path) {
 }
 
 // Reads a dump file into `vk`; returns what was printed and whether the read ended fatally.
-struct ReadResult {
-    std::string out;
-    bool fatal = false;
-};
+using ReadResult = testsupport::Outcome;
 ReadResult readDump(vellaKorBase& vk, const std::string& path) {
-    ReadResult r;
     std::ifstream in(path);
-    testing::internal::CaptureStdout();
-    try {
-        in >> vk;
-    } catch (const myutils::FatalError&) {
-        r.fatal = true;
-    }
-    std::fflush(stdout);
-    r.out = testing::internal::GetCapturedStdout();
-    return r;
+    return testsupport::captureRun([&] { in >> vk; });
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -501,17 +490,10 @@ TEST_F(StateDumpTest, WriteFailureIsFatal) {
         fillState(vk, niter);
         std::ofstream out("/dev/full");
         ASSERT_TRUE(out.is_open());
-        testing::internal::CaptureStdout();
-        bool fatal = false;
-        try {
-            out << static_cast<vellaKorBase&>(vk);
-        } catch (const myutils::FatalError&) {
-            fatal = true;
-        }
-        std::fflush(stdout);
-        EXPECT_TRUE(fatal);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "ERROR: ostream& operator<<(ostream&, vellaKorBase&): write failure\n");
+        const testsupport::Outcome o =
+            testsupport::captureRun([&] { out << static_cast<vellaKorBase&>(vk); });
+        EXPECT_TRUE(o.fatal);
+        EXPECT_EQ(o.out, "ERROR: ostream& operator<<(ostream&, vellaKorBase&): write failure\n");
     }
 }
 

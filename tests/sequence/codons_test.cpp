@@ -11,6 +11,7 @@
 
 #include "myutils/error.h"
 #include "sequence/DNA.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -74,14 +75,10 @@ struct Encoded {
 
 Encoded encode(const DNA& dna) {
     Encoded e;
-    testing::internal::CaptureStdout();
-    try {
-        codons::encodeCodons(dna, e.n, e.L, e.codon);
-    } catch (const myutils::FatalError&) {
-        e.fatal = true;
-    }
-    std::fflush(stdout);
-    e.out = testing::internal::GetCapturedStdout();
+    const testsupport::Outcome o =
+        testsupport::captureRun([&] { codons::encodeCodons(dna, e.n, e.L, e.codon); });
+    e.out = o.out;
+    e.fatal = o.fatal;
     return e;
 }
 

@@ -9,23 +9,16 @@
 
 #include "myutils/error.h"
 #include "sequence/DNA.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 std::string fatalMessage(const std::string& path) {
     DNA dna;
-    testing::internal::CaptureStdout();
-    bool fatal = false;
-    try {
-        dna.readFASTA(path.c_str());
-    } catch (const myutils::FatalError&) {
-        fatal = true;
-    }
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(fatal) << out;
-    return out;
+    const testsupport::Outcome o = testsupport::captureRun([&] { dna.readFASTA(path.c_str()); });
+    EXPECT_TRUE(o.fatal) << o.out;
+    return o.out;
 }
 
 TEST(UnreadableFasta, FolderAndFailingFileStopWithTheirName) {

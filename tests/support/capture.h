@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "myutils/error.h"
@@ -26,6 +27,7 @@ inline Outcome captureRun(const std::function<void()>& body) {
     } catch (const myutils::FatalError&) {
         o.fatal = true;
     }
+    std::cout.flush();
     std::fflush(stdout);
     o.out = testing::internal::GetCapturedStdout();
     return o;

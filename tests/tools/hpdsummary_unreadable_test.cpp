@@ -7,6 +7,7 @@
 #include <string>
 
 #include "myutils/error.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 #include "tools/hpdsummary/hpdsummary.h"
 
@@ -17,17 +18,9 @@ TEST(HpdsummaryUnreadable, FolderAmongTheFilesStopsWithItsName) {
     const std::string good = dir.write("s.txt", "iter\tomega0\n0\t1\n1\t2\n");
     for (const auto& names :
          {std::vector<std::string>{dir.path()}, std::vector<std::string>{good, dir.path()}}) {
-        testing::internal::CaptureStdout();
-        bool fatal = false;
-        try {
-            hpdsummary::readFiles(0, names);
-        } catch (const myutils::FatalError&) {
-            fatal = true;
-        }
-        std::fflush(stdout);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(fatal);
-        EXPECT_EQ(out, "ERROR: Cannot read " + dir.path() + ": Is a directory\n");
+        const testsupport::Outcome o = testsupport::captureRun([&] { hpdsummary::readFiles(0, names); });
+        EXPECT_TRUE(o.fatal);
+        EXPECT_EQ(o.out, "ERROR: Cannot read " + dir.path() + ": Is a directory\n");
     }
 }
 

@@ -13,6 +13,7 @@
 #include "myutils/Random.h"
 #include "myutils/error.h"
 #include "sequence/DNA.h"
+#include "support/capture.h"
 #include "support/tolerance.h"
 #include "tools/ldpermtest/PermutationTest.h"
 
@@ -26,21 +27,9 @@ void fill(DNA& dna, const std::vector<std::string>& rows) {
 }
 
 // Runs the test on the rows, capturing what it printed.
-struct Outcome {
-    std::string out;
-    bool fatal = false;
-};
+using testsupport::Outcome;
 Outcome runTest(PermutationTest& test, DNA& dna, int nperm, myutils::Random& ran) {
-    Outcome r;
-    testing::internal::CaptureStdout();
-    try {
-        test.permute(&dna, nperm, ran);
-    } catch (const myutils::FatalError&) {
-        r.fatal = true;
-    }
-    std::fflush(stdout);
-    r.out = testing::internal::GetCapturedStdout();
-    return r;
+    return testsupport::captureRun([&] { test.permute(&dna, nperm, ran); });
 }
 
 std::string report(PermutationTest& test) {

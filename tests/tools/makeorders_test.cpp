@@ -13,6 +13,7 @@
 
 #include "myutils/Random.h"
 #include "myutils/error.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -112,18 +113,12 @@ TEST(MakeOrders, ArgumentChecks) {
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         SCOPED_TRACE(testing::PrintToString(c.args));
-        testing::internal::CaptureStdout();
         makeorders::Arguments got;
-        bool fatal = false;
-        try {
-            got = makeorders::parseArguments(static_cast<int>(argv.size()), argv.data());
-        } catch (const myutils::FatalError&) {
-            fatal = true;
-        }
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-        EXPECT_EQ(fatal, !c.out.empty());
-        if (!fatal) {
+        const testsupport::Outcome o = testsupport::captureRun(
+            [&] { got = makeorders::parseArguments(static_cast<int>(argv.size()), argv.data()); });
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.fatal, !c.out.empty());
+        if (!o.fatal) {
             EXPECT_EQ(got.n, c.n);
             EXPECT_EQ(got.norders, c.norders);
         }
