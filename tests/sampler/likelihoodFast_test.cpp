@@ -25,49 +25,6 @@ namespace {
 
 using teststate::StateRecipe;
 
-// A random alignment over a few codons (so that copied and observed codons often agree), optionally
-// with indels; random codon frequencies; blocks of omega, and of rho spread log-uniformly over
-// 1e-3 .. 1e3 so that the chains both keep and switch their copy source.
-StateRecipe randomRecipe(myutils::Random& r, int n, int L, int norders, bool indels) {
-    StateRecipe recipe;
-    const int palette[] = {0, 1, 3, 17, 30, 45, 60};
-    recipe.codons.assign(n, std::vector<int>(L));
-    for (auto& row : recipe.codons)
-        for (int& c : row) c = (indels && r.U() < 0.2) ? 61 : palette[r.discrete(0, 6)];
-    if (indels) recipe.codons[0][0] = 61;
-    double sum = 0.0;
-    for (int c = 0; c < 61; c++) {
-        recipe.pi.push_back(0.2 + r.U());
-        sum += recipe.pi.back();
-    }
-    for (double& p : recipe.pi) p /= sum;
-    if (indels) {
-        recipe.pi.push_back(0.15);
-        recipe.indelLambda = 0.8;
-    }
-    recipe.mu = 0.05 + r.U();
-    recipe.kappa = 1.0 + 3.0 * r.U();
-    recipe.omega = {0.1 + 2.0 * r.U()};
-    for (int s = 1; s < L; s++)
-        if (r.U() < 0.3) {
-            recipe.omegaStarts.push_back(s);
-            recipe.omega.push_back(0.1 + 2.0 * r.U());
-        }
-    recipe.rho = {std::pow(10.0, r.uniform(-3.0, 3.0))};
-    for (int s = 1; s < L - 1; s++)
-        if (r.U() < 0.5) {
-            recipe.rhoStarts.push_back(s);
-            recipe.rho.push_back(std::pow(10.0, r.uniform(-3.0, 3.0)));
-        }
-    for (int o = 0; o < norders; o++) {
-        std::vector<int> order(n);
-        for (int m = 0; m < n; m++) order[m] = m;
-        for (int m = n - 1; m > 0; m--) std::swap(order[m], order[r.discrete(0, m)]);
-        recipe.orders.push_back(order);
-    }
-    return recipe;
-}
-
 struct Reading {
     double total;
     std::vector<double> perOrdering;
@@ -113,7 +70,7 @@ TEST(FastLikelihood, AgreesWithLogSpaceOnSmallAlignments) {
                 for (bool indels : {false, true}) {
                     SCOPED_TRACE("n " + std::to_string(n) + " L " + std::to_string(L) + " norders " +
                                  std::to_string(norders) + (indels ? " with indels" : ""));
-                    auto state = teststate::buildState(randomRecipe(r, n, L, norders, indels));
+                    auto state = teststate::buildState(teststate::randomRecipe(r, n, L, norders, indels));
                     expectModesAgree(state->vk, 1e-10);
                 }
 }
@@ -170,7 +127,7 @@ TEST(FastLikelihood, AgreesWithLogSpaceAtExtremeRho) {
 // earlier passes saw the old one.
 TEST(FastLikelihood, PartialPassesSeeAChangedRho) {
     myutils::Random r(-99);
-    StateRecipe recipe = randomRecipe(r, 5, 14, 2, true);
+    StateRecipe recipe = teststate::randomRecipe(r, 5, 14, 2, true);
     recipe.rhoStarts = {0, 4, 8};
     recipe.rho = {0.2, 3.0, 40.0};
     auto state = teststate::buildState(recipe);
@@ -221,7 +178,7 @@ TEST(FastLikelihood, NonPositiveRhoStopsThePassThatReachesIt) {
 // new indel rate with its fresh cache, and an exchange of two sequences in the orderings.
 TEST(FastLikelihood, KeptEmissionsFollowMatrixIndelRateAndOrderingChanges) {
     myutils::Random r(-404);
-    StateRecipe recipe = randomRecipe(r, 5, 10, 2, true);
+    StateRecipe recipe = teststate::randomRecipe(r, 5, 10, 2, true);
     recipe.omegaStarts = {0, 4};
     recipe.omega = {0.5, 2.0};
     auto state = teststate::buildState(recipe);
@@ -276,7 +233,7 @@ TEST(FastLikelihood, OneSequenceGivesTheConstant) {
 // probabilities and the likelihood of a fresh decomposition, and a rejection leaves the old state.
 TEST(FastLikelihood, MuMoveByRescaledEigenvaluesMatchesAFreshDecomposition) {
     myutils::Random r(-7);
-    StateRecipe recipe = randomRecipe(r, 4, 9, 2, true);
+    StateRecipe recipe = teststate::randomRecipe(r, 4, 9, 2, true);
     recipe.omegaStarts = {0, 3, 6};
     recipe.omega = {0.3, 1.0, 4.0};
     recipe.seed = -11;

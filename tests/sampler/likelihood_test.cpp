@@ -97,52 +97,6 @@ double bruteForce(vellaKor& vk, const std::vector<double>& rho) {
     return meanOfExp(perOrdering);
 }
 
-// A random alignment over a few codons, so that copied and observed codons often agree, with an
-// optional share of indels; random codon frequencies; blocks of omega and rho with rho spread
-// log-uniformly over 1e-3 .. 1e3 (both forms of the recursion occur).
-StateRecipe randomSpec(myutils::Random& r, int n, int L, int norders, bool indels) {
-    StateRecipe recipe;
-    const int palette[] = {0, 1, 3, 17, 30, 45, 60};
-    recipe.codons.assign(n, std::vector<int>(L));
-    for (auto& row : recipe.codons)
-        for (int& c : row) c = (indels && r.U() < 0.2) ? 61 : palette[r.discrete(0, 6)];
-    if (indels) recipe.codons[0][0] = 61;
-    double sum = 0.0;
-    for (int c = 0; c < 61; c++) {
-        recipe.pi.push_back(0.2 + r.U());
-        sum += recipe.pi.back();
-    }
-    for (double& p : recipe.pi) p /= sum;
-    if (indels) {
-        recipe.pi.push_back(0.15);
-        recipe.indelLambda = 0.8;
-    }
-    recipe.mu = 0.05 + r.U();
-    recipe.kappa = 1.0 + 3.0 * r.U();
-    recipe.omegaStarts = {0};
-    recipe.omega = {0.1 + 2.0 * r.U()};
-    for (int s = 1; s < L; s++)
-        if (r.U() < 0.3) {
-            recipe.omegaStarts.push_back(s);
-            recipe.omega.push_back(0.1 + 2.0 * r.U());
-        }
-    recipe.rhoStarts = {0};
-    recipe.rho = {std::pow(10.0, r.uniform(-3.0, 3.0))};
-    for (int s = 1; s < L - 1; s++)
-        if (r.U() < 0.5) {
-            recipe.rhoStarts.push_back(s);
-            recipe.rho.push_back(std::pow(10.0, r.uniform(-3.0, 3.0)));
-        }
-    for (int o = 0; o < norders; o++) {
-        std::vector<int> order(n);
-        for (int m = 0; m < n; m++) order[m] = m;
-        for (int m = n - 1; m > 0; m--) std::swap(order[m], order[r.discrete(0, m)]);
-        recipe.orders.push_back(order);
-    }
-    recipe.seed = -1;
-    return recipe;
-}
-
 // The log-space passes against the probability-space reference over many small alignments. Each
 // state is checked three ways: the starting likelihood taken at the middle site (as start-up does),
 // and, once both passes have run over all sites, the likelihood read at every site and at the two
@@ -154,7 +108,7 @@ TEST(Likelihood, AgreesWithProbabilitySpaceForwardAlgorithm) {
         for (int L = 1; L <= 12; L += (L < 4 ? 1 : 4))
             for (int norders : {1, 3})
                 for (bool indels : {false, true}) {
-                    StateRecipe recipe = randomSpec(r, n, L, norders, indels);
+                    StateRecipe recipe = teststate::randomRecipe(r, n, L, norders, indels);
                     auto state = teststate::buildState(recipe);
                     vellaKor& vk = state->vk;
                     SCOPED_TRACE("n " + std::to_string(n) + " L " + std::to_string(L) + " norders " +
@@ -181,7 +135,7 @@ TEST(Likelihood, AgreesWithSumOverCopyingPaths) {
     for (int n = 2; n <= 3; n++)
         for (int L = 1; L <= 3; L++)
             for (bool indels : {false, true}) {
-                StateRecipe recipe = randomSpec(r, n, L, 2, indels);
+                StateRecipe recipe = teststate::randomRecipe(r, n, L, 2, indels);
                 auto state = teststate::buildState(recipe);
                 vellaKor& vk = state->vk;
                 EXPECT_NEAR_REL(vk.logLikelihood, bruteForce(vk, intervalRho(recipe, L)), 1e-9)
@@ -220,7 +174,7 @@ TEST(Likelihood, IdenticalOrderingsGiveEachOrderingsValue) {
 // to the sites that exist; and a change of rho reaches the likelihood through the rho blocks.
 TEST(Likelihood, PartialPassesMatchFullPassesAndRangesAreClamped) {
     myutils::Random r(-99);
-    StateRecipe recipe = randomSpec(r, 4, 10, 2, true);
+    StateRecipe recipe = teststate::randomRecipe(r, 4, 10, 2, true);
     recipe.rhoStarts = {0, 3, 6};
     recipe.rho = {0.2, 3.0, 40.0};
     auto state = teststate::buildState(recipe);

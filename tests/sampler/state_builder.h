@@ -180,7 +180,8 @@ inline std::unique_ptr<TestState> buildState(const StateRecipe& recipe) {
 
     vk.nOBlocks = detail::linkChain(vk.oBlockPool, vk.siteToOBlock, recipe.omegaStarts, L, "omega");
     for (int b = 0; b < vk.nOBlocks; b++)
-        vk.diagonalizeMatrix(*vk.oBlockPool[recipe.omegaStarts[b]].matrix, recipe.mu, recipe.kappa, recipe.omega[b]);
+        vk.diagonalizeMatrix(*vk.oBlockPool[recipe.omegaStarts[b]].matrix, recipe.mu, recipe.kappa,
+                             recipe.omega[b]);
     vk.nRBlocks = 0;
     if (L > 1) {
         vk.nRBlocks = detail::linkChain(vk.rBlockPool, vk.intervalToRBlock, recipe.rhoStarts, L - 1, "rho");
@@ -213,6 +214,50 @@ inline std::vector<std::vector<int>> randomCodons(int n, int L, int seed, double
     for (auto& row : rows)
         for (int& c : row) c = (indelFraction > 0.0 && r.U() < indelFraction) ? 61 : r.discrete(0, 60);
     return rows;
+}
+
+// A random state from r: an alignment over a few codons (so that copied and observed codons often
+// agree), with a share of indels if asked; random codon frequencies, mu and kappa; blocks of omega,
+// and of rho spread log-uniformly over 1e-3 .. 1e3 so that the chains both keep and switch their copy
+// source (both forms of the recursion occur); norders random orderings.
+inline StateRecipe randomRecipe(myutils::Random& r, int n, int L, int norders, bool indels) {
+    StateRecipe recipe;
+    const int palette[] = {0, 1, 3, 17, 30, 45, 60};
+    recipe.codons.assign(n, std::vector<int>(L));
+    for (auto& row : recipe.codons)
+        for (int& c : row) c = (indels && r.U() < 0.2) ? 61 : palette[r.discrete(0, 6)];
+    if (indels) recipe.codons[0][0] = 61;
+    double sum = 0.0;
+    for (int c = 0; c < 61; c++) {
+        recipe.pi.push_back(0.2 + r.U());
+        sum += recipe.pi.back();
+    }
+    for (double& p : recipe.pi) p /= sum;
+    if (indels) {
+        recipe.pi.push_back(0.15);
+        recipe.indelLambda = 0.8;
+    }
+    recipe.mu = 0.05 + r.U();
+    recipe.kappa = 1.0 + 3.0 * r.U();
+    recipe.omega = {0.1 + 2.0 * r.U()};
+    for (int s = 1; s < L; s++)
+        if (r.U() < 0.3) {
+            recipe.omegaStarts.push_back(s);
+            recipe.omega.push_back(0.1 + 2.0 * r.U());
+        }
+    recipe.rho = {std::pow(10.0, r.uniform(-3.0, 3.0))};
+    for (int s = 1; s < L - 1; s++)
+        if (r.U() < 0.5) {
+            recipe.rhoStarts.push_back(s);
+            recipe.rho.push_back(std::pow(10.0, r.uniform(-3.0, 3.0)));
+        }
+    for (int o = 0; o < norders; o++) {
+        std::vector<int> order(n);
+        for (int m = 0; m < n; m++) order[m] = m;
+        for (int m = n - 1; m > 0; m--) std::swap(order[m], order[r.discrete(0, m)]);
+        recipe.orders.push_back(order);
+    }
+    return recipe;
 }
 
 }  // namespace teststate
