@@ -92,7 +92,7 @@ done
 grep -q '^phi	-	-	constant$' "$d" || fail "phi (no indels) is not reported as constant"
 [ "$(grep -Ec '^(omega|rho)[0-9]+	' "$d")" -eq $((2 * sites - 1)) ] || fail "not every omega and rho column is diagnosed"
 grep -Eq '^all	all	[0-9]+	[0-9]+	0\.[0-9]{3}	' "$d" || fail "no acceptance table"
-tail -n 1 "$d" | grep -Eq '^R-hat [0-9.]+ \([a-z0-9]+\), ESS [0-9]+ \([a-z0-9]+\): (converged|not converged: .+)$' ||
+tail -n 1 "$d" | grep -Eq '^R-hat [0-9.]+ \([a-z0-9]+\), ESS [0-9.]+ \([a-z0-9]+\): MCMC (converged|not converged: .+)$' ||
     fail "last line is no verdict: $(tail -n 1 "$d")"
 
 # The figure, whenever an interpreter with matplotlib exists.
