@@ -45,9 +45,11 @@ struct Replicate {
 // The blocks of equal omega along the gene, with no substitutions counted.
 std::vector<OmegaBlock> omegaBlocks(const std::vector<double>& omega);
 
-// One replicate: the genealogy, then the states site by site (sites in order; at each site the root
-// state, then the branches of the local tree depth first from the root, the children of a node in
-// the order of their node numbers, each branch with its substitution events from the top down).
+// One replicate: the genealogy, then the states site by site. Order of the draws at a site: the root
+// state (with indels, one uniform for indel or codon, then the codon), then the nodes of the local
+// tree in depth-first order from the root, lower node numbers first; at each node the branches to its
+// children in that order, each with its events from the top down (a waiting time, then one uniform
+// for the kind of event, then for a codon that reappears after an indel the codon).
 // The codon of a branch evolves under the codon rates of its site's omega; with indels a codon also
 // turns into the indel state at rate phi * omega * gamma, and the indel state turns back into a
 // codon drawn from pi at rate (1 - phi) * omega * gamma, so that phi is its stationary probability.
