@@ -23,9 +23,9 @@ constexpr std::size_t kShownPerKind = 20;
 // The order of the kinds in the report.
 const std::vector<std::string>& kindOrder() {
     static const std::vector<std::string> order = {
-        "format",         "too-few",       "unequal-length", "frame",   "other-character", "ambiguity",
-        "partial-gap",    "internal-stop", "terminal-stop",  "all-gap", "letters",         "name",
-        "duplicate-name", "identical",     "other-code",     "reader"};
+        "format",         "too-few",       "unequal-length", "frame",       "other-character", "ambiguity",
+        "partial-gap",    "internal-stop", "terminal-stop",  "all-gap",     "letters",         "name",
+        "duplicate-name", "identical",     "other-code",     "frame-stops", "reader"};
     return order;
 }
 
@@ -108,8 +108,10 @@ void checkOutputs(const std::vector<std::pair<std::string, std::string>>& files)
 
 void printSegregating(std::ostream& out, const std::vector<std::string>& rows, const std::string& what) {
     Segregating s = segregatingSites(rows);
-    out << "Segregating sites " << what << ": " << s.codonSites << " codon sites, " << s.varying
-        << " nucleotide columns (" << s.biallelic << " with two states, the ones ldpermtest tests)\n";
+    out << "Segregating sites " << what << ": " << s.codonSites << " codon site"
+        << (s.codonSites == 1 ? " varies; " : "s vary; ") << s.varying << " nucleotide column"
+        << (s.varying == 1 ? " varies, " : "s vary, ") << s.biallelic
+        << " of them with two states (the ones ldpermtest tests)\n";
     if (s.biallelic == 0) out << "  ldpermtest will stop with \"No segregating sites found\"\n";
 }
 
@@ -193,7 +195,7 @@ int run(int argc, char** argv) {
             CleanPlan plan = planClean(checked, ambiguousAsGap);
             writeClean(plan, outPath, mapPath);
             out << "Wrote " << outPath << " (" << plan.rows.size() << " sequences, " << plan.kept.size()
-                << " codons, unchanged) and " << mapPath << "\n";
+                << " codons) and " << mapPath << "\n";
         } else {
             out << "Ready: the sampler and ldpermtest can read " << input << " as it is.\n";
         }

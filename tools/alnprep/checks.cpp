@@ -113,6 +113,7 @@ std::string kindTitle(const std::string& kind) {
         {"duplicate-name", "duplicate names"},
         {"identical", "identical sequences"},
         {"other-code", "stop codons under other genetic codes"},
+        {"frame-stops", "stop codons in the other reading frames"},
         {"indels", "indels"},
         {"reader", "reading"},
     };
@@ -359,40 +360,55 @@ Checked check(const Alignment& alignment) {
         add(f);
     }
 
+    // Many internal stops most often mean that the alignment does not start at a codon's first base
+    // or is not protein-coding: count the stops the other two reading frames would have.
+    long internal = 0;
+    for (const Finding& f : out.findings) internal += f.kind == "internal-stop" ? 1 : 0;
+    if (internal > 0) {
+        std::string frames;
+        for (std::size_t shift = 1; shift <= 2; ++shift) {
+            long count = 0;
+            for (const std::string& r : out.rows)
+                for (std::size_t j = shift; j + 3 <= r.size(); j += 3) {
+                    std::string t = r.substr(j, 3);
+                    count += t == "TAA" || t == "TAG" || t == "TGA" ? 1 : 0;
+                }
+            frames += (shift == 1 ? "" : ", ") + std::to_string(count) +
+                      " if the frame started at nucleotide " + std::to_string(shift + 1);
+        }
+        Finding f;
+        f.kind = "frame-stops";
+        f.blocking = false;
+        f.detail = std::to_string(internal) +
+                   " internal stop codons in the frame read (starting at nucleotide 1); " + frames;
+        add(f);
+    }
+
     // Internal stops under the other genetic codes.
     std::vector<std::string> stops;
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < out.cls[i].size(); ++j)
             if (out.cls[i][j] == CodonClass::InternalStop) stops.push_back(out.rows[i].substr(3 * j, 3));
     if (!stops.empty()) {
-        long newStops = 0;
+        std::string names;
+        std::set<std::string> sense;
         for (const auto& code : codes().others) {
-            std::set<std::string> sense;
             bool all = true;
-            for (const std::string& s : stops) {
-                if (code.second->isStop(s))
-                    all = false;
-                else
-                    sense.insert(s + " = " + code.second->translate(s));
-            }
+            for (const std::string& s : stops) all = all && !code.second->isStop(s);
             if (!all) continue;
-            // Codons that are sense under the standard code but stops under this one.
-            newStops = 0;
-            for (std::size_t i = 0; i < n; ++i)
-                for (std::size_t j = 0; j < out.cls[i].size(); ++j)
-                    if (out.cls[i][j] == CodonClass::Sense &&
-                        code.second->isStop(out.rows[i].substr(3 * j, 3)))
-                        ++newStops;
+            names += (names.empty() ? "" : ", ") + code.first;
+            for (const std::string& s : stops) sense.insert(s + " = " + code.second->translate(s));
+        }
+        if (!names.empty()) {
             std::string list;
             for (const std::string& s : sense) list += (list.empty() ? "" : ", ") + s;
             Finding f;
             f.kind = "other-code";
             f.blocking = false;
-            f.detail =
-                "under the " + code.first + " code none of the " + std::to_string(stops.size()) +
-                " internal stop codons is a stop (" + list + ")" +
-                (newStops > 0 ? ", but " + std::to_string(newStops) + " other codons are" : std::string()) +
-                "; the sampler uses the standard code";
+            f.detail = "none of the " + std::to_string(stops.size()) +
+                       " internal stop codons is a stop under the " + names +
+                       (names.find(',') == std::string::npos ? " code (" : " codes (") + list +
+                       "): is this a mitochondrial gene? The sampler uses the standard code";
             add(f);
         }
     }
