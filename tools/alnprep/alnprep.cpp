@@ -188,8 +188,8 @@ int run(int argc, char** argv) {
         out << "\n";
         printSegregating(out, checked.rows, "in the input");
         if (gaps > 0)
-            out << "Indels: " << gaps
-                << " codons are '---'; the sampler models them with an indel rate, so the "
+            out << "Indels: '---' in " << counted(gaps, "codon")
+                << "; the sampler models them with an indel rate, so the "
                 << "control file needs indelPrior\n";
         if (!outPath.empty()) {
             CleanPlan plan = planClean(checked, ambiguousAsGap);
@@ -218,8 +218,8 @@ int run(int argc, char** argv) {
         droppedColumns += static_cast<long>(d.second.size());
     }
     if (plan.gapped > 0)
-        out << "  turn " << plan.gapped
-            << " codons into '---': the sampler models them as indels, which needs an "
+        out << "  turn " << counted(plan.gapped, "codon")
+            << " into '---': the sampler models them as indels, which needs an "
             << "indel prior (indelPrior)\n";
     for (const std::string& name : plan.droppedSequences)
         out << "  drop sequence '" << name << "': nothing but gaps is left\n";
@@ -231,8 +231,8 @@ int run(int argc, char** argv) {
     for (const std::string& r : plan.rows)
         for (std::size_t j = 0; j + 3 <= r.size(); j += 3) cleanGaps += r.compare(j, 3, "---") == 0 ? 1 : 0;
     if (cleanGaps > 0 && plan.gapped == 0)
-        out << "Indels: " << cleanGaps
-            << " codons are '---'; the sampler models them with an indel rate, so the "
+        out << "Indels: '---' in " << counted(cleanGaps, "codon")
+            << "; the sampler models them with an indel rate, so the "
             << "control file needs indelPrior\n";
 
     if (outPath.empty())

@@ -121,6 +121,10 @@ std::string kindTitle(const std::string& kind) {
     return it == titles.end() ? kind : it->second;
 }
 
+std::string counted(long n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
 std::string safeName(const std::string& name, std::size_t index) {
     std::string s;
     for (char c : name) {
@@ -227,8 +231,11 @@ Checked check(const Alignment& alignment) {
             f.kind = "name";
             f.blocking = false;
             f.sequence = name;
-            f.detail = std::string(name.empty() ? "is empty" : "holds blanks or control characters") +
-                       " (FASTA tools cut names at the first blank); written as " + quoted(safe);
+            f.detail =
+                (name.empty() ? std::string("is empty")
+                              : std::string("holds blanks or control characters (FASTA tools cut names at "
+                                            "the first blank)")) +
+                "; written as " + quoted(safe);
             add(f);
         }
         auto found = firstWithName.find(name);
@@ -379,8 +386,8 @@ Checked check(const Alignment& alignment) {
         Finding f;
         f.kind = "frame-stops";
         f.blocking = false;
-        f.detail = std::to_string(internal) +
-                   " internal stop codons in the frame read (starting at nucleotide 1); " + frames;
+        f.detail = counted(internal, "internal stop codon") +
+                   " in the frame read (starting at nucleotide 1); " + frames;
         add(f);
     }
 
@@ -405,9 +412,9 @@ Checked check(const Alignment& alignment) {
             Finding f;
             f.kind = "other-code";
             f.blocking = false;
-            f.detail = "none of the " + std::to_string(stops.size()) +
-                       " internal stop codons is a stop under the " + names +
-                       (names.find(',') == std::string::npos ? " code (" : " codes (") + list +
+            f.detail = counted(static_cast<long>(stops.size()), "internal stop codon") +
+                       (stops.size() == 1 ? " is a sense codon" : " are sense codons") + " under the " +
+                       names + (names.find(',') == std::string::npos ? " code (" : " codes (") + list +
                        "): is this a mitochondrial gene? The sampler uses the standard code";
             add(f);
         }

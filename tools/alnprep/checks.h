@@ -52,6 +52,9 @@ struct Segregating {
 };
 Segregating segregatingSites(const std::vector<std::string>& rows);
 
+// "1 codon", "2 codons".
+std::string counted(long n, const std::string& word);
+
 // A name that FASTA readers keep whole: blanks and control characters become '_', '>' becomes '_',
 // an empty name becomes "seq" + the 1-based number of the sequence.
 std::string safeName(const std::string& name, std::size_t index);

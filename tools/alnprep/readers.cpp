@@ -1,5 +1,6 @@
 #include "tools/alnprep/readers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -186,6 +187,7 @@ void splitNameLine(const std::string& raw, std::string& name, std::string& rest)
 // further data sets (PAML, which reads the first data set unless told otherwise). Nothing after
 // the alignment is read, and the report says where the alignment ended.
 void noteTail(const std::vector<Line>& body, std::size_t k, Alignment& a) {
+    const std::size_t end = k;
     for (; k < body.size(); ++k) {
         if (isFiller(body[k].text)) continue;
         if (isTree(body[k].text)) {
@@ -193,14 +195,20 @@ void noteTail(const std::vector<Line>& body, std::size_t k, Alignment& a) {
                               " on holds a tree, which is not part of the alignment");
             return;
         }
-        bool another = false;
-        for (std::size_t m = k; m < body.size() && !another; ++m) {
+        // A further header reads as position numbers; it starts the unread part when it comes first.
+        std::size_t header = body.size();
+        for (std::size_t m = end; m < body.size() && header == body.size(); ++m) {
             PhylipHeader next;
-            another = parseHeader(body[m].text, next);
+            if (parseHeader(body[m].text, next)) header = m;
         }
+        const bool another = header < body.size();
+        const int first = body[std::min(k, header)].number;
+        const int last = body.back().number;
         a.notes.push_back(
-            "lines " + std::to_string(body[k].number) + " to " + std::to_string(body.back().number) +
-            ", after the last sequence, are not read" +
+            (first == last ? "line " + std::to_string(first) + ", after the last sequence, is"
+                           : "lines " + std::to_string(first) + " to " + std::to_string(last) +
+                                 ", after the last sequence, are") +
+            " not read" +
             (another ? " (they hold another header: alnprep reads the first data set of the file)" : ""));
         return;
     }
