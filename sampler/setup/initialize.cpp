@@ -232,6 +232,9 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     myutils::ArgumentWizard lineReader;
     fileReader.verbose = false;
     lineReader.verbose = false;
+    // A misspelt key would otherwise be skipped without a word and its default used.
+    fileReader.warn_unknown = true;
+    lineReader.warn_unknown = true;
     KeyRegister key{fileReader, lineReader};
     key("FASTA", myutils::TP_STRING, &hapfile);
     key("pi", myutils::TP_VEC_DOUBLE, &st.pi);
