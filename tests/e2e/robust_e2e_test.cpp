@@ -1,0 +1,247 @@
+// Nothing lost, nothing silently wrong: a table of cases per kind of fault, each run as a program
+// with its exact message and exit status. Every case here once ran to exit 0 with a wrong result, a
+// destroyed input or a crash.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Three sequences of four codons, no gaps, no stop codons.
+const std::string kFasta = ">s1\nATGAAACCCGGG\n>s2\nATGAAGCCCGGA\n>s3\nATGAAACCTGGG\n";
+
+// A short valid run: constant models, proper priors, a fixed seed.
+const std::string kControl =
+    "FASTA = seqs.fasta\noutfile = out.txt\nthinning = 1\nniter = 2\nnorders = 1\n"
+    "orders = 0,1,2\nseed = -3\nOMEGA_MODEL = constant\nRHO_MODEL = constant\n"
+    "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
+    "omegaPrior = exponential\nomegaParam = 1\nrhoPrior = exponential\nrhoParam = 1\ncoutput = false\n";
+
+struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;  // run in the case's folder
+    Files files;                    // written into the folder before the run
+    int status;
+    std::string line;  // a whole line the output must hold (without its line end); one ending in
+                       // "..." need only begin a line
+};
+
+Files sampler(const std::string& extraControl, const std::string& fasta = kFasta) {
+    return {{"run.ini", kControl + extraControl}, {"seqs.fasta", fasta}};
+}
+
+void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0755), 0);
+        for (const auto& f : c.files) dir.write(f.first, f.second);
+        const testsupport::ProgramResult r = testsupport::runProgram(c.program, c.args, dir.path());
+        ASSERT_FALSE(r.signaled) << c.program << " ended by signal " << r.signal << "\n" << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out;
+        std::string out = "\n" + r.out;
+        for (char& ch : out)
+            if (ch == '\r') ch = '\n';  // progress lines begin with a carriage return
+        const bool prefix = c.line.size() >= 3 && c.line.compare(c.line.size() - 3, 3, "...") == 0;
+        const std::string want = "\n" + (prefix ? c.line.substr(0, c.line.size() - 3) : c.line + "\n");
+        EXPECT_NE(out.find(want), std::string::npos) << r.out;
+        // A failure's report is the last error printed.
+        if (c.status == 13) {
+            EXPECT_EQ(r.out.rfind("ERROR: "), r.out.rfind(c.line)) << r.out;
+        }
+    }
+}
+
+const std::string kInit = "ERROR: vellaKor::initialize(): ";
+
+// Numbers are read strictly, in the control file, on the command line and in the tools' arguments.
+TEST(Robust, StrictNumbers) {
+    const std::string file = "ERROR: control file run.ini: setting ";
+    const std::string intRange = "is outside the range of a whole number (-2147483648 to 2147483647)";
+    runCases({
+        {"niter in exponent form",
+         "vellaKor",
+         {"run.ini"},
+         sampler("niter = 1e6\n"),
+         13,
+         file + "niter \"1e6\" is not a whole number"},
+        {"niter with a thousands comma",
+         "vellaKor",
+         {"run.ini"},
+         sampler("niter = 2,000\n"),
+         13,
+         file + "niter \"2,000\" is not a whole number"},
+        {"niter in hexadecimal",
+         "vellaKor",
+         {"run.ini"},
+         sampler("niter = 0x10\n"),
+         13,
+         file + "niter \"0x10\" is not a whole number"},
+        {"niter nan",
+         "vellaKor",
+         {"run.ini"},
+         sampler("niter = nan\n"),
+         13,
+         file + "niter \"nan\" is not a whole number"},
+        {"niter inf",
+         "vellaKor",
+         {"run.ini"},
+         sampler("niter = inf\n"),
+         13,
+         file + "niter \"inf\" is not a whole number"},
+        {"thinning in hexadecimal",
+         "vellaKor",
+         {"run.ini"},
+         sampler("thinning = 0x10\n"),
+         13,
+         file + "thinning \"0x10\" is not a whole number"},
+        {"seed beyond int",
+         "vellaKor",
+         {"run.ini"},
+         sampler("seed = -99999999999\n"),
+         13,
+         file + "seed \"-99999999999\" " + intRange},
+        {"an order that is no number",
+         "vellaKor",
+         {"run.ini"},
+         sampler("orders = 0,one,2\n"),
+         13,
+         file + "orders \"one\" is not a whole number"},
+        {"a weight beyond double",
+         "vellaKor",
+         {"run.ini"},
+         sampler("CHANGE_MU = 1e999\n"),
+         13,
+         file + "change_mu \"1e999\" is outside the range of a number (about 1.8e308)"},
+        {"a comment after a number is allowed",
+         "vellaKor",
+         {"run.ini"},
+         sampler("niter = 3 # three\n"),
+         0,
+         "Completed 3 of 3 in ..."},
+        {"niter on the command line",
+         "vellaKor",
+         {"run.ini", "-niter", "1e6"},
+         sampler(""),
+         13,
+         "ERROR: command line: -niter \"1e6\" is not a whole number"},
+        // Before, the stream extraction made 1e400 the largest finite double and the run went on.
+        {"a start value beyond double on the command line",
+         "vellaKor",
+         {"run.ini", "-muStart", "1e400"},
+         sampler(""),
+         13,
+         "ERROR: command line: -mustart \"1e400\" is outside the range of a number (about 1.8e308)"},
+        {"nan on the command line meets the finiteness check",
+         "vellaKor",
+         {"run.ini", "-kappaStart", "nan"},
+         sampler(""),
+         13,
+         kInit + "setting kappastart holds nan, not a finite number"},
+        {"hpdsummary burn-in",
+         "hpdsummary",
+         {"abc", "f.txt"},
+         {{"f.txt", "iter\n"}},
+         13,
+         "ERROR: burn-in \"abc\" is not a whole number"},
+        {"hpdsummary with a file name for the burn-in",
+         "hpdsummary",
+         {"a.txt", "b.txt"},
+         {},
+         13,
+         "ERROR: burn-in \"a.txt\" is not a whole number"},
+        {"ldpermtest permutations",
+         "ldpermtest",
+         {"a.fasta", "abc"},
+         {{"a.fasta", kFasta}},
+         13,
+         "ERROR: no.permutations \"abc\" is not a whole number"},
+        {"ldpermtest permutations beyond int",
+         "ldpermtest",
+         {"a.fasta", "99999999999999999999999"},
+         {{"a.fasta", kFasta}},
+         13,
+         "ERROR: no.permutations \"99999999999999999999999\" " + intRange},
+        {"makeorders sample size",
+         "makeorders",
+         {"abc", "2"},
+         {},
+         13,
+         "ERROR: sample-size \"abc\" is not a whole number"},
+        {"makeorders count",
+         "makeorders",
+         {"3", "2x"},
+         {},
+         13,
+         "ERROR: number-of-orderings \"2x\" is not a whole number"},
+    });
+}
+
+// A misspelt key is named, with the key it was probably meant to be; the run goes on.
+TEST(Robust, UnknownKeysWarn) {
+    const std::string warn = "WARNING: control file run.ini: unknown setting ";
+    runCases({
+        {"tinning",
+         "vellaKor",
+         {"run.ini"},
+         sampler("tinning = 5\n"),
+         0,
+         warn + "\"tinning\" is ignored (did you mean thinning?)"},
+        {"theads",
+         "vellaKor",
+         {"run.ini"},
+         sampler("theads = 2\n"),
+         0,
+         warn + "\"theads\" is ignored (did you mean threads?)"},
+        {"CHANGE_MUU",
+         "vellaKor",
+         {"run.ini"},
+         sampler("CHANGE_MUU = 0.1\n"),
+         0,
+         warn + "\"change_muu\" is ignored (did you mean change_mu?)"},
+        {"nothing close",
+         "vellaKor",
+         {"run.ini"},
+         sampler("colour = blue\n"),
+         0,
+         warn + "\"colour\" is ignored"},
+        {"on the command line",
+         "vellaKor",
+         {"run.ini", "-tinning", "-niter", "2"},
+         sampler(""),
+         0,
+         "WARNING: command line: unknown setting \"tinning\" is ignored (did you mean thinning?)"},
+    });
+}
+
+// The control file: its name and the system's reason when it cannot be read, and a byte-order mark
+// that no longer hides the first key.
+TEST(Robust, ControlFileItself) {
+    runCases({
+        {"missing",
+         "vellaKor",
+         {"none.ini"},
+         {},
+         13,
+         "ERROR: control file none.ini cannot be opened: No such file or directory"},
+        {"a folder", "vellaKor", {"adir"}, {}, 13, "ERROR: control file adir cannot be read: Is a directory"},
+        {"byte-order mark",
+         "vellaKor",
+         {"run.ini"},
+         {{"run.ini", "\xEF\xBB\xBF" + kControl}, {"seqs.fasta", kFasta}},
+         0,
+         "Completed 2 of 2 in ..."},
+    });
+}
+
+}  // namespace
