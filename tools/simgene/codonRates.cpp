@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sampler/codonModel.h"
+#include "sampler/engine/codonModel.h"
 #include "sequence/codons.h"
 
 namespace simgene {
