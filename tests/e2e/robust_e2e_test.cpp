@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -239,6 +241,33 @@ TEST(Robust, ControlFileItself) {
          "vellaKor",
          {"run.ini"},
          {{"run.ini", "\xEF\xBB\xBF" + kControl}, {"seqs.fasta", kFasta}},
+         0,
+         "Completed 2 of 2 in ..."},
+    });
+}
+
+// A thread count far beyond the machine stops at start-up (before, threads = 100000 died of an
+// uncaught std::system_error, SIGABRT, with an empty outfile).
+TEST(Robust, ThreadBound) {
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    const int bound = hardware == 0 ? 1024 : std::min(1024, 4 * hardware);
+    const auto refusal = [&](int threads) {
+        return kInit + "threads = " + std::to_string(threads) + " is more than " + std::to_string(bound) +
+               " (4 per hardware thread, of which there are " + std::to_string(hardware) +
+               ", and at most 1024)";
+    };
+    runCases({
+        {"100000 threads", "vellaKor", {"run.ini"}, sampler("threads = 100000\n"), 13, refusal(100000)},
+        {"one beyond the bound",
+         "vellaKor",
+         {"run.ini", "-threads", std::to_string(bound + 1)},
+         sampler(""),
+         13,
+         refusal(bound + 1)},
+        {"the bound itself",
+         "vellaKor",
+         {"run.ini", "-threads", std::to_string(bound)},
+         sampler(""),
          0,
          "Completed 2 of 2 in ..."},
     });
