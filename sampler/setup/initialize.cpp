@@ -4,6 +4,7 @@
 // because several checks need the number of codon sites L. The derivations of the starting state
 // (startup.cpp) are called from here at the points where their checks belong.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "myutils/ArgumentWizard.h"
@@ -25,6 +27,7 @@ using myutils::warning;
 namespace {
 
 const std::string kWhere = "vellaKor::initialize(): ";
+constexpr int kMaxThreads = 1024;
 
 std::string lowerCase(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -182,6 +185,17 @@ void checkStartList(std::vector<double>& start, const std::string& model, int le
     for (double v : start)
         if (v < 0.0) error(kWhere + w + "Start must be non-negative");
     if (model == "independent" && start.size() == 1) start.assign(length > 0 ? length : 0, start[0]);
+}
+
+// More threads than a few per hardware thread only slow the passes down, and a typing slip such as
+// 100000 would ask the system for that many stacks.
+void checkThreadBound(int threads) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const int bound = hardware == 0 ? kMaxThreads : std::min(kMaxThreads, 4 * static_cast<int>(hardware));
+    if (threads > bound)
+        error(kWhere + "threads = " + std::to_string(threads) + " is more than " + std::to_string(bound) +
+              " (4 per hardware thread, of which there are " + std::to_string(hardware) + ", and at most " +
+              std::to_string(kMaxThreads) + ")");
 }
 
 void createOutput(const std::string& name) {
@@ -497,6 +511,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     // Threads of the likelihood passes (the results do not depend on their number).
     if (st.threads < 1)
         error(kWhere + "threads must be at least 1 (threads = " + std::to_string(st.threads) + ")");
+    checkThreadBound(st.threads);
     passSupport.threads = st.threads;
 
     // Orderings, and the run length (the unset marker is a large negative number, so a missing niter

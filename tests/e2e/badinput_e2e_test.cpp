@@ -111,7 +111,6 @@ Files sampler(const std::string& extraControl, const std::string& fasta = kFasta
 }
 
 TEST(BadInput, Sampler) {
-    const std::string notUnderstood = "is not understood.";
     const std::vector<Case> cases = {
         {"valid run", "vellaKor", {"run.ini"}, sampler(""), 0, "Completed 2 of 2"},
         {"empty control file",
@@ -283,7 +282,7 @@ TEST(BadInput, Sampler) {
          {"run.ini"},
          sampler("", ">a\nATGAAA\n>b\nATG\n>c\nATGAAA\n"),
          13,
-         notUnderstood},
+         "sequence \"b\" has 3 characters, but the first sequence \"a\" has 6"},
     };
     for (const Case& c : cases) runCase(c);
 }

@@ -2,10 +2,15 @@
 // with its exact message and exit status. Every case here once ran to exit 0 with a wrong result, a
 // destroyed input or a crash.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -242,6 +247,134 @@ TEST(Robust, ControlFileItself) {
          0,
          "Completed 2 of 2 in ..."},
     });
+}
+
+// A thread count far beyond the machine stops at start-up (before, threads = 100000 died of an
+// uncaught std::system_error, SIGABRT, with an empty outfile).
+TEST(Robust, ThreadBound) {
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    const int bound = hardware == 0 ? 1024 : std::min(1024, 4 * hardware);
+    const auto refusal = [&](int threads) {
+        return kInit + "threads = " + std::to_string(threads) + " is more than " + std::to_string(bound) +
+               " (4 per hardware thread, of which there are " + std::to_string(hardware) +
+               ", and at most 1024)";
+    };
+    runCases({
+        {"100000 threads", "vellaKor", {"run.ini"}, sampler("threads = 100000\n"), 13, refusal(100000)},
+        {"one beyond the bound",
+         "vellaKor",
+         {"run.ini", "-threads", std::to_string(bound + 1)},
+         sampler(""),
+         13,
+         refusal(bound + 1)},
+        {"the bound itself",
+         "vellaKor",
+         {"run.ini", "-threads", std::to_string(bound)},
+         sampler(""),
+         0,
+         "Completed 2 of 2 in ..."},
+    });
+}
+
+// Ragged alignments are refused by the reader that the sampler and ldpermtest share; ldpermtest
+// leaves out the columns that hold anything but a base and says how many.
+TEST(Robust, Alignments) {
+    const std::string ragged = ">a\nATGAAA\n>b\nATG\n>c\nATGAAA\n";
+    const std::string fasta = "ERROR: DNA::readFASTA(): File ";
+    // Sites 0..5 segregate; site 6 holds an N and site 7 a gap, which once counted as alleles.
+    const std::string withN = ">a\nACGTACNA\n>b\nACGTACAA\n>c\nTGCATGA-\n>d\nTGCATGAA\n";
+    runCases({
+        {"shorter sequence, sampler",
+         "vellaKor",
+         {"run.ini"},
+         sampler("", ragged),
+         13,
+         fasta + "seqs.fasta: sequence \"b\" has 3 characters, but the first sequence \"a\" has 6"},
+        {"longer sequence, sampler",
+         "vellaKor",
+         {"run.ini"},
+         sampler("", ">s1\nATGAAACCCGGG\n>s2\nATGAAGCCCGGAAAA\n>s3\nATGAAACCTGGG\n"),
+         13,
+         fasta + "seqs.fasta: sequence \"s2\" has 15 characters, but the first sequence \"s1\" has 12"},
+        {"shorter sequence, ldpermtest",
+         "ldpermtest",
+         {"a.fasta", "10"},
+         {{"a.fasta", ragged}},
+         13,
+         fasta + "a.fasta: sequence \"b\" has 3 characters, but the first sequence \"a\" has 6"},
+        {"a stray '>' in a header",
+         "ldpermtest",
+         {"a.fasta", "10"},
+         {{"a.fasta", ">a >x\nACGT\n>b\nACGA\n"}},
+         13,
+         fasta +
+             "a.fasta: a header line holds a second '>', so the file counts 3 sequences but starts only 2"},
+        {"N and gap columns left out",
+         "ldpermtest",
+         {"a.fasta", "10"},
+         {{"a.fasta", withN}},
+         0,
+         "Read 4 seqs 8 bp long with 6 segregating sites"},
+        {"and said so",
+         "ldpermtest",
+         {"a.fasta", "10"},
+         {{"a.fasta", withN}},
+         0,
+         "Left out 2 sites where a sequence has a character other than A, C, G, T or U"},
+        {"lower case and U are bases",
+         "ldpermtest",
+         {"a.fasta", "10"},
+         {{"a.fasta", ">a\nacgu\n>b\nACGT\n>c\nUGCA\n"}},
+         0,
+         "Read 3 seqs 4 bp long with 4 segregating sites"},
+        {"byte-order mark",
+         "vellaKor",
+         {"run.ini"},
+         sampler("", "\xEF\xBB\xBF" + kFasta),
+         0,
+         "Completed 2 of 2 in ..."},
+    });
+}
+
+// Before, the reader opened its input three times: from a FIFO both programs waited forever, from a
+// pipe they reported "Cannot find sequences!".
+TEST(Robust, AlignmentFromAFifoOrAPipe) {
+    testsupport::TempDir dir;
+    dir.write("run.ini", kControl);
+    const std::string fifo = dir.file("seqs.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* program : {"vellaKor", "ldpermtest"}) {
+        SCOPED_TRACE(program);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd >= 0 && write(fd, kFasta.data(), kFasta.size()) == static_cast<ssize_t>(kFasta.size()))
+                close(fd);
+            _exit(0);
+        }
+        const std::vector<std::string> args =
+            std::string(program) == "vellaKor"
+                ? std::vector<std::string>{"run.ini", "-FASTA", fifo, "-overwrite", "true"}
+                : std::vector<std::string>{fifo, "10"};
+        const testsupport::ProgramResult r = testsupport::runProgram(program, args, dir.path());
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(r.status, 0) << r.out;
+
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], kFasta.data(), kFasta.size()), static_cast<ssize_t>(kFasta.size()));
+        close(fds[1]);
+        const std::string piped = "/dev/fd/" + std::to_string(fds[0]);
+        const std::vector<std::string> pipeArgs =
+            std::string(program) == "vellaKor"
+                ? std::vector<std::string>{"run.ini", "-FASTA", piped, "-overwrite", "true"}
+                : std::vector<std::string>{piped, "10"};
+        const testsupport::ProgramResult p = testsupport::runProgram(program, pipeArgs, dir.path());
+        close(fds[0]);
+        EXPECT_EQ(p.status, 0) << p.out;
+        EXPECT_EQ(p.out.find("Cannot find sequences"), std::string::npos) << p.out;
+    }
 }
 
 }  // namespace
