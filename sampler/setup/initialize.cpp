@@ -20,6 +20,7 @@
 #include "myutils/DataType.h"
 #include "myutils/error.h"
 #include "sampler/output/outputFile.h"
+#include "sampler/setup/startSupport.h"
 #include "sampler/vellaKor.h"
 
 using myutils::error;
@@ -444,6 +445,11 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     checkStartList(st.omegaStart, omegaModel, L, "omega", "L");
     checkStartList(st.rhoStart, rhoModel, L - 1, "rho", "L-1");
     if (given(st.indelStart) && !(st.indelStart > 0.0)) error(kWhere + "indelStart must be positive");
+    if (given(st.muStart)) checkStartInSupport("muStart", st.muStart, muPrior, muPriorParam);
+    if (given(st.kappaStart)) checkStartInSupport("kappaStart", st.kappaStart, kaPrior, kaPriorParam);
+    checkStartListInSupport("omegaStart", st.omegaStart, omPrior, omPriorParam);
+    checkStartListInSupport("rhoStart", st.rhoStart, rhPrior, rhPriorParam);
+    if (given(st.indelStart)) checkStartInSupport("indelStart", st.indelStart, inPrior, inPriorParam);
 
     // Short alignments.
     if (L == 1) {

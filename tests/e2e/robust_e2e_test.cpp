@@ -251,6 +251,56 @@ TEST(Robust, ControlFileItself) {
     });
 }
 
+// A start value outside the support of its prior stops start-up. Before, muStart 50 under a prior on
+// [0.001, 10] was taken, and mu never moved (0 of 178 proposals accepted), exit 0.
+TEST(Robust, StartValuesInSupport) {
+    const std::string indep = "OMEGA_MODEL = independent\nRHO_MODEL = independent\n";
+    runCases({
+        {"mu above a uniform prior",
+         "vellaKor",
+         {"run.ini"},
+         sampler("muPrior = uniform\nmuParam = 0.001, 10\nmuStart = 50\n"),
+         13,
+         kInit + "muStart = 50 lies outside the support [0.001, 10] of its uniform prior"},
+        {"kappa below an inverse prior",
+         "vellaKor",
+         {"run.ini", "-kappaStart", "0.5"},
+         sampler("kappaPrior = inverse\nkappaParam = 1, 100\n"),
+         13,
+         kInit + "kappaStart = 0.5 lies outside the support [1, 100] of its inverse prior"},
+        {"one omega of a list",
+         "vellaKor",
+         {"run.ini"},
+         sampler(indep + "omegaPrior = uniform\nomegaParam = 0, 2\nomegaStart = 1, 1, 3, 1\n"),
+         13,
+         kInit + "omegaStart[2] = 3 lies outside the support [0, 2] of its uniform prior"},
+        {"a zero rho under a gamma prior",
+         "vellaKor",
+         {"run.ini"},
+         sampler(indep + "rhoPrior = gamma\nrhoParam = 2, 1\nrhoStart = 0\n"),
+         13,
+         kInit + "rhoStart[0] = 0 lies outside the support (0, infinity) of its gamma prior"},
+        {"indel rate above its prior",
+         "vellaKor",
+         {"run.ini"},
+         sampler("indelPrior = uniform\nindelParam = 0.1, 1\nindelStart = 2\n"),
+         13,
+         kInit + "indelStart = 2 lies outside the support [0.1, 1] of its uniform prior"},
+        {"on the bound is inside",
+         "vellaKor",
+         {"run.ini"},
+         sampler("muPrior = uniform\nmuParam = 0.001, 10\nmuStart = 10\n"),
+         0,
+         "Completed 2 of 2 in ..."},
+        {"a zero omega under an exponential prior is inside",
+         "vellaKor",
+         {"run.ini"},
+         sampler(indep + "omegaStart = 0\n"),
+         0,
+         "Completed 2 of 2 in ..."},
+    });
+}
+
 // A thread count far beyond the machine stops at start-up (before, threads = 100000 died of an
 // uncaught std::system_error, SIGABRT, with an empty outfile).
 TEST(Robust, ThreadBound) {
