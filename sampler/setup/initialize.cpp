@@ -19,6 +19,8 @@
 #include "myutils/ControlWizard.h"
 #include "myutils/DataType.h"
 #include "myutils/error.h"
+#include "sampler/output/outputFile.h"
+#include "sampler/setup/startSupport.h"
 #include "sampler/vellaKor.h"
 
 using myutils::error;
@@ -198,12 +200,6 @@ void checkThreadBound(int threads) {
               std::to_string(kMaxThreads) + ")");
 }
 
-void createOutput(const std::string& name) {
-    if (name.empty()) return;
-    std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
-    if (!out.is_open()) error(kWhere + name + " cannot open for writing");
-}
-
 bool exists(const std::string& name) {
     std::ifstream in(name.c_str());
     return in.is_open();
@@ -360,12 +356,26 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         warning(kWhere + "overwrite must be TRUE or FALSE. Defaulting to false");
         st.overwrite = "false";
     }
+    // No output may be the same file as an input or another output: `-outfile` naming the alignment
+    // would empty it before it is read. A new output is one more line of the table.
+    const std::vector<NamedPath> inputs = {{"control file", filename != nullptr ? filename : ""},
+                                           {"FASTA", hapfile}};
+    const std::vector<NamedPath> outputs = {{"outfile", outfile}, {"datafile", datafile}};
+    checkNoClash(kWhere, inputs, outputs);
     if (st.overwrite != "true") {
         if (!outfile.empty() && exists(outfile)) error(kWhere + outfile + " already exists");
         if (!datafile.empty() && exists(datafile)) error(kWhere + datafile + " already exists");
     }
-    createOutput(outfile);
-    createOutput(datafile);
+    // Created atomically (a file made between the check above and here is still refused) and locked
+    // until the run ends, so that two runs never write one file.
+    const OutputMode mode = st.overwrite == "true" ? OutputMode::overwrite : OutputMode::createNew;
+    if (!outfile.empty()) textOutput.open(kWhere, "outfile", outfile, mode);
+    try {
+        if (!datafile.empty()) dumpOutput.open(kWhere, "datafile", datafile, mode);
+    } catch (const myutils::FatalError&) {
+        textOutput.discard();
+        throw;
+    }
     if (outfile.empty() && datafile.empty()) error(kWhere + "no outfile and no datafile");
 
     // The alignment.
@@ -435,6 +445,11 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     checkStartList(st.omegaStart, omegaModel, L, "omega", "L");
     checkStartList(st.rhoStart, rhoModel, L - 1, "rho", "L-1");
     if (given(st.indelStart) && !(st.indelStart > 0.0)) error(kWhere + "indelStart must be positive");
+    if (given(st.muStart)) checkStartInSupport("muStart", st.muStart, muPrior, muPriorParam);
+    if (given(st.kappaStart)) checkStartInSupport("kappaStart", st.kappaStart, kaPrior, kaPriorParam);
+    checkStartListInSupport("omegaStart", st.omegaStart, omPrior, omPriorParam);
+    checkStartListInSupport("rhoStart", st.rhoStart, rhPrior, rhPriorParam);
+    if (given(st.indelStart)) checkStartInSupport("indelStart", st.indelStart, inPrior, inPriorParam);
 
     // Short alignments.
     if (L == 1) {
