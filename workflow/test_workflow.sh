@@ -5,7 +5,9 @@
 #   2. a real run with K = 2 short chains gives the pooled table (the same as hpdsummary over the two
 #      chain files), the diagnostics of both chains (the same as chaindiag over them) and, when an
 #      interpreter with matplotlib exists, the figure;
-#   3. a second dry run finds nothing left to do.
+#   3. the raw form of the example (not ready for the sampler) stops the workflow at alnprep, with
+#      its report;
+#   4. a second dry run finds nothing left to do.
 # Usage: workflow/test_workflow.sh <build-dir>
 # Exit status: 0 pass, 1 fail, 77 skip (snakemake not installed).
 set -u
@@ -21,7 +23,7 @@ fi
 build=$(cd "$1" && pwd) || exit 1
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$build/bin"
-for program in vellaKor makeorders ldpermtest hpdsummary chaindiag; do
+for program in vellaKor makeorders ldpermtest hpdsummary chaindiag alnprep; do
     [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is missing"; exit 1; }
 done
 tmp=$(mktemp -d)
@@ -49,7 +51,7 @@ snake() {
 snake "$tmp/dry" -n -p --cores 3 --config "${settings[@]}" outdir="$tmp/dry/out" chains=3 \
     > "$tmp/dry.txt" 2>&1 || fail "dry run exited with status $?"
 grep -Eq '^chain +3 ' "$tmp/dry.txt" || fail "dry run does not plan 3 chain jobs"
-for rule in ldpermtest orders diagnostics posterior; do
+for rule in alnprep ldpermtest orders diagnostics posterior; do
     grep -Eq "^$rule +1 " "$tmp/dry.txt" || fail "dry run does not plan one $rule job"
 done
 seeds=$(grep -o -- '-seed -[0-9]*' "$tmp/dry.txt" | sort -u | wc -l)
@@ -111,7 +113,13 @@ else
     echo "note: no interpreter with matplotlib; the figure was not checked"
 fi
 
-# ---- 3. Nothing left to do ----
+# ---- 3. An alignment that is not ready stops the workflow with alnprep's report ----
+snake "$tmp/raw" --cores 2 --config "${settings[@]}" alignment="$root/examples/demo/demo-raw.nex" \
+    outdir="$tmp/raw/out" chains=2 > "$tmp/raw.txt" 2>&1 && fail "the workflow ran on an alignment that is not ready"
+grep -q "terminal stop codons (standard code) (12)" "$tmp/raw.txt" || fail "the workflow does not show alnprep's report"
+ls "$tmp/raw/out"/chain*.txt "$tmp/raw/out/ldpermtest.txt" > /dev/null 2>&1 && fail "steps ran after alnprep refused"
+
+# ---- 4. Nothing left to do ----
 snake "$tmp/run" -n --cores 2 --config "${settings[@]}" outdir="$out" chains=2 niter=1500 thinning=10 \
     burnin=500 permutations=99 > "$tmp/again.txt" 2>&1 || fail "second dry run exited with status $?"
 grep -q 'Nothing to be done' "$tmp/again.txt" || fail "a finished run is planned again"
