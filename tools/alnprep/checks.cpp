@@ -252,13 +252,14 @@ Checked check(const Alignment& alignment) {
     }
 
     // Lengths: the most common one is the alignment's; every other is reported.
+    // A tie goes to the length met first.
     std::map<std::size_t, std::size_t> lengthCount;
     for (const std::string& r : out.rows) ++lengthCount[r.size()];
     std::size_t best = 0;
-    for (const auto& lc : lengthCount)
-        if (lc.second > best) {
-            best = lc.second;
-            out.length = lc.first;
+    for (const std::string& r : out.rows)
+        if (lengthCount[r.size()] > best) {
+            best = lengthCount[r.size()];
+            out.length = r.size();
         }
     for (std::size_t i = 0; i < n; ++i)
         if (out.rows[i].size() != out.length) {
