@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/inTurn.h"
-#include "sampler/threadPool.h"
+#include "sampler/engine/threadPool.h"
 #include "tests/sampler/state_builder.h"
 
 namespace {

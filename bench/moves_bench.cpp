@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "myutils/Random.h"
-#include "tests/sampler/moves_fixture.h"
+#include "tests/sampler/moves/moves_fixture.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "myutils/Random.h"
-#include "sampler/likelihoodFast.h"
-#include "sampler/settings.h"
-#include "sampler/vellaKorBase.h"
+#include "sampler/engine/likelihoodFast.h"
+#include "sampler/state/settings.h"
+#include "sampler/state/vellaKorBase.h"
 
 // The sampler: start-up, run loop, likelihood engine and moves on top of the state of vellaKorBase.
 class vellaKor : public vellaKorBase {
-public:
+  public:
     int thinning = 0;
 
     vellaKor();
@@ -23,7 +23,7 @@ public:
     // ---- Start-up (initialize.cpp: settings and checks; startup.cpp: derivations) ----
     void initialize(int argc, const char** argv, const char* filename, myutils::Random& r);
     void initialize(const char* filename, myutils::Random& r);
-    void setOrders();                               // random orderings
+    void setOrders();                                // random orderings
     void setOrders(const std::vector<int>& orders);  // given orderings
     // Start-up derivations, called by initialize in this order: codon and indel frequencies (with
     // their checks), then the orderings, then allocation, starting state and first likelihood.
@@ -49,15 +49,15 @@ public:
     void buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega);
     void diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega);
     // diagonalizeMatrix for count matrices at once, on the threads of the passes (matrixBatch.cpp).
-    void diagonalizeMatrices(oMatrix* const* matrices, const double* mu, const double* kappa, const double* omega,
-                             int count);
+    void diagonalizeMatrices(oMatrix* const* matrices, const double* mu, const double* kappa,
+                             const double* omega, int count);
 
     // ---- Site probabilities (siteProbabilities.cpp; thetaS is in the base) ----
     double mutProb(int site, int k, int a, int b);
     static double lnGAMMA(double x);
 
     // ---- Copying-model likelihood (likelihood.cpp) ----
-    void allocateTables();  // alpha and beta, all entries 1.0, and the site lookups of the passes
+    void allocateTables();       // alpha and beta, all entries 1.0, and the site lookups of the passes
     void allocatePassSupport();  // what the passes share; part of allocateTables
     // The codon pairs observed together at a site (for the compact caches); before the matrices.
     void preparePairIndex();

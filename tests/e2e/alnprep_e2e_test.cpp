@@ -870,7 +870,12 @@ TEST(AlnprepProgram, CleanedFileRunsThroughLdpermtestAndTheSampler) {
     const testsupport::ProgramResult ld =
         testsupport::runProgram("ldpermtest", {"clean.fasta", "99"}, dir.path());
     EXPECT_EQ(ld.status, 0) << ld.out;
-    EXPECT_EQ(ld.out.rfind("Read 5 seqs 24 bp long with 7 segregating sites\n", 0), 0u) << ld.out;
+    // The three columns of Seq D's gap are left out of the segregating sites.
+    EXPECT_EQ(ld.out.rfind("Read 5 seqs 24 bp long with 5 segregating sites\n"
+                           "Left out 3 sites where a sequence has a character other than A, C, G, T or U\n",
+                           0),
+              0u)
+        << ld.out;
 
     dir.write("run.ini",
               "FASTA = clean.fasta\noutfile = out.txt\nOMEGA_MODEL = variable\nRHO_MODEL = variable\n"

@@ -18,10 +18,10 @@
 
 #include "myutils/Random.h"
 #include "myutils/error.h"
-#include "program_fixture.h"
-#include "sampler/siteProbabilities.h"
+#include "sampler/engine/siteProbabilities.h"
 #include "sampler/vellaKor.h"
 #include "support/temp_dir.h"
+#include "tests/sampler/program_fixture.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "myutils/conversions.h"
 #include "myutils/error.h"
 #include "tools/hpdsummary/codonmap.h"
 #include "tools/hpdsummary/summary.h"
@@ -152,7 +153,7 @@ int run(int argc, char** argv) {
         argv += 2;
     }
     if (argc < 3) myutils::error("SYNTAX: burn-in file1 [file2 [file3 [... ");
-    const int burnIn = std::atoi(argv[1]);
+    const int burnIn = myutils::wholeNumberArgument("burn-in", argv[1]);
     std::vector<std::string> names(argv + 2, argv + argc);
     if (mapPath.empty()) {
         Pooled pooled = readFiles(burnIn, names);

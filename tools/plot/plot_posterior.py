@@ -223,7 +223,19 @@ def step_line(xs, ys, ends=None):
     return px, py
 
 
-def draw(table, truth, prefix, title, codons=None):
+def read_marks(path):
+    """Site numbers to mark, separated by blanks, commas or line ends (an empty file marks none)."""
+    with open(path) as f:
+        words = f.read().replace(",", " ").split()
+    sites = []
+    for word in words:
+        if not word.isdigit():
+            raise TableError("%s: %r is no site number" % (path, word))
+        sites.append(int(word))
+    return sites
+
+
+def draw(table, truth, prefix, title, marked=(), codons=None):
     import matplotlib
 
     matplotlib.use("Agg")
@@ -291,6 +303,14 @@ def draw(table, truth, prefix, title, codons=None):
             ax_rho.plot(tx, ty, color="black", lw=1.2, ls="--", label="true rho")
     if table["interval"] or table["gene_rho"] is not None:
         ax_rho.legend(loc="upper left", fontsize="small", frameon=False)
+    # Sites whose selection call depends on the orderings of the sequences: a grey band over every
+    # panel, so that they are not read as firm results.
+    for k, site in enumerate(sorted(set(marked))):
+        for ax in (ax_omega, ax_prob, ax_rho):
+            ax.axvspan(where(site) - 0.5, where(site) + 0.5, color="grey", alpha=0.3, lw=0,
+                       label="ordering-sensitive" if k == 0 and ax is ax_prob else None)
+    if marked:
+        ax_prob.legend(loc="upper right", fontsize="small", frameon=False)
     ax_rho.set_xlabel(xlabel)
     ax_rho.set_xlim(min(sites) - 0.5, max(sites) + 0.5)
     ax_rho.xaxis.set_major_locator(MaxNLocator(integer=True))
@@ -320,6 +340,9 @@ def main(argv=None):
     parser.add_argument("--map", metavar="FILE",
                         help="number the x axis by the codons of the original alignment, from the map file "
                              "alnprep wrote beside the cleaned alignment (FILE.map.tsv)")
+    parser.add_argument("--mark", metavar="FILE",
+                        help="shade the sites listed in FILE (numbers from 0, as in the table), e.g. the "
+                             "ordering-sensitive sites of chaindiag")
     parser.add_argument("--report", action="store_true",
                         help="print the numbers of sites and intervals plotted (with --truth, the coverage)")
     args = parser.parse_args(argv)
@@ -329,6 +352,9 @@ def main(argv=None):
         truth = read_truth(args.truth) if args.truth else None
         codons = read_map(args.map) if args.map else None
         positions(table, codons, truth)  # a map that does not fit stops before any drawing
+        marked = read_marks(args.mark) if args.mark else []
+        if marked and max(marked) >= len(table["site"]):
+            raise TableError("%s: site %d is not in the table" % (args.mark, max(marked)))
     except (OSError, ValueError, TableError) as problem:  # ValueError: also a file that is not text
         sys.stderr.write("plot_posterior.py: %s\n" % problem)
         return 1
@@ -342,7 +368,7 @@ def main(argv=None):
         )
         return 3
 
-    written = draw(table, truth, prefix, args.title, codons)
+    written = draw(table, truth, prefix, args.title, marked, codons)
     if args.report:
         report(table, truth, sys.stdout)
         where, label = positions(table, codons, truth)

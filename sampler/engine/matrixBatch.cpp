@@ -1,0 +1,46 @@
+// Decomposition of several matrices at once, for the moves that rebuild every block's matrix (mu and
+// kappa). The decompositions are independent of one another, so they run on the worker threads of
+// the passes, each task with its own scratch row; every matrix comes out exactly as diagonalizeMatrix
+// makes it, whatever the number of threads.
+#include "sampler/engine/codonModel.h"
+#include "sampler/engine/eigen.h"
+#include "sampler/engine/threadPool.h"
+#include "sampler/vellaKor.h"
+
+namespace {
+
+struct DecompositionJob {
+    vellaKor* vk;
+    oMatrix* const* matrices;
+    const double* mu;
+    const double* kappa;
+    const double* omega;
+};
+
+void decomposeOne(void* context, int t) {
+    DecompositionJob& job = *static_cast<DecompositionJob*>(context);
+    vellaKor& vk = *job.vk;
+    oMatrix& M = *job.matrices[t];
+    double* work = vk.passSupport.decompositionWork.data() + static_cast<size_t>(t) * kSenseCodons;
+    vk.buildMatrixA(M.A, job.mu[t], job.kappa[t], job.omega[t]);
+    eigenRealSym(M.A.data(), kSenseCodons, M.eigenvalues.data(), work);
+    M.mu = job.mu[t];
+    M.kappa = job.kappa[t];
+    M.omega = job.omega[t];
+    oMatrix::invalidate(*M.mutCache);
+    if (vk.maxCodon == 62 && M.mutCacheIndel != nullptr) oMatrix::invalidate(*M.mutCacheIndel);
+}
+
+}  // namespace
+
+void vellaKor::diagonalizeMatrices(oMatrix* const* matrices, const double* mu, const double* kappa,
+                                   const double* omega, int count) {
+    PassSupport& ps = passSupport;
+    // One scratch row per task; count never exceeds L (one matrix per omega block).
+    if (!ps.pool || count < 2 || static_cast<size_t>(count) * kSenseCodons > ps.decompositionWork.size()) {
+        for (int t = 0; t < count; t++) diagonalizeMatrix(*matrices[t], mu[t], kappa[t], omega[t]);
+        return;
+    }
+    DecompositionJob job{this, matrices, mu, kappa, omega};
+    ps.pool->run(count, decomposeOne, &job);
+}

@@ -1,0 +1,184 @@
+// Moves on the omega blocks: a new value for one block, a shifted boundary, and the reversible-jump
+// pair that cuts one block in two or joins two neighbours. A proposal never touches a matrix that a
+// block points to: the proposed omega is decomposed into a spare, the pointers are exchanged, and a
+// rejection exchanges them back.
+
+#include <cfloat>
+#include <cmath>
+
+#include "myutils/utils.h"
+#include "sampler/moves/shiftBoundary.h"
+#include "sampler/state/partition.h"
+#include "sampler/vellaKor.h"
+
+void vellaKor::propose_change_oBlock() {
+    oEvent& R = currentEvent();
+    R.moveType = CHANGE_OBLOCK;
+
+    oBlock* X = oBlockByRank(ran->discrete(0, nOBlocks - 1));
+    const double v = ran->uniform(-1.0, 1.0);
+    const oMatrix& M = *X->matrix;
+    const double omega = M.omega;
+    const double omegaNew = omega * std::exp(-v);  // log-uniform step: ln omega moves by up to 1 either way
+
+    diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, omegaNew);
+    myutils::SWAP(X->matrix, spareMatrix[0]);
+
+    int direction;
+    const double lNew = localUpdate(X->start, X->end, L, direction);
+    R.param0 = X->start;
+    R.param1 = omegaNew;
+    R.likelihood = lNew;
+
+    // The step is symmetric in ln omega, so the Jacobian omega'/omega is the proposal term.
+    const double a = (lNew - logLikelihood) + std::log(omegaNew) - std::log(omega) +
+                     logRatioPriors_change(omega, omegaNew, omPrior, omPriorParam);
+    R.alpha = a;
+    const bool accepted = acceptBlock(a);
+    if (accepted)
+        logLikelihood = lNew;
+    else
+        myutils::SWAP(X->matrix, spareMatrix[0]);
+    localDecision(accepted, X->start, X->end, direction);
+    R.accepted = accepted;
+}
+
+// Shifts one boundary of a block D by g + 1 sites, g geometric: the 5' side takes sites from the
+// previous block, the 3' side from the next. The neighbour must keep at least one site. The move is
+// its own reverse (the neighbour extended towards D by the same distance), so alpha is the likelihood
+// ratio alone.
+void vellaKor::propose_extend_oBlock() {
+    oEvent& R = currentEvent();
+    R.moveType = EXTEND_OBLOCK;
+
+    oBlock* D = oBlockByRank(ran->discrete(0, nOBlocks - 1));
+    const bool fivePrime = ran->bernoulliTF(0.5);
+    int c, j;  // the sites that change hands
+    if (!shiftBoundary(*this, R, oBlockPool, siteToOBlock, D, fivePrime, c, j)) return;
+
+    int direction;
+    const double lNew = localUpdate(c, j, L, direction);
+    R.likelihood = lNew;
+    const double a = lNew - logLikelihood;
+    R.alpha = a;
+    const bool accepted = acceptBlock(a);
+    if (accepted)
+        logLikelihood = lNew;
+    else
+        undoShiftBoundary(oBlockPool, siteToOBlock, D, fivePrime, c, j);
+    localDecision(accepted, c, j, direction);
+    R.accepted = accepted;
+}
+
+// Birth of a boundary at a free site b: the block D holding b is cut into D (left, w of its sites)
+// and E (right). With u uniform and r = u / (1 - u) the two values are omega r^(1-w) and omega r^(-w),
+// whose site-weighted geometric mean is the old omega, so the merge below is the exact reverse.
+void vellaKor::propose_split_oBlock() {
+    oEvent& R = currentEvent();
+    R.moveType = SPLIT_OBLOCK;
+
+    const int k = nOBlocks;
+    const int m = L - k;  // free positions for a new boundary
+    const int b = freeOBlockPosition();
+    oBlock* D = siteToOBlock[b];
+    R.param0 = b;
+    const double u = ran->U();
+    R.param1 = u;
+    if (u == 0.0 || u == 1.0) {
+        recordUnmadeProposal(R, b, u);
+        return;
+    }
+
+    insertBoundary(oBlockPool, siteToOBlock, b);
+    oBlock* E = &oBlockPool[b];
+    const double mu = D->matrix->mu;
+    const double kappa = D->matrix->kappa;
+    const double omega = D->matrix->omega;
+    const double w = static_cast<double>(b - D->start) / static_cast<double>(E->end - D->start + 1);
+    const double r = u / (1.0 - u);
+    const double omega1 = omega * std::pow(r, 1.0 - w);
+    const double omega2 = omega * std::pow(r, -w);
+
+    diagonalizeMatrix(*spareMatrix[0], mu, kappa, omega1);
+    diagonalizeMatrix(*spareMatrix[1], mu, kappa, omega2);
+    myutils::SWAP(D->matrix, spareMatrix[0]);
+    myutils::SWAP(E->matrix, spareMatrix[1]);
+
+    const int c = D->start;
+    const int j = E->end;
+    int direction;
+    const double lNew = localUpdate(c, j, L, direction);
+    R.likelihood = lNew;
+
+    const double P = logRatioPriors_split(omega, omega1, omega2, omPrior, omPriorParam, oBlockPrior);
+    // Probability of proposing the merge back from k + 1 blocks over that of this split.
+    const double s0 = omegaSplitRate(k), m0 = omegaMergeRate(k);
+    const double s1 = omegaSplitRate(k + 1), m1 = omegaMergeRate(k + 1);
+    const double Q = ((static_cast<double>(m) / k) * m1 * (m0 + s0) / s0) / (m1 + s1);
+    const double J = (omega1 + omega2) * (omega1 + omega2) / omega;
+    const double a = (lNew - logLikelihood) + P + std::log(Q * J);
+    R.alpha = a;
+
+    const bool accepted = acceptBlock(a);
+    if (accepted) {
+        logLikelihood = lNew;
+        nOBlocks = k + 1;
+    } else {
+        undoInsertBoundary(oBlockPool, siteToOBlock, b);
+        myutils::SWAP(D->matrix, spareMatrix[0]);
+        myutils::SWAP(E->matrix, spareMatrix[1]);
+    }
+    localDecision(accepted, c, j, direction);
+    R.accepted = accepted;
+}
+
+// Death of the boundary between X and Y = X.next: the joined block takes the site-weighted geometric
+// mean of the two values.
+void vellaKor::propose_merge_oBlock() {
+    oEvent& R = currentEvent();
+    R.moveType = MERGE_OBLOCK;
+
+    const int k = nOBlocks;
+    const int m = L - k + 1;  // free positions once the boundary is gone
+    oBlock* X = oBlockByRank(ran->discrete(0, k - 2));
+    oBlock* Y = X->next;
+    R.param0 = Y->start;
+
+    removeBoundary(siteToOBlock, X);
+    const double mu = X->matrix->mu;
+    const double kappa = X->matrix->kappa;
+    const double omega1 = X->matrix->omega;
+    const double omega2 = Y->matrix->omega;
+    const double w = static_cast<double>(Y->start - X->start) / static_cast<double>(Y->end - X->start + 1);
+    const double omegaNew = std::pow(omega1, w) * std::pow(omega2, 1.0 - w);
+    R.param1 = omegaNew;
+
+    diagonalizeMatrix(*spareMatrix[0], mu, kappa, omegaNew);
+    myutils::SWAP(X->matrix, spareMatrix[0]);
+
+    const int c = X->start;
+    const int j = Y->end;
+    int direction;
+    const double lNew = localUpdate(c, j, L, direction);
+    R.likelihood = lNew;
+
+    const double P = logRatioPriors_merge(omega1, omega2, omegaNew, omPrior, omPriorParam, oBlockPrior);
+    // Probability of proposing the split back from k - 1 blocks over that of this merge.
+    const double sMinus = omegaSplitRate(k - 1), mMinus = omegaMergeRate(k - 1);
+    const double s = omegaSplitRate(k), mm = omegaMergeRate(k);
+    const double Q = ((static_cast<double>(k - 1) / m) * sMinus * (mm + s) / mm) / (mMinus + sMinus);
+    const double J = omegaNew / ((omega1 + omega2) * (omega1 + omega2));
+    const double a = (lNew - logLikelihood) + P + std::log(Q * J);
+    R.alpha = a;
+
+    const bool accepted = acceptBlock(a);
+    if (accepted) {
+        logLikelihood = lNew;
+        nOBlocks = k - 1;
+    } else {
+        undoRemoveBoundary(siteToOBlock, X, Y);
+        myutils::SWAP(X->matrix, spareMatrix[0]);
+    }
+    localDecision(accepted, c, j, direction);
+    R.accepted = accepted;
+}

@@ -1,0 +1,578 @@
+// Start-up, first half: the control keys, the control file and the command-line overrides, and the
+// checks that turn them into the sampler's settings. The checks run in a fixed order and stop at the
+// first fatal problem; tolerated problems print a warning. The alignment is read part way through,
+// because several checks need the number of codon sites L. The derivations of the starting state
+// (startup.cpp) are called from here at the points where their checks belong.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "myutils/ArgumentWizard.h"
+#include "myutils/ControlWizard.h"
+#include "myutils/DataType.h"
+#include "myutils/error.h"
+#include "sampler/vellaKor.h"
+
+using myutils::error;
+using myutils::warning;
+
+namespace {
+
+const std::string kWhere = "vellaKor::initialize(): ";
+constexpr int kMaxThreads = 1024;
+
+std::string lowerCase(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+bool given(int v) {
+    return v != kUnset;
+}
+bool given(double v) {
+    return v != kUnsetDouble;
+}
+
+// Registers one key with both readers, with the same type and target.
+struct KeyRegister {
+    myutils::ControlWizard& file;
+    myutils::ArgumentWizard& line;
+    void operator()(const char* key, myutils::DATA_TYPE type, void* target) {
+        file.add_item(key, type, target);
+        line.add_item(key, type, target);
+    }
+};
+
+bool isImproper(vellaKorBase::Priors p) {
+    return p == vellaKorBase::improper_uniform || p == vellaKorBase::improper_inverse;
+}
+
+// One parameter's prior: the name read from the control file, the values of its parameter key, and
+// where the resolved family and its two parameters go.
+struct PriorSetting {
+    const char* name;  // "mu", "kappa", ...
+    std::string* word;
+    std::vector<double>* values;
+    vellaKorBase::Priors* prior;
+    double* param;
+    int perPosition;  // a fixed prior may give one value per site (omega) or interval (rho); else -1
+};
+
+// Resolves a prior and checks its parameters.
+void resolvePrior(vellaKor& vk, const PriorSetting& s) {
+    const std::string name = s.name;
+    *s.prior = vk.stringToEnumPriors(*s.word);
+    const int required = vellaKorBase::reqParams[*s.prior];
+    const int count = static_cast<int>(s.values->size());
+    const bool perPosition = *s.prior == vellaKorBase::fixed && s.perPosition >= 1 && count == s.perPosition;
+    if (count != required && !perPosition) error(kWhere + "wrong # parameters for prior on " + name);
+    const std::vector<double>& v = *s.values;
+    switch (*s.prior) {
+        case vellaKorBase::fixed:
+            for (int k = 0; k < count; k++)
+                if (v[k] < 0.0)
+                    error(kWhere + name + "[" + std::to_string(k + 1) + "] is fixed at a negative number");
+            break;
+        case vellaKorBase::uniform:
+            if (v[0] < 0.0) error(kWhere + name + " uniform prior left bound is negative");
+            if (v[1] < 0.0) error(kWhere + name + " uniform prior right bound is negative");
+            if (!(v[0] < v[1])) error(kWhere + name + " uniform right bound is less than left");
+            break;
+        case vellaKorBase::exponential:
+            if (!(v[0] > 0.0)) error(kWhere + name + " exponential parameter must be positive");
+            break;
+        case vellaKorBase::gamma:
+            if (!(v[0] > 0.0)) error(kWhere + name + " gamma 1st (shape) parameter must be positive");
+            if (!(v[1] > 0.0)) error(kWhere + name + " gamma 2nd (scale) parameter must be positive");
+            break;
+        case vellaKorBase::inverse:
+            // The density 1/(x (ln b - ln a)) exists only for 0 < a < b; anything else would give NaN
+            // ratios in every move.
+            if (!(v[0] > 0.0 && v[0] < v[1]))
+                error(kWhere + name + " inverse prior bounds must satisfy 0 < left < right");
+            break;
+        case vellaKorBase::log_normal:
+            if (!(v[1] > 0.0))
+                error(kWhere + name + " log_normal 2nd (standard deviation) parameter must be positive");
+            break;
+        default:
+            break;
+    }
+    for (int k = 0; k < required; k++) s.param[k] = v[k];
+}
+
+// The block model of omega or rho (the two are handled alike).
+struct BlockModel {
+    const char* key;    // "OMEGA_MODEL"
+    const char* block;  // "oBlock"
+    const char* what;   // "omega"
+    std::string* model;
+    double blockLength;  // the oblock / rblock setting
+    double* prior;       // oBlockPrior / rBlockPrior
+    int extend;          // index of the extend move; split-merge and merge follow it
+    const char* independentWarning;
+};
+
+void checkModel(vellaKor& vk, const BlockModel& m) {
+    const std::string key = m.key;
+    *m.model = lowerCase(*m.model);
+    if (m.model->empty()) error(kWhere + key + " is a required option");
+    if (*m.model == "constant") {
+        for (int k = m.extend; k <= m.extend + 2; k++) vk.prMOVE[k] = 0.0;
+    } else if (*m.model == "variable") {
+        if (!given(m.blockLength))
+            error(kWhere + "for variable " + m.what + " model, must give option " + m.block);
+    } else if (*m.model == "independent") {
+        if (given(m.blockLength) && m.blockLength != 1.0) warning(m.independentWarning);
+        *m.prior = 1.0;
+    } else {
+        error(kWhere + key + " must equal CONSTANT, VARIABLE or INDEPENDENT");
+    }
+}
+
+// The expected block length of the variable model becomes the probability of a boundary between
+// two adjacent sites (intervals).
+void checkBlockLength(vellaKor& vk, const BlockModel& m, bool* switchedOff) {
+    if (*m.model != "variable") {
+        vk.prMOVE[m.extend] = 0.0;
+        vk.prMOVE[m.extend + 1] = 0.0;
+        return;
+    }
+    const std::string block = m.block;
+    if (m.blockLength < 1.0) error(kWhere + block + " must be greater than (or equal to) one");
+    if (m.blockLength == 1.0) {
+        warning(kWhere + block + " equals one forces each site to have its own " + m.what +
+                " block.\nEquivalent to INDEPENDENT model");
+        vk.prMOVE[m.extend] = 0.0;
+        vk.prMOVE[m.extend + 1] = 0.0;
+        switchedOff[m.extend] = switchedOff[m.extend + 1] = true;
+        *m.prior = 1.0;
+    } else {
+        *m.prior = 1.0 / m.blockLength;
+    }
+}
+
+// ln(p) - ln(1 - p), the prior log odds of a block boundary. The constant model has no boundaries at
+// all (probability 0), so its odds are minus infinity rather than a number made of the unset marker.
+double blockPriorRatio(const std::string& model, double p, int L) {
+    if (model == "constant" && L != 1) return -std::numeric_limits<double>::infinity();
+    return std::log(p) - std::log(1.0 - p);
+}
+
+// A start value list of omega (per site) or rho (per interval).
+void checkStartList(std::vector<double>& start, const std::string& model, int length, const char* what,
+                    const char* lengthName) {
+    if (start.empty()) return;
+    const std::string w = what;
+    if (model == "constant") {
+        if (start.size() != 1)
+            error(kWhere + "for constant " + w + "Model, " + w + "Start must have length 1");
+    } else if (model == "variable") {
+        error(kWhere + "cannot specify " + w + "Start for variable " + w + "Model");
+    } else if (start.size() != 1 && static_cast<int>(start.size()) != length) {
+        error(kWhere + "for independent " + w + "Model, " + w + "Start must have length " + lengthName);
+    }
+    // The values as given are checked, before a single value is spread over the positions (with one
+    // site there are no intervals to spread a rho over).
+    for (double v : start)
+        if (v < 0.0) error(kWhere + w + "Start must be non-negative");
+    if (model == "independent" && start.size() == 1) start.assign(length > 0 ? length : 0, start[0]);
+}
+
+// More threads than a few per hardware thread only slow the passes down, and a typing slip such as
+// 100000 would ask the system for that many stacks.
+void checkThreadBound(int threads) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const int bound = hardware == 0 ? kMaxThreads : std::min(kMaxThreads, 4 * static_cast<int>(hardware));
+    if (threads > bound)
+        error(kWhere + "threads = " + std::to_string(threads) + " is more than " + std::to_string(bound) +
+              " (4 per hardware thread, of which there are " + std::to_string(hardware) + ", and at most " +
+              std::to_string(kMaxThreads) + ")");
+}
+
+void createOutput(const std::string& name) {
+    if (name.empty()) return;
+    std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
+    if (!out.is_open()) error(kWhere + name + " cannot open for writing");
+}
+
+bool exists(const std::string& name) {
+    std::ifstream in(name.c_str());
+    return in.is_open();
+}
+
+}  // namespace
+
+void vellaKor::initialize(const char* filename, myutils::Random& r) {
+    initialize(0, nullptr, filename, r);
+}
+
+void vellaKor::initialize(int argc, const char** argv, const char* filename, myutils::Random& r) {
+    if (initialized) error(kWhere + "already initialized");
+    ran = &r;
+
+    // Defaults and unset markers.
+    settings = RunSettings();
+    RunSettings& st = settings;
+    prMOVE = myutils::Vector<double>(NUMBER_OF_MOVE_CODES);
+    for (int k = 0; k < NUMBER_OF_MOVE_CODES; k++) prMOVE[k] = 0.0;
+    prMOVE[CHANGE_OBLOCK] = 0.1;
+    prMOVE[EXTEND_OBLOCK] = 0.1;
+    prMOVE[SPLIT_OBLOCK] = 0.2;
+    prMOVE[CHANGE_MU] = 1.0 / 15.0;
+    prMOVE[CHANGE_KAPPA] = 1.0 / 15.0;
+    prMOVE[CHANGE_RBLOCK] = 0.1;
+    prMOVE[EXTEND_RBLOCK] = 0.1;
+    prMOVE[SPLIT_RBLOCK] = 0.2;
+    prMOVE[CHANGE_INDEL] = 1.0 / 15.0;
+    prMOVE[CHANGE_ORDER] = 0.0;
+    maxCodon = 61;
+    writeBinary = false;
+    muPrior = kaPrior = omPrior = rhPrior = inPrior = none;
+    oBlockPrior = rBlockPrior = kUnsetDouble;
+    niter = norders = thinning = kUnset;
+    omegaModel.clear();
+    rhoModel.clear();
+
+    myutils::ControlWizard fileReader;
+    myutils::ArgumentWizard lineReader;
+    fileReader.verbose = false;
+    lineReader.verbose = false;
+    // A misspelt key would otherwise be skipped without a word and its default used.
+    fileReader.warn_unknown = true;
+    lineReader.warn_unknown = true;
+    KeyRegister key{fileReader, lineReader};
+    key("FASTA", myutils::TP_STRING, &hapfile);
+    key("pi", myutils::TP_VEC_DOUBLE, &st.pi);
+    key("piindel", myutils::TP_DOUBLE, &st.piindel);
+    key("norders", myutils::TP_INT, &st.norders);
+    key("orders", myutils::TP_VEC_INT, &st.orders);
+    key("seed", myutils::TP_INT, &st.seed);
+    key("muPrior", myutils::TP_STRING, &st.muPriorName);
+    key("kappaPrior", myutils::TP_STRING, &st.kappaPriorName);
+    key("omegaPrior", myutils::TP_STRING, &st.omegaPriorName);
+    key("rhoPrior", myutils::TP_STRING, &st.rhoPriorName);
+    key("indelPrior", myutils::TP_STRING, &st.indelPriorName);
+    key("muParam", myutils::TP_VEC_DOUBLE, &st.muParam);
+    key("kappaParam", myutils::TP_VEC_DOUBLE, &st.kappaParam);
+    key("omegaParam", myutils::TP_VEC_DOUBLE, &st.omegaParam);
+    key("rhoParam", myutils::TP_VEC_DOUBLE, &st.rhoParam);
+    key("indelParam", myutils::TP_VEC_DOUBLE, &st.indelParam);
+    key("muStart", myutils::TP_DOUBLE, &st.muStart);
+    key("kappaStart", myutils::TP_DOUBLE, &st.kappaStart);
+    key("omegaStart", myutils::TP_VEC_DOUBLE, &st.omegaStart);
+    key("rhoStart", myutils::TP_VEC_DOUBLE, &st.rhoStart);
+    key("indelStart", myutils::TP_DOUBLE, &st.indelStart);
+    key("oblock", myutils::TP_DOUBLE, &st.oblock);
+    key("rblock", myutils::TP_DOUBLE, &st.rblock);
+    key("niter", myutils::TP_INT, &st.niter);
+    key("OMEGA_MODEL", myutils::TP_STRING, &st.omegaModel);
+    key("RHO_MODEL", myutils::TP_STRING, &st.rhoModel);
+    key("binary", myutils::TP_STRING, &st.binary);
+    key("CHANGE_OBLOCK", myutils::TP_DOUBLE, &prMOVE[CHANGE_OBLOCK]);
+    key("EXTEND_OBLOCK", myutils::TP_DOUBLE, &prMOVE[EXTEND_OBLOCK]);
+    key("SPLITMERGE_OBLOCK", myutils::TP_DOUBLE, &prMOVE[SPLIT_OBLOCK]);
+    key("CHANGE_MU", myutils::TP_DOUBLE, &prMOVE[CHANGE_MU]);
+    key("CHANGE_KAPPA", myutils::TP_DOUBLE, &prMOVE[CHANGE_KAPPA]);
+    key("CHANGE_RBLOCK", myutils::TP_DOUBLE, &prMOVE[CHANGE_RBLOCK]);
+    key("EXTEND_RBLOCK", myutils::TP_DOUBLE, &prMOVE[EXTEND_RBLOCK]);
+    key("SPLITMERGE_RBLOCK", myutils::TP_DOUBLE, &prMOVE[SPLIT_RBLOCK]);
+    key("CHANGE_INDEL", myutils::TP_DOUBLE, &prMOVE[CHANGE_INDEL]);
+    key("CHANGE_ORDER", myutils::TP_DOUBLE, &prMOVE[CHANGE_ORDER]);
+    key("datafile", myutils::TP_STRING, &datafile);
+    key("outfile", myutils::TP_STRING, &outfile);
+    key("fields", myutils::TP_VEC_INT, &st.fields);
+    key("thinning", myutils::TP_INT, &st.thinning);
+    key("efficient", myutils::TP_STRING, &st.efficient);
+    key("fast", myutils::TP_STRING, &st.fast);
+    key("evaluate", myutils::TP_INT, &st.evaluate);
+    key("threads", myutils::TP_INT, &st.threads);
+    key("coutput", myutils::TP_STRING, &st.coutput);
+    key("overwrite", myutils::TP_STRING, &st.overwrite);
+
+    fileReader.read_input(filename);
+    if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
+    niter = st.niter;
+    norders = st.norders;
+    thinning = st.thinning;
+    omegaModel = st.omegaModel;
+    rhoModel = st.rhoModel;
+    oBlockPrior = st.oblock;
+    rBlockPrior = st.rblock;
+
+    // Every number of the settings must be finite: "nan" and "inf" (also the control file's special
+    // words) slip past the range checks below, which compare, and would poison the whole chain.
+    for (const auto& entry : fileReader.label_types) {
+        const std::string& label = entry.first;
+        void* target = fileReader.label_targets[label];
+        std::vector<double> values;
+        if (entry.second == myutils::TP_DOUBLE) values.push_back(*static_cast<double*>(target));
+        if (entry.second == myutils::TP_VEC_DOUBLE) values = *static_cast<std::vector<double>*>(target);
+        for (double v : values)
+            if (!std::isfinite(v))
+                error(kWhere + "setting " + label + " holds " + std::to_string(v) + ", not a finite number");
+    }
+
+    // Seed.
+    if (given(st.seed)) {
+        std::cout << "Setting seed for random number generator to " << st.seed << std::endl;
+        ran->setseed(st.seed);  // a positive seed ends the run with the generator's own message
+    }
+
+    // Block models.
+    BlockModel om{
+        "OMEGA_MODEL",
+        "oBlock",
+        "omega",
+        &omegaModel,
+        st.oblock,
+        &oBlockPrior,
+        EXTEND_OBLOCK,
+        "vellaKor::initialize(): for independent omega model oBlock should not be set. Ignoring oBlock"};
+    BlockModel rm{
+        "RHO_MODEL",
+        "rBlock",
+        "rho",
+        &rhoModel,
+        st.rblock,
+        &rBlockPrior,
+        EXTEND_RBLOCK,
+        "vellaKor::initialize(); for independent rho model rBlock should not be set. Ignoring rBlock"};
+    checkModel(*this, om);
+    checkModel(*this, rm);
+
+    if (given(st.piindel) && st.piindel == 0.0) {
+        prMOVE[CHANGE_INDEL] = 0.0;
+        maxCodon = 61;
+    }
+
+    // Output files: the overwrite rule, then creation.
+    st.overwrite = lowerCase(st.overwrite);
+    if (st.overwrite != "true" && st.overwrite != "false") {
+        warning(kWhere + "overwrite must be TRUE or FALSE. Defaulting to false");
+        st.overwrite = "false";
+    }
+    if (st.overwrite != "true") {
+        if (!outfile.empty() && exists(outfile)) error(kWhere + outfile + " already exists");
+        if (!datafile.empty() && exists(datafile)) error(kWhere + datafile + " already exists");
+    }
+    createOutput(outfile);
+    createOutput(datafile);
+    if (outfile.empty() && datafile.empty()) error(kWhere + "no outfile and no datafile");
+
+    // The alignment.
+    if (hapfile.empty()) error(kWhere + "must specify a name for FASTA file");
+    dna.readFASTA(hapfile.c_str());
+    dnaToCodons();
+
+    // Priors.
+    const PriorSetting priors[5] = {
+        {"mu", &st.muPriorName, &st.muParam, &muPrior, muPriorParam, -1},
+        {"kappa", &st.kappaPriorName, &st.kappaParam, &kaPrior, kaPriorParam, -1},
+        {"omega", &st.omegaPriorName, &st.omegaParam, &omPrior, omPriorParam, L},
+        {"rho", &st.rhoPriorName, &st.rhoParam, &rhPrior, rhPriorParam, L - 1},
+        {"indel", &st.indelPriorName, &st.indelParam, &inPrior, inPriorParam, -1}};
+    for (const PriorSetting& p : priors) resolvePrior(*this, p);
+
+    if (omegaModel == "variable" && isImproper(omPrior))
+        error(kWhere + "improper prior on omega under variable model");
+    if (rhoModel == "variable" && isImproper(rhPrior))
+        error(kWhere + "improper prior on rho under variable model");
+
+    if (isImproper(muPrior) && !given(st.muStart))
+        error(kWhere + "improper prior requires that muStart be set");
+    if (isImproper(kaPrior) && !given(st.kappaStart))
+        error(kWhere + "improper prior requires that kappaStart be set");
+    if (isImproper(inPrior) && !given(st.indelStart))
+        error(kWhere + "improper prior requires that indelStart be set");
+    if (isImproper(omPrior) && st.omegaStart.empty())
+        error(kWhere + "improper prior requires that omegaStart be set");
+    if (isImproper(rhPrior) && st.rhoStart.empty())
+        error(kWhere + "improper prior requires that rhoStart be set");
+
+    // Moves switched off because the model leaves them nothing to do (a block length of one, one or
+    // two sites) need not be proposable.
+    bool switchedOff[NUMBER_OF_MOVE_CODES] = {};
+    checkBlockLength(*this, om, switchedOff);
+    checkBlockLength(*this, rm, switchedOff);
+
+    if (muPrior == fixed)
+        for (double v : st.muParam)
+            if (v <= 0.0) error(kWhere + "mu cannot be fixed <= 0");
+    if (kaPrior == fixed)
+        for (double v : st.kappaParam)
+            if (v <= 0.0) error(kWhere + "kappa cannot be fixed <= 0");
+    if (inPrior == fixed)
+        for (double v : st.indelParam)
+            if (v <= 0.0) error(kWhere + "indel cannot be fixed <= 0");
+
+    if (muPrior == fixed && given(st.muStart)) warning(kWhere + "muPrior = fixed will override muStart");
+    if (kaPrior == fixed && given(st.kappaStart))
+        warning(kWhere + "kappaPrior = fixed will override kappaStart");
+    if (omPrior == fixed && !st.omegaStart.empty())
+        warning(kWhere + "omegaPrior = fixed will override omegaStart");
+    if (rhPrior == fixed && !st.rhoStart.empty()) warning(kWhere + "rhoPrior = fixed will override rhoStart");
+    if (inPrior == fixed && given(st.indelStart))
+        warning(kWhere + "indelPrior = fixed will override indelStart");
+
+    if (muPrior == fixed) prMOVE[CHANGE_MU] = 0.0;
+    if (kaPrior == fixed) prMOVE[CHANGE_KAPPA] = 0.0;
+    if (omPrior == fixed) prMOVE[CHANGE_OBLOCK] = prMOVE[EXTEND_OBLOCK] = prMOVE[SPLIT_OBLOCK] = 0.0;
+    if (rhPrior == fixed) prMOVE[CHANGE_RBLOCK] = prMOVE[EXTEND_RBLOCK] = prMOVE[SPLIT_RBLOCK] = 0.0;
+    if (inPrior == fixed) prMOVE[CHANGE_INDEL] = 0.0;
+
+    // Start values.
+    if (given(st.muStart) && !(st.muStart > 0.0)) error(kWhere + "muStart must be positive");
+    if (given(st.kappaStart) && !(st.kappaStart > 0.0)) error(kWhere + "kappaStart must be positive");
+    checkStartList(st.omegaStart, omegaModel, L, "omega", "L");
+    checkStartList(st.rhoStart, rhoModel, L - 1, "rho", "L-1");
+    if (given(st.indelStart) && !(st.indelStart > 0.0)) error(kWhere + "indelStart must be positive");
+
+    // Short alignments.
+    if (L == 1) {
+        oBlockPrior = rBlockPrior = 1.0;
+        for (int k : {CHANGE_RBLOCK, EXTEND_RBLOCK, SPLIT_RBLOCK, EXTEND_OBLOCK, SPLIT_OBLOCK}) {
+            prMOVE[k] = 0.0;
+            switchedOff[k] = true;
+        }
+        warning(kWhere +
+                "L=1. There will be one omega block and no recombination.\n"
+                "Adjusting MCMC proposal probabilities");
+    } else if (L == 2) {
+        for (int k : {EXTEND_RBLOCK, SPLIT_RBLOCK}) {
+            prMOVE[k] = 0.0;
+            switchedOff[k] = true;
+        }
+        warning(kWhere + "L=2. There will be one rho block.\nAdjusting MCMC proposal probabilities");
+    }
+    oBlockPriorRatio = blockPriorRatio(omegaModel, oBlockPrior, L);
+    rBlockPriorRatio = blockPriorRatio(rhoModel, rBlockPrior, L);
+
+    // Move weights.
+    double sum = 0.0;
+    for (int k = CHANGE_OBLOCK; k < NUMBER_OF_MOVE_CODES; k++) {
+        if (prMOVE[k] < 0.0) error(kWhere + "negative MCMC move probability specified");
+        sum += prMOVE[k];
+    }
+    if (sum == 0.0) error(kWhere + "MCMC move probabilities sum to zero");
+    if (sum != 1.0)
+        for (int k = CHANGE_OBLOCK; k < NUMBER_OF_MOVE_CODES; k++) prMOVE[k] /= sum;
+
+    auto required = [&](int k, const char* name) {
+        if (prMOVE[k] == 0.0 && !switchedOff[k]) error(kWhere + name + " proposal probability equals zero");
+    };
+    if (omPrior != fixed) {
+        required(CHANGE_OBLOCK, "CHANGE_OBLOCK");
+        if (omegaModel == "variable") {
+            required(EXTEND_OBLOCK, "EXTEND_OBLOCK");
+            required(SPLIT_OBLOCK, "SPLITMERGE_OBLOCK");
+        }
+    }
+    if (muPrior != fixed) required(CHANGE_MU, "CHANGE_MU");
+    if (kaPrior != fixed) required(CHANGE_KAPPA, "CHANGE_KAPPA");
+    if (rhPrior != fixed) {
+        required(CHANGE_RBLOCK, "CHANGE_RBLOCK");
+        if (rhoModel == "variable") {
+            required(EXTEND_RBLOCK, "EXTEND_RBLOCK");
+            required(SPLIT_RBLOCK, "SPLITMERGE_RBLOCK");
+        }
+    }
+
+    // Codon usage and the indel frequency.
+    setCodonUsage();
+
+    // Likelihood evaluation. The evaluation site is kept whatever the mode (the state dump reports
+    // it); it is checked only where it is used.
+    stickyDebugEval = st.evaluate;
+    const std::string efficient = lowerCase(st.efficient);
+    if (efficient.empty() || efficient == "true") {
+        efficientLikelihood = true;
+    } else if (efficient == "false") {
+        efficientLikelihood = false;
+        if (stickyDebugEval < 0 || stickyDebugEval > L - 1)
+            error(kWhere + "evaluate must lie in the interval [0,L-1]");
+    } else {
+        warning(kWhere + "efficient must be true or false. Setting to true");
+        efficientLikelihood = true;
+    }
+    const std::string fast = lowerCase(st.fast);
+    fastLikelihood = fast == "true";
+    if (!fast.empty() && fast != "true" && fast != "false")
+        warning(kWhere + "fast must be true or false. Setting to false");
+
+    // Threads of the likelihood passes (the results do not depend on their number).
+    if (st.threads < 1)
+        error(kWhere + "threads must be at least 1 (threads = " + std::to_string(st.threads) + ")");
+    checkThreadBound(st.threads);
+    passSupport.threads = st.threads;
+
+    // Orderings, and the run length (the unset marker is a large negative number, so a missing niter
+    // would otherwise pass for a negative one).
+    if (!given(norders)) error(kWhere + "norders is a required option");
+    if (norders < 1) error(kWhere + "norders must be positive");
+    if (!given(niter)) error(kWhere + "niter is a required option");
+    if (niter < 0) error(kWhere + "niter must be zero or more (niter = " + std::to_string(niter) + ")");
+    setOrderings();
+
+    // Binary records and progress output.
+    st.binary = lowerCase(st.binary);
+    if (st.binary == "true") {
+        writeBinary = true;
+    } else if (st.binary == "false" || st.binary.empty()) {
+        writeBinary = false;
+    } else {
+        warning(kWhere + "binary should equal true or false. Set to false");
+        writeBinary = false;
+    }
+    if (writeBinary) error(kWhere + "cannot write in binary");
+    st.coutput = lowerCase(st.coutput);
+    coutput = !(st.coutput == "false" || st.coutput.empty());
+
+    // Text output.
+    fields = myutils::Vector<int>(static_cast<int>(st.fields.size()));
+    for (int k = 0; k < fields.size(); k++) fields[k] = st.fields[k];
+    if (outfile.empty() && (given(thinning) || !st.fields.empty()))
+        warning(kWhere + "outfile not specified. There will be no text output");
+    if (!outfile.empty()) {
+        if (st.fields.empty()) {
+            std::vector<int> list;
+            for (int c = -1; c <= 10; c++) list.push_back(c);
+            if (omegaModel == "constant") {
+                list.push_back(L + 11);
+            } else {
+                for (int c = 11; c <= 2 * L + 10; c++) list.push_back(c);
+            }
+            // With one site there is no interval, so the constant model has no rho column to show.
+            if (rhoModel == "constant") {
+                if (L > 1) list.push_back(3 * L + 10);
+            } else {
+                for (int c = 2 * L + 11; c <= 4 * L + 8; c++) list.push_back(c);
+            }
+            fields = myutils::Vector<int>(static_cast<int>(list.size()));
+            for (int k = 0; k < fields.size(); k++) fields[k] = list[k];
+        } else {
+            for (int k = 0; k < fields.size(); k++)
+                if (fields[k] < -1 || fields[k] > 4 * L + 8)
+                    error(kWhere + "fields[" + std::to_string(k) + "] = " + std::to_string(fields[k]) +
+                          " is not a column code (-1.." + std::to_string(4 * L + 8) + ")");
+        }
+        if (!given(thinning)) {
+            warning("vellaKor::initialize: thinning interval not specified. There will be no text output");
+            outfile.clear();
+        } else if (thinning < 1) {
+            warning(kWhere + "thinning interval must be positive. There will be no text output");
+            outfile.clear();
+        }
+    }
+
+    if (fastLikelihood) allocateFastTables();
+    prepareStartingState();
+}
