@@ -19,7 +19,7 @@ $paml/lysozymeSmall.nuc|0|7 sequences, 390 nucleotides = 130 codons
 $paml/mtprim9.nuc|0|internal stop codons (standard code) (97)
 $paml/brown.nuc|13|895 nucleotides = 298 codons and 1 base over
 $paml/mtCDNApri123.txt|13|3331 nucleotides = 1110 codons and 1 base over
-$paml/stewart.aa|13|characters other than bases, gaps and ambiguity codes
+$paml/stewart.aa|13|is this a protein alignment?
 $ex/Categories/data/aspectrin.nuc|0|drop 3 codon columns with nothing but gaps: sites 30, 78, 79
 $ex/ConstraintDefinition/data/hiv.seq|0|13 sequences, 273 nucleotides = 91 codons
 $ex/DataFilters/data/actin2.flt|0|13 sequences, 1020 nucleotides = 340 codons
