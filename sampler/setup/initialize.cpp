@@ -283,9 +283,18 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     key("threads", myutils::TP_INT, &st.threads);
     key("coutput", myutils::TP_STRING, &st.coutput);
     key("overwrite", myutils::TP_STRING, &st.overwrite);
+    key("checkpoint", myutils::TP_STRING, &st.checkpoint);
+    key("checkpointEvery", myutils::TP_INT, &st.checkpointEvery);
 
-    fileReader.read_input(filename);
-    if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
+    // A continued run takes its settings from the checkpoint (checkpointState.cpp); either way they
+    // are kept as read, before any check changes them, for the checkpoints this run writes.
+    if (resumeData) {
+        readResumeSettings(fileReader, lineReader, filename, argc, argv);
+    } else {
+        fileReader.read_input(filename);
+        if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
+    }
+    settingsAsRead = settingsText(fileReader);
     niter = st.niter;
     norders = st.norders;
     thinning = st.thinning;
@@ -346,12 +355,17 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         warning(kWhere + "overwrite must be TRUE or FALSE. Defaulting to false");
         st.overwrite = "false";
     }
-    if (st.overwrite != "true") {
+    // A continued run keeps its outputs: the text output is cut back to the checkpoint's length when
+    // the loop starts, and the dump is written at the end as always.
+    if (st.overwrite != "true" && !resumeData) {
         if (!outfile.empty() && exists(outfile)) error(kWhere + outfile + " already exists");
         if (!datafile.empty() && exists(datafile)) error(kWhere + datafile + " already exists");
     }
-    createOutput(outfile);
-    createOutput(datafile);
+    if (!resumeData) {
+        createOutput(outfile);
+        createOutput(datafile);
+    }
+    checkCheckpointSettings(st.overwrite == "true");
     if (outfile.empty() && datafile.empty()) error(kWhere + "no outfile and no datafile");
 
     // The alignment.
