@@ -365,13 +365,13 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         createOutput(outfile);
         createOutput(datafile);
     }
-    checkCheckpointSettings(st.overwrite == "true");
     if (outfile.empty() && datafile.empty()) error(kWhere + "no outfile and no datafile");
 
     // The alignment.
     if (hapfile.empty()) error(kWhere + "must specify a name for FASTA file");
     dna.readFASTA(hapfile.c_str());
     dnaToCodons();
+    checkCheckpointSettings(st.overwrite == "true");
 
     // Priors.
     const PriorSetting priors[5] = {
