@@ -152,19 +152,18 @@ vellaKor::SettingsText vellaKor::settingsText(const myutils::ControlWizard& file
 void vellaKor::readResumeSettings(myutils::ControlWizard& fileReader, myutils::ArgumentWizard& lineReader,
                                   const char* filename, int argc, const char** argv) {
     const Checkpoint& c = *resumeData;
-    if (filename != nullptr) {
-        fileReader.read_input(filename);
-    } else {
-        for (const auto& kv : c.settings) {
-            const auto type = fileReader.label_types.find(kv.first);
-            if (type == fileReader.label_types.end())
-                error("checkpoint " + checkpointFile + " holds the setting " + kv.first +
-                      ", which this vellaKor does not know");
-            if (!parseValue(type->second, kv.second, fileReader.label_targets[kv.first]))
-                error("checkpoint " + checkpointFile + " holds \"" + kv.second + "\" for " + kv.first +
-                      ", which is not a value of that setting");
-        }
+    // The checkpoint's values first; a control file, when one is given, and the command line then
+    // give theirs over them.
+    for (const auto& kv : c.settings) {
+        const auto type = fileReader.label_types.find(kv.first);
+        if (type == fileReader.label_types.end())
+            error("checkpoint " + checkpointFile + " holds the setting " + kv.first +
+                  ", which this vellaKor does not know");
+        if (!parseValue(type->second, kv.second, fileReader.label_targets[kv.first]))
+            error("checkpoint " + checkpointFile + " holds \"" + kv.second + "\" for " + kv.first +
+                  ", which is not a value of that setting");
     }
+    if (filename != nullptr) fileReader.read_input(filename);
     if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
 
     // Every key but the four that may change must have the value it had.

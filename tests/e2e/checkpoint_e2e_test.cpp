@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "myutils/digest.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -218,5 +222,211 @@ TEST(CheckpointSignals, EachStopSignalEndsTheRunAfterItsIteration) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CheckpointIdentity, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// ---- Refusals ----
+
+// A checkpoint text with its checksum line made again, for a change that must be caught by the
+// checks behind the checksum.
+std::string resealed(std::string text) {
+    const std::size_t at = text.rfind("checksum ");
+    text.erase(at);
+    myutils::Digest d;
+    d.add(text);
+    char line[40];
+    std::snprintf(line, sizeof line, "checksum %016" PRIx64 "\n", d.value());
+    return text + line;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(const TempDir&)> damage;  // changes the files of a stopped run
+    std::vector<std::string> args;
+    std::string expect;  // the last line of the output
+};
+
+std::vector<Refusal> refusals() {
+    auto edit = [](const char* file, std::function<std::string(std::string)> change) {
+        return [=](const TempDir& d) { d.write(file, change(TempDir::read(d.file(file)))); };
+    };
+    const std::function<void(const TempDir&)> none = [](const TempDir&) {};
+    const std::string mayChange =
+        "; a continued run may change only niter, threads, coutput and checkpointEvery";
+    return {
+        {"Missing",
+         none,
+         {"-resume", "gone.ckpt"},
+         "ERROR: cannot read checkpoint gone.ckpt: No such file or directory"},
+        {"NoFileName",
+         none,
+         {"-niter", "900", "-resume"},
+         "ERROR: -resume needs the name of a checkpoint file"},
+        {"Foreign",
+         none,
+         {"-resume", "seqs.fasta"},
+         "ERROR: seqs.fasta is not a vellaKor checkpoint (its first line is not \"vellaKor checkpoint, "
+         "format 1\")"},
+        {"Empty",
+         edit("run.ckpt", [](std::string) { return std::string(); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: run.ckpt is not a vellaKor checkpoint (its first line is not \"vellaKor checkpoint, format "
+         "1\")"},
+        {"OtherVersion",
+         edit("run.ckpt", [](std::string t) { return replaced(t, "format 1", "format 2"); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt is of format 2; this vellaKor reads format 1 only"},
+        {"Truncated",
+         edit("run.ckpt", [](std::string t) { return t.substr(0, t.size() / 2); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt is truncated: it does not end with its checksum line"},
+        {"LastByteMissing",
+         edit("run.ckpt", [](std::string t) { return t.substr(0, t.size() - 1); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt is truncated: it does not end with its checksum line"},
+        {"Corrupted",
+         edit("run.ckpt",
+              [](std::string t) {
+                  t[t.size() / 2] ^= 0x10;
+                  return t;
+              }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt is corrupted: its checksum does not match its contents"},
+        {"DamagedBehindChecksum",
+         edit("run.ckpt",
+              [](std::string t) { return resealed(replaced(t, "\ndimensions ", "\ndimension ")); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt is damaged: \"dimensions\" expected, \"dimension\" found (line 58)"},
+        {"OtherDimensions",
+         edit(
+             "run.ckpt",
+             [](std::string t) { return resealed(replaced(t, "\ndimensions 7 24 ", "\ndimensions 7 25 ")); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt does not fit the run: it holds 7 sequences, 25 sites and 3 orderings"},
+        {"AlignmentChanged",
+         edit("seqs.fasta", [](std::string t) { return replaced(t, "CCGGGG", "CCGGGA"); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: alignment seqs.fasta is not the file checkpoint run.ckpt was written for: its bytes have "
+         "changed "
+         "since"},
+        {"AlignmentGone",
+         [](const TempDir& d) { std::remove(d.file("seqs.fasta").c_str()); },
+         {"-resume", "run.ckpt"},
+         "ERROR: cannot read the alignment seqs.fasta of checkpoint run.ckpt: No such file or directory"},
+        {"OtherSeed",
+         none,
+         {"-resume", "run.ckpt", "-seed", "-1"},
+         "ERROR: setting seed is \"-1\" but the checkpoint run.ckpt was written with \"-4242\"" + mayChange},
+        {"OtherModeInControlFile",
+         edit("run.ini", [](std::string t) { return replaced(t, "fast = false", "fast = true"); }),
+         {"run.ini", "-resume", "run.ckpt"},
+         "ERROR: setting fast is \"true\" but the checkpoint run.ckpt was written with \"false\"" +
+             mayChange},
+        {"OtherCheckpointName",
+         none,
+         {"-resume", "run.ckpt", "-checkpoint", "other.ckpt"},
+         "ERROR: setting checkpoint is \"other.ckpt\" but the checkpoint run.ckpt was written with "
+         "\"run.ckpt\"" +
+             mayChange},
+        {"FewerIterations",
+         none,
+         {"-resume", "run.ckpt", "-niter", "249"},
+         "ERROR: niter = 249 is less than the 250 iterations checkpoint run.ckpt has already done"},
+        {"TextOutputCut",
+         edit("out.txt", [](std::string t) { return t.substr(0, 1000); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: text output out.txt holds 1000 bytes, fewer than the 48173 the checkpoint recorded; it was "
+         "changed "
+         "after the checkpoint was written"},
+        {"TextOutputGone",
+         [](const TempDir& d) { std::remove(d.file("out.txt").c_str()); },
+         {"-resume", "run.ckpt"},
+         "ERROR: cannot continue the text output out.txt: No such file or directory"},
+    };
+}
+
+std::string lastLine(const std::string& out) {
+    std::string t = out;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    const std::size_t at = t.rfind('\n');
+    return at == std::string::npos ? t : t.substr(at + 1);
+}
+
+// Each refusal has its own message and exit status 13, and leaves the outputs as they were (the
+// text output is only cut back once every check has passed).
+TEST(CheckpointRefusals, EachBadCheckpointOrChangeIsRefusedWithItsMessage) {
+    TempDir stopped;
+    stopped.write("seqs.fasta", alignment(true));
+    stopped.write("run.ini", control(true, true, false, 1));
+    const auto first = testsupport::runProgram(
+        "vellaKor", {"run.ini", "-niter", "250", "-checkpoint", "run.ckpt", "-checkpointEvery", "100"},
+        stopped.path());
+    ASSERT_EQ(first.status, 0) << first.out;
+    for (const Refusal& k : refusals()) {
+        SCOPED_TRACE(k.name);
+        TempDir d;
+        for (const char* f : {"seqs.fasta", "run.ini", "run.ckpt", "out.txt", "out.dump"})
+            d.write(f, TempDir::read(stopped.file(f)));
+        k.damage(d);
+        const std::string text = TempDir::read(d.file("out.txt"));
+        const std::string dump = TempDir::read(d.file("out.dump"));
+        const auto r = testsupport::runProgram("vellaKor", k.args, d.path());
+        EXPECT_EQ(r.status, 13) << r.out;
+        EXPECT_EQ(lastLine(r.out), k.expect);
+        EXPECT_TRUE(TempDir::read(d.file("out.txt")) == text);
+        EXPECT_TRUE(TempDir::read(d.file("out.dump")) == dump);
+    }
+}
+
+// The new keys at the start of a run.
+TEST(CheckpointRefusals, CheckpointKeysAreChecked) {
+    struct KeyCase {
+        std::vector<std::string> args;
+        bool existing;
+        std::string expect;
+    };
+    const std::string E = "ERROR: vellaKor::initialize(): ";
+    const KeyCase cases[] = {
+        {{"-checkpoint", "run.ckpt", "-checkpointEvery", "0"},
+         false,
+         E + "checkpointEvery must be at least 1 (checkpointEvery = 0)"},
+        {{"-checkpoint", "out.txt"},
+         false,
+         E + "checkpoint out.txt is also the name of another input or output"},
+        {{"-checkpoint", "seqs.fasta"},
+         false,
+         E + "checkpoint seqs.fasta is also the name of another input or output"},
+        {{"-checkpoint", "run.ckpt"}, true, E + "run.ckpt already exists"},
+    };
+    for (const KeyCase& k : cases) {
+        SCOPED_TRACE(k.expect);
+        TempDir d;
+        d.write("seqs.fasta", alignment(true));
+        d.write("run.ini", control(true, true, false, 1));
+        if (k.existing) d.write("run.ckpt", "an earlier run's\n");
+        std::vector<std::string> args = {"run.ini", "-niter", "10"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        const auto r = testsupport::runProgram("vellaKor", args, d.path());
+        EXPECT_EQ(r.status, 13) << r.out;
+        EXPECT_EQ(lastLine(r.out), k.expect);
+    }
+    // checkpointEvery alone is only a warning: nothing is written.
+    TempDir d;
+    d.write("seqs.fasta", alignment(true));
+    d.write("run.ini", control(true, true, false, 1));
+    const auto r =
+        testsupport::runProgram("vellaKor", {"run.ini", "-niter", "10", "-checkpointEvery", "5"}, d.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(
+        r.out.find(
+            "WARNING: vellaKor::initialize(): checkpointEvery is set but checkpoint is not. No checkpoint "
+            "is written"),
+        std::string::npos)
+        << r.out;
+}
 
 }  // namespace
