@@ -53,11 +53,11 @@ std::string hex16(std::uint64_t v) {
     return buffer;
 }
 
+// Stores v at s[at] and returns the position after it.
 template <class T>
-void putBytes(std::string& s, const T& v) {
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &v, sizeof(T));
-    s.append(bytes, sizeof(T));
+std::size_t putBytes(std::string& s, std::size_t at, const T& v) {
+    std::memcpy(&s[at], &v, sizeof(T));
+    return at + sizeof(T);
 }
 
 template <class T>
@@ -262,14 +262,14 @@ std::string checkpointText(const Checkpoint& c, const oEvent* records, long long
     s += "\nrecords";
     addInt(s, recordCount);
     s += "\n";
+    // The records straight into their room at the end of the text.
+    std::size_t at = s.size();
+    s.resize(at + static_cast<std::size_t>(recordCount) * kRecordBytes);
     for (long long k = 0; k < recordCount; k++) {
         const oEvent& e = records[k];
-        putBytes(s, static_cast<std::int32_t>(e.moveType));
-        s += static_cast<char>(e.accepted ? 1 : 0);
-        putBytes(s, e.param0);
-        putBytes(s, e.param1);
-        putBytes(s, e.likelihood);
-        putBytes(s, e.alpha);
+        at = putBytes(s, at, static_cast<std::int32_t>(e.moveType));
+        s[at++] = static_cast<char>(e.accepted ? 1 : 0);
+        for (double v : {e.param0, e.param1, e.likelihood, e.alpha}) at = putBytes(s, at, v);
     }
     s += "\n";
     myutils::Digest d;
