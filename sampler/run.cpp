@@ -84,12 +84,11 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
         return earlierMinutes + static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
     };
 
+    // The text output was opened by start-up: emptied for a new run, cut back to the checkpoint's
+    // length for a continued one.
     const bool text = !outfile.empty();
-    std::ofstream out;
-    if (text && resumeData) {
-        reopenTextOutput(out, outfile, textBytes);
-    } else if (text) {
-        out.open(outfile.c_str(), std::ios::out | std::ios::trunc);
+    std::ofstream& out = textOutput.stream();
+    if (text && !resumeData) {
         headings(out);
         iter = -1;
         record(out, start);
@@ -114,7 +113,7 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
         const int stop = signals.caught();
         if (checkpoints && (stop != 0 || (done % checkpointEvery == 0 && done < niter))) checkpoint(done);
         if (stop != 0) {
-            if (text) out.close();
+            textOutput.close();
             if (coutput) std::cout << std::endl;
             std::string message =
                 "interrupted by signal " + std::to_string(stop) + " at iteration " + std::to_string(done);
@@ -123,14 +122,15 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
         }
     }
     if (checkpoints) checkpoint(niter);
-    if (text) out.close();
+    textOutput.close();
 
     compTime = minutes();
     std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes" << std::endl;
 
     if (keepEvents) {
-        std::ofstream dump(datafile.c_str(), std::ios::out | std::ios::trunc);
+        std::ofstream& dump = dumpOutput.stream();
+        if (resumeData) dumpOutput.empty();
         dump << static_cast<vellaKorBase&>(*this);
-        dump.close();
+        dumpOutput.close();
     }
 }

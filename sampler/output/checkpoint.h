@@ -6,7 +6,6 @@
 // docs/output-formats.md; this file knows the format only, checkpointState.cpp what goes into it.
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,9 +73,9 @@ void writeCheckpointFile(const std::string& path, const std::string& text);
 // cut one and one whose checksum does not match are each refused with their own message.
 Checkpoint readCheckpointFile(const std::string& path);
 
-// Opens the text output of a continued run: cuts it back to the `length` bytes the checkpoint
-// recorded (rows written after the checkpoint are written again) and positions it at the end. A
-// file shorter than that was changed after the checkpoint and is refused.
-void reopenTextOutput(std::ofstream& out, const std::string& path, long long length);
+// The text output of a continued run must hold at least the `length` bytes the checkpoint recorded
+// (it is then cut back to them); a shorter or missing file was changed after the checkpoint and is
+// refused.
+void checkResumableText(const std::string& path, long long length);
 
 #endif

@@ -210,9 +210,6 @@ void vellaKor::checkCheckpointSettings(bool overwrite) {
     }
     checkpointEvery = st.checkpointEvery != kUnset ? st.checkpointEvery : 10000;
     if (checkpointFile.empty()) return;
-    for (const std::string* other : {&outfile, &datafile, &hapfile})
-        if (*other == checkpointFile)
-            error(kWhere + "checkpoint " + checkpointFile + " is also the name of another input or output");
     struct stat info;
     if (!resumeData && !overwrite && ::stat(checkpointFile.c_str(), &info) == 0)
         error(kWhere + checkpointFile + " already exists");
@@ -356,7 +353,7 @@ void vellaKor::writeCheckpoint(int done, double processorMinutes) {
                         checkpointText(c, keepEvents ? events.data() : nullptr, keepEvents ? done : 0));
 }
 
-void reopenTextOutput(std::ofstream& out, const std::string& path, long long length) {
+void checkResumableText(const std::string& path, long long length) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
         error("cannot continue the text output " + path + ": " + std::strerror(errno));
@@ -364,8 +361,4 @@ void reopenTextOutput(std::ofstream& out, const std::string& path, long long len
         error("text output " + path + " holds " + std::to_string(info.st_size) + " bytes, fewer than the " +
               std::to_string(length) +
               " the checkpoint recorded; it was changed after the checkpoint was written");
-    if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0)
-        error("cannot cut the text output " + path + " back to the checkpoint: " + std::strerror(errno));
-    out.open(path.c_str(), std::ios::out | std::ios::app);
-    if (!out.is_open()) error("cannot continue the text output " + path + ": " + std::strerror(errno));
 }

@@ -396,10 +396,10 @@ TEST(CheckpointRefusals, CheckpointKeysAreChecked) {
          E + "checkpointEvery must be at least 1 (checkpointEvery = 0)"},
         {{"-checkpoint", "out.txt"},
          false,
-         E + "checkpoint out.txt is also the name of another input or output"},
+         E + "outfile and checkpoint are the same file (out.txt): one output would destroy the other"},
         {{"-checkpoint", "seqs.fasta"},
          false,
-         E + "checkpoint seqs.fasta is also the name of another input or output"},
+         E + "checkpoint and FASTA are the same file (seqs.fasta): the output would destroy the input"},
         {{"-checkpoint", "run.ckpt"}, true, E + "run.ckpt already exists"},
     };
     for (const KeyCase& k : cases) {
