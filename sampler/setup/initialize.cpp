@@ -4,6 +4,7 @@
 // because several checks need the number of codon sites L. The derivations of the starting state
 // (startup.cpp) are called from here at the points where their checks belong.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -11,12 +12,16 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "myutils/ArgumentWizard.h"
 #include "myutils/ControlWizard.h"
 #include "myutils/DataType.h"
 #include "myutils/error.h"
+#include "sampler/output/checkpoint.h"
+#include "sampler/output/outputFile.h"
+#include "sampler/setup/startSupport.h"
 #include "sampler/vellaKor.h"
 
 using myutils::error;
@@ -25,6 +30,7 @@ using myutils::warning;
 namespace {
 
 const std::string kWhere = "vellaKor::initialize(): ";
+constexpr int kMaxThreads = 1024;
 
 std::string lowerCase(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -184,10 +190,20 @@ void checkStartList(std::vector<double>& start, const std::string& model, int le
     if (model == "independent" && start.size() == 1) start.assign(length > 0 ? length : 0, start[0]);
 }
 
-void createOutput(const std::string& name) {
-    if (name.empty()) return;
-    std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
-    if (!out.is_open()) error(kWhere + name + " cannot open for writing");
+// More threads than a few per hardware thread only slow the passes down, and a typing slip such as
+// 100000 would ask the system for that many stacks.
+void checkThreadBound(int threads) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const int bound = hardware == 0 ? kMaxThreads : std::min(kMaxThreads, 4 * static_cast<int>(hardware));
+    if (threads > bound)
+        error(kWhere + "threads = " + std::to_string(threads) + " is more than " + std::to_string(bound) +
+              " (4 per hardware thread, of which there are " + std::to_string(hardware) + ", and at most " +
+              std::to_string(kMaxThreads) + ")");
+}
+
+long long fileLength(const std::string& name) {
+    std::ifstream in(name.c_str(), std::ios::binary | std::ios::ate);
+    return in.is_open() ? static_cast<long long>(in.tellg()) : 0;
 }
 
 bool exists(const std::string& name) {
@@ -283,9 +299,18 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     key("threads", myutils::TP_INT, &st.threads);
     key("coutput", myutils::TP_STRING, &st.coutput);
     key("overwrite", myutils::TP_STRING, &st.overwrite);
+    key("checkpoint", myutils::TP_STRING, &st.checkpoint);
+    key("checkpointEvery", myutils::TP_INT, &st.checkpointEvery);
 
-    fileReader.read_input(filename);
-    if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
+    // A continued run takes its settings from the checkpoint (checkpointState.cpp); either way they
+    // are kept as read, before any check changes them, for the checkpoints this run writes.
+    if (resumeData) {
+        readResumeSettings(fileReader, lineReader, filename, argc, argv);
+    } else {
+        fileReader.read_input(filename);
+        if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
+    }
+    settingsAsRead = settingsText(fileReader);
     niter = st.niter;
     norders = st.norders;
     thinning = st.thinning;
@@ -346,18 +371,49 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         warning(kWhere + "overwrite must be TRUE or FALSE. Defaulting to false");
         st.overwrite = "false";
     }
-    if (st.overwrite != "true") {
+    // No output may be the same file as an input or another output: `-outfile` naming the alignment
+    // would empty it before it is read. A new output is one more line of the table.
+    const std::vector<NamedPath> inputs = {{"control file", filename != nullptr ? filename : ""},
+                                           {"FASTA", hapfile}};
+    const std::vector<NamedPath> outputs = {{"outfile", outfile},
+                                            {"datafile", datafile},
+                                            {"checkpoint", resumeData ? checkpointFile : st.checkpoint}};
+    checkNoClash(kWhere, inputs, outputs);
+    // A continued run keeps its outputs: the text output is cut back to the checkpoint's length (rows
+    // after it are written again), and the dump is written at the end as always.
+    if (st.overwrite != "true" && !resumeData) {
         if (!outfile.empty() && exists(outfile)) error(kWhere + outfile + " already exists");
         if (!datafile.empty() && exists(datafile)) error(kWhere + datafile + " already exists");
     }
-    createOutput(outfile);
-    createOutput(datafile);
+    // Created atomically (a file made between the check above and here is still refused) and locked
+    // until the run ends, so that two runs never write one file.
+    const OutputMode mode =
+        st.overwrite == "true" || resumeData ? OutputMode::overwrite : OutputMode::createNew;
+    if (!outfile.empty()) {
+        if (resumeData) {
+            checkResumableText(outfile, resumeData->textBytes);
+            textOutput.open(kWhere, "outfile", outfile, OutputMode::reopenForResume, resumeData->textBytes);
+        } else {
+            textOutput.open(kWhere, "outfile", outfile, mode);
+        }
+    }
+    try {
+        // A continued run leaves the dump as it is until it writes the new one at the end.
+        if (!datafile.empty() && resumeData && exists(datafile))
+            dumpOutput.open(kWhere, "datafile", datafile, OutputMode::reopenForResume, fileLength(datafile));
+        else if (!datafile.empty())
+            dumpOutput.open(kWhere, "datafile", datafile, mode);
+    } catch (const myutils::FatalError&) {
+        textOutput.discard();
+        throw;
+    }
     if (outfile.empty() && datafile.empty()) error(kWhere + "no outfile and no datafile");
 
     // The alignment.
     if (hapfile.empty()) error(kWhere + "must specify a name for FASTA file");
     dna.readFASTA(hapfile.c_str());
     dnaToCodons();
+    checkCheckpointSettings(st.overwrite == "true");
 
     // Priors.
     const PriorSetting priors[5] = {
@@ -421,6 +477,11 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     checkStartList(st.omegaStart, omegaModel, L, "omega", "L");
     checkStartList(st.rhoStart, rhoModel, L - 1, "rho", "L-1");
     if (given(st.indelStart) && !(st.indelStart > 0.0)) error(kWhere + "indelStart must be positive");
+    if (given(st.muStart)) checkStartInSupport("muStart", st.muStart, muPrior, muPriorParam);
+    if (given(st.kappaStart)) checkStartInSupport("kappaStart", st.kappaStart, kaPrior, kaPriorParam);
+    checkStartListInSupport("omegaStart", st.omegaStart, omPrior, omPriorParam);
+    checkStartListInSupport("rhoStart", st.rhoStart, rhPrior, rhPriorParam);
+    if (given(st.indelStart)) checkStartInSupport("indelStart", st.indelStart, inPrior, inPriorParam);
 
     // Short alignments.
     if (L == 1) {
@@ -497,6 +558,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     // Threads of the likelihood passes (the results do not depend on their number).
     if (st.threads < 1)
         error(kWhere + "threads must be at least 1 (threads = " + std::to_string(st.threads) + ")");
+    checkThreadBound(st.threads);
     passSupport.threads = st.threads;
 
     // Orderings, and the run length (the unset marker is a large negative number, so a missing niter

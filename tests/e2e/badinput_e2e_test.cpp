@@ -111,7 +111,6 @@ Files sampler(const std::string& extraControl, const std::string& fasta = kFasta
 }
 
 TEST(BadInput, Sampler) {
-    const std::string notUnderstood = "is not understood.";
     const std::vector<Case> cases = {
         {"valid run", "vellaKor", {"run.ini"}, sampler(""), 0, "Completed 2 of 2"},
         {"empty control file",
@@ -283,7 +282,7 @@ TEST(BadInput, Sampler) {
          {"run.ini"},
          sampler("", ">a\nATGAAA\n>b\nATG\n>c\nATGAAA\n"),
          13,
-         notUnderstood},
+         "sequence \"b\" has 3 characters, but the first sequence \"a\" has 6"},
     };
     for (const Case& c : cases) runCase(c);
 }
@@ -447,6 +446,94 @@ TEST(BadInput, Chaindiag) {
          13,
          "Number of rows exceeded"},
         {"no files", "chaindiag", {}, {}, 13, "SYNTAX: chaindiag"},
+    };
+    for (const Case& c : cases) runCase(c);
+}
+
+TEST(BadInput, Alnprep) {
+    const std::string ready = "Ready: the sampler and ldpermtest can read a.fasta as it is.";
+    const std::string nexus =
+        "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=2 NCHAR=6;\nMATRIX\na ATGAAA\nb ATGAAG\n;\nEND;\n";
+    const std::vector<Case> cases = {
+        {"valid", "alnprep", {"a.fasta"}, {{"a.fasta", kFasta}}, 0, ready},
+        {"empty",
+         "alnprep",
+         {"a.fasta"},
+         {{"a.fasta", ""}},
+         13,
+         "ERROR: alnprep: a.fasta: the file is empty"},
+        {"garbage", "alnprep", {"a.fasta"}, {{"a.fasta", garbage()}}, 13, "ERROR: alnprep: a.fasta: "},
+        {"garbage as FASTA",
+         "alnprep",
+         {"a.fasta", "--format", "fasta"},
+         {{"a.fasta", garbage()}},
+         13,
+         "ERROR: "},
+        {"garbage as PHYLIP",
+         "alnprep",
+         {"a.fasta", "--format", "phylip"},
+         {{"a.fasta", garbage()}},
+         13,
+         "ERROR: "},
+        {"garbage as NEXUS",
+         "alnprep",
+         {"a.fasta", "--format", "nexus"},
+         {{"a.fasta", garbage()}},
+         13,
+         "ERROR: "},
+        {"garbage as Clustal",
+         "alnprep",
+         {"a.fasta", "--format", "clustal"},
+         {{"a.fasta", garbage()}},
+         13,
+         "ERROR: "},
+        {"folder", "alnprep", {"adir"}, {}, 13, "ERROR: alnprep: adir is a folder, not a file"},
+        {"unreadable",
+         "alnprep",
+         {"/proc/self/mem"},
+         {},
+         13,
+         "ERROR: alnprep: /proc/self/mem: cannot be read"},
+        {"missing", "alnprep", {"none.fasta"}, {}, 13, "ERROR: alnprep: none.fasta: cannot be opened"},
+        {"CRLF", "alnprep", {"a.fasta"}, {{"a.fasta", withCrlf(kFasta)}}, 0, ready},
+        {"no last line end", "alnprep", {"a.fasta"}, {{"a.fasta", withoutLastNewline(kFasta)}}, 0, ready},
+        {"CRLF NEXUS",
+         "alnprep",
+         {"a.nex", "--out", "c.fasta"},
+         {{"a.nex", withCrlf(nexus)}},
+         0,
+         "Wrote c.fasta"},
+        {"very long sequences",
+         "alnprep",
+         {"a.fasta"},
+         {{"a.fasta", ">a\n" + repeat("ATG", 100000) + "\n>b\n" + repeat("ATA", 100000) + "\n"}},
+         0,
+         "100000 codon sites vary"},
+        {"very long name",
+         "alnprep",
+         {"a.fasta"},
+         {{"a.fasta", ">" + std::string(100000, 'n') + "\nATG\n>b\nATA\n"}},
+         0,
+         "Ready"},
+        {"huge PHYLIP counts",
+         "alnprep",
+         {"a.phy"},
+         {{"a.phy", "999999 99999999\na ATG\n"}},
+         13,
+         "the file ends after 1 of the 999999 names"},
+        {"output into a folder that does not exist",
+         "alnprep",
+         {"a.fasta", "--out", "no/such/c.fasta"},
+         {{"a.fasta", kFasta}},
+         13,
+         "ERROR: alnprep: no/such/c.fasta cannot be written"},
+        {"TSV over the input",
+         "alnprep",
+         {"a.fasta", "--tsv", "a.fasta"},
+         {{"a.fasta", kFasta}},
+         13,
+         "is the same file as the input"},
+        {"no arguments", "alnprep", {}, {}, 13, "ERROR: alnprep: alignment is required"},
     };
     for (const Case& c : cases) runCase(c);
 }
