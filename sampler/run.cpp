@@ -43,7 +43,7 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
             if (coutput)
                 std::cout << "\rCompleted " << iter + 1 << " of " << niter << " iterations" << std::flush;
         }
-        textOutput.close();
+        out.flush();
     } else {
         for (iter = 0; iter < niter; iter++) {
             propose();
@@ -60,4 +60,6 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
         dump << static_cast<vellaKorBase&>(*this);
         dumpOutput.close();
     }
+    // The text output stays locked until the run has written everything.
+    textOutput.close();
 }
