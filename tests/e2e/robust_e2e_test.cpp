@@ -579,6 +579,13 @@ TEST(Robust, AnOutputInUseIsRefused) {
         EXPECT_EQ(r.out.rfind("ERROR: "), r.out.rfind(c.line)) << r.out;
         EXPECT_EQ(testsupport::TempDir::read(dir.file(c.locked)), "rows of the run in progress\n");
     }
+    // A device is no file of one run: any number of runs may write /dev/null.
+    testsupport::TempDir dir;
+    for (const auto& f : sampler("")) dir.write(f.first, f.second);
+    HeldLock lock("/dev/null");
+    const testsupport::ProgramResult r = testsupport::runProgram(
+        "vellaKor", {"run.ini", "-overwrite", "true", "-outfile", "/dev/null"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 // Two chains started at once on one outfile, 20 times in each mode: never both writing. Without
