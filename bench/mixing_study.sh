@@ -7,6 +7,8 @@
 #
 # Usage: bench/mixing_study.sh <build-dir> <alignment> <out-dir> [niter] [chains]
 # Prints a Markdown table, one row per configuration; the chains stay under <out-dir>/<config>/.
+# STUDY_SEED=S runs the chains with seeds -(S + k) (default 500), for a replicate; STUDY_ONLY=REGEX
+# runs only the configurations whose name matches.
 set -eu
 
 if [ $# -lt 3 ]; then
@@ -36,7 +38,10 @@ configs=(
     "fast, norders 6|norders=6"
     "fast, 2 threads|threads=2"
     "fast, CHANGE_ORDER 0.05|CHANGE_ORDER=0.05"
+    "fast, rho-block x2 and extension x3|EXTEND_OBLOCK=0.3 CHANGE_RBLOCK=0.2 EXTEND_RBLOCK=0.3 SPLITMERGE_RBLOCK=0.4"
 )
+seed=${STUDY_SEED:-500}
+only=${STUDY_ONLY:-.}
 echo "| configuration | CPU s | wall s | min ESS/CPU-s (column) | median ESS/CPU-s | min ESS/wall-s | max R-hat |"
 echo "|---|---|---|---|---|---|---|"
 i=0
@@ -44,6 +49,7 @@ for entry in "${configs[@]}"; do
     i=$((i + 1))
     name=${entry%%|*}
     settings=${entry#*|}
+    echo "$name" | grep -Eq -- "$only" || continue
     norders=2
     sets=()
     case "$settings" in *fast=false*) ;; *) sets+=(--set fast=true) ;; esac
@@ -56,7 +62,7 @@ for entry in "${configs[@]}"; do
     done
     line=$(python3 "$root/bench/mixing.py" --control "$root/workflow/template.ini" --fasta "$fasta" \
         --bin "$bin" --chains "$chains" --niter "$niter" --thinning 50 --norders "$norders" \
-        --orders-file "$out/orders.txt" "${sets[@]}" --label "$name" --out "$out/config$i")
+        --orders-file "$out/orders.txt" --seed "$seed" "${sets[@]}" --label "$name" --out "$out/config$i.s$seed")
     IFS=$'\t' read -r label _ _ cpu wall minc mincol medc minw rhat <<< "$line"
     echo "| $label | $cpu | $wall | $minc ($mincol) | $medc | $minw | $rhat |"
 done

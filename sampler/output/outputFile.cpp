@@ -132,6 +132,14 @@ void LockedOutput::open(const std::string& where, const std::string& key, const 
     if (mode == OutputMode::reopenForResume) out_.seekp(0, std::ios::end);
 }
 
+void LockedOutput::empty() {
+    out_.flush();
+    struct stat st;
+    if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd_, 0) != 0)
+        myutils::error(path_ + " cannot open for writing");
+    out_.seekp(0);
+}
+
 void LockedOutput::close() {
     if (out_.is_open()) out_.close();
     if (fd_ >= 0) ::close(fd_);  // releases the lock

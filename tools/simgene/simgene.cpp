@@ -1,6 +1,7 @@
 #include "tools/simgene/simgene.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,7 @@ struct Options {
     std::string nucleotideFrequencies;
     double indelFrequency = 0.0;
     double indelRate = NAN;
-    std::uint64_t seed = 1;
+    std::int64_t seed = 1;
     int reps = 1;
     std::string out;
     bool trees = false;
@@ -149,6 +150,35 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<std
     }
 }
 
+// Refuses designs this simulator cannot hold in memory or finish in reasonable time, before anything
+// is written: the sample (n x L codons), the expected number of substitution and indel events
+// (their mean rate per codon at the largest omega times the expected tree length 2 sum_{i<n} 1/i,
+// times L) and the expected number of recombination events (rho_total sum_{i<n} 1/i, to first order).
+void checkSize(const Design& d) {
+    const double kMaxCodons = 5e7;
+    const double kMaxEvents = 1e9;
+    const double kMaxRecombinations = 1e6;
+    double cells = static_cast<double>(d.n) * d.L;
+    if (cells > kMaxCodons)
+        fail("a sample of " + std::to_string(d.n) + " x " + std::to_string(d.L) + " codons is more than " +
+             number(kMaxCodons) + ", the most this simulator holds");
+    double harmonic = 0.0;
+    for (int i = 1; i < d.n; i++) harmonic += 1.0 / i;
+    double omega = 1.0;
+    for (double w : d.omega) omega = std::max(omega, w);
+    double rate = CodonRates::thetaFromMu(d.pi, d.kappa, d.mu) / 2.0 * omega +
+                  2.0 * d.indelFrequency * (1.0 - d.indelFrequency) * omega * d.indelRate;
+    double events = rate * 2.0 * harmonic * d.L;
+    if (events > kMaxEvents)
+        fail("about " + number(std::round(events)) + " substitution and indel events expected, more than " +
+             number(kMaxEvents) + ": lower theta (or mu), omega or the indel rate");
+    double rhoTotal = 0.0;
+    for (double r : d.rho) rhoTotal += r;
+    if (rhoTotal * harmonic > kMaxRecombinations)
+        fail("about " + number(std::round(rhoTotal * harmonic)) +
+             " recombination events expected, more than " + number(kMaxRecombinations) + ": lower rho");
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -215,6 +245,7 @@ int run(int argc, char** argv) {
     if (o.n < 2) fail("--sequences must be 2 or more, not " + std::to_string(o.n));
     if (o.L < 1) fail("--codons must be 1 or more, not " + std::to_string(o.L));
     if (o.reps < 1) fail("--reps must be 1 or more, not " + std::to_string(o.reps));
+    if (o.seed < 0) fail("--seed must be 0 or more, not " + std::to_string(o.seed));
     if (std::isnan(o.mu) && std::isnan(o.theta)) fail("give the mutation rate as --mu or --theta");
     if (!std::isnan(o.mu) && !(o.mu >= 0.0 && std::isfinite(o.mu)))
         fail("--mu must be finite and 0 or more, not " + number(o.mu));
@@ -274,6 +305,8 @@ int run(int argc, char** argv) {
     }
     d.mu = std::isnan(o.theta) ? o.mu : CodonRates::muFromTheta(d.pi, d.kappa, o.theta);
 
+    checkSize(d);
+
     std::vector<std::string> outputs{o.out + ".truth.tsv"};
     for (int r = 1; r <= o.reps; r++) {
         Files f = filesOf(o, r);
@@ -293,7 +326,8 @@ int run(int argc, char** argv) {
     writeTruth(truth, d);
     writeFile(outputs[0], truth.str());
     for (int r = 1; r <= o.reps; r++) {
-        Replicate rep = simulateReplicate(d, o.seed, static_cast<std::uint64_t>(r));
+        Replicate rep =
+            simulateReplicate(d, static_cast<std::uint64_t>(o.seed), static_cast<std::uint64_t>(r));
         Files f = filesOf(o, r);
         std::ostringstream fasta;
         writeFasta(fasta, rep);
