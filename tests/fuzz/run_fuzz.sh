@@ -18,7 +18,7 @@ build=${FUZZ_BUILD:-$root/build-fuzz}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-targets=${FUZZ_TARGETS:-"fasta_fuzz controlwizard_fuzz argumentwizard_fuzz hpdsummary_fuzz statedump_fuzz alnprep_fuzz startup_fuzz chaindiag_fuzz"}
+targets=${FUZZ_TARGETS:-"fasta_fuzz controlwizard_fuzz argumentwizard_fuzz hpdsummary_fuzz statedump_fuzz startup_fuzz chaindiag_fuzz alnprep_fuzz"}
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON \
   -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF >/dev/null
