@@ -126,7 +126,7 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
         }
     }
     if (checkpoints) checkpoint(niter);
-    textOutput.close();
+    out.flush();
 
     compTime = minutes();
     std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes" << std::endl;
@@ -137,4 +137,6 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
         dump << static_cast<vellaKorBase&>(*this);
         dumpOutput.close();
     }
+    // The text output stays locked until the run has written everything.
+    textOutput.close();
 }

@@ -50,6 +50,7 @@ class vellaKor : public vellaKorBase {
 
     // ---- Priors (priors.cpp) ----
     Priors stringToEnumPriors(std::string& name);
+    static const char* priorName(Priors prior);  // the control-file word of a family
     double logRatioPriors_change(double x, double y, Priors prior, double* param);
     double logRatioPriors_split(double x, double y1, double y2, Priors prior, double* param, double p);
     double logRatioPriors_merge(double x1, double x2, double y, Priors prior, double* param, double p);

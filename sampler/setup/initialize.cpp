@@ -21,6 +21,7 @@
 #include "myutils/error.h"
 #include "sampler/output/checkpoint.h"
 #include "sampler/output/outputFile.h"
+#include "sampler/setup/memory.h"
 #include "sampler/setup/startSupport.h"
 #include "sampler/vellaKor.h"
 
@@ -567,6 +568,8 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     if (norders < 1) error(kWhere + "norders must be positive");
     if (!given(niter)) error(kWhere + "niter is a required option");
     if (niter < 0) error(kWhere + "niter must be zero or more (niter = " + std::to_string(niter) + ")");
+    // Before the orderings are drawn and printed, and before the tables are allocated.
+    checkMemory(memoryEstimate(n, L, norders, niter, !datafile.empty()));
     setOrderings();
 
     // Binary records and progress output.
