@@ -146,4 +146,24 @@ TEST(CheckpointFormat, AWriteReplacesThePreviousCheckpointWhole) {
                          ": No such file or directory\n");
 }
 
+// A generator state that ran2 could not continue from (it would read outside its table) is damage,
+// even behind a valid checksum; a state taken from a generator always passes.
+TEST(CheckpointFormat, AGeneratorStateOutsideItsRangesIsRefused) {
+    myutils::Random r(-99);
+    for (int k = 0; k < 10; k++) r.ran2();
+    EXPECT_TRUE(myutils::Random::plausible(r.state()));
+    EXPECT_TRUE(myutils::Random::plausible(myutils::Random(-5).state()));  // not drawn yet
+    testsupport::TempDir dir;
+    const std::string path = dir.file("run.ckpt");
+    Checkpoint c = sample();
+    c.generator = r.state();
+    c.generator.iy = -1;
+    EXPECT_FALSE(myutils::Random::plausible(c.generator));
+    writeCheckpointFile(path, checkpointText(c, nullptr, 0));
+    const auto o = testsupport::captureRun([&] { readCheckpointFile(path); });
+    EXPECT_TRUE(o.fatal);
+    EXPECT_EQ(o.out, "ERROR: checkpoint " + path +
+                         " is damaged: the generator's state is not one it can reach (line 12)\n");
+}
+
 }  // namespace
