@@ -78,7 +78,11 @@ long long textLength(std::ofstream& out, const std::string& path) {
 void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* filename) {
     initialize(argc, argv, filename, r);
     keepEvents = !datafile.empty();
-    if (resumeData) restoreCheckpoint(*resumeData);
+    if (resumeData) {
+        restoreCheckpoint(*resumeData);
+        std::cout << "Continuing from checkpoint " << checkpointFile << " at iteration " << iter << " of "
+                  << niter << std::endl;
+    }
     const std::clock_t runStart = std::clock();
     auto minutes = [&]() {
         return earlierMinutes + static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
