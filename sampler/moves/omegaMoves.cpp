@@ -99,8 +99,10 @@ void vellaKor::propose_split_oBlock() {
     const double omega1 = omega * std::pow(r, 1.0 - w);
     const double omega2 = omega * std::pow(r, -w);
 
-    diagonalizeMatrix(*spareMatrix[0], mu, kappa, omega1);
-    diagonalizeMatrix(*spareMatrix[1], mu, kappa, omega2);
+    // The two decompositions together, on the pass threads when there are any.
+    oMatrix* const halves[2] = {spareMatrix[0], spareMatrix[1]};
+    const double mus[2] = {mu, mu}, kappas[2] = {kappa, kappa}, omegas[2] = {omega1, omega2};
+    diagonalizeMatrices(halves, mus, kappas, omegas, 2);
     myutils::SWAP(D->matrix, spareMatrix[0]);
     myutils::SWAP(E->matrix, spareMatrix[1]);
 
