@@ -8,6 +8,7 @@
 
 #include "myutils/Random.h"
 #include "myutils/error.h"
+#include "sampler/heatedChains.h"
 #include "sampler/vellaKor.h"
 
 int runVellaKor(int argc, char** argv) {
@@ -28,6 +29,7 @@ void vellaKor::go(myutils::Random& r, const char* filename) {
 // slot (currentEvent() maps every iteration to slot 0); with a dump each iteration has its own slot.
 void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* filename) {
     initialize(argc, argv, filename, r);
+    if (heatedChains > 1) return runHeatedChains(*this, argc, argv, filename, r);  // heatedChains.cpp
     keepEvents = !datafile.empty();
     const std::clock_t runStart = std::clock();
 
