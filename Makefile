@@ -13,15 +13,16 @@ build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Long studies have labels of their own and are left out (heated_long: ctest -L heated_long).
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE heated_long
 
 # The unit and end-to-end tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize-test:
 	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_BENCH=OFF
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE heated_long
 
 demo: build
 	bash examples/run_demo.sh $(BUILD_DIR)
