@@ -109,9 +109,10 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
     ThreadPool pool(std::min(K, cold.chainThreads));
     const std::clock_t runStart = std::clock();
 
-    std::ofstream out;
-    if (!cold.outfile.empty()) {
-        out.open(cold.outfile.c_str(), std::ios::out | std::ios::trunc);
+    // The output files were opened (and locked) by the cold chain's start-up.
+    const bool text = !cold.outfile.empty();
+    if (text) {
+        std::ofstream& out = cold.textOutput.stream();
         cold.headings(out);
         cold.iter = -1;
         cold.record(out, cold.start);
@@ -119,7 +120,8 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
     if (cold.coutput) std::cout << "Completed 0 of " << cold.niter << " iterations" << std::flush;
     for (int from = 0; from < cold.niter;) {
         const int to = std::min(cold.niter, (from / cold.swapEvery + 1) * cold.swapEvery);
-        Stretch job{slot.data(), from, to, out.is_open() ? &out : nullptr, dump ? &kept : nullptr};
+        Stretch job{slot.data(), from, to, text ? &cold.textOutput.stream() : nullptr,
+                    dump ? &kept : nullptr};
         pool.run(K, runStretch, &job);
         if (to % cold.swapEvery == 0) {
             const int s = r.discrete(0, K - 2);
@@ -138,7 +140,7 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
         if (cold.coutput)
             std::cout << "\rCompleted " << from << " of " << cold.niter << " iterations" << std::flush;
     }
-    if (out.is_open()) out.close();
+    if (text) cold.textOutput.close();
 
     cold.compTime = static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
     std::cout << "\rCompleted " << cold.niter << " of " << cold.niter << " in " << cold.compTime << " minutes"
@@ -152,7 +154,7 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
     if (dump) {
         for (int it = 0; it < cold.niter; it++) cold.events[it] = kept[static_cast<size_t>(it)];
         cold.keepEvents = true;
-        std::ofstream file(cold.datafile.c_str(), std::ios::out | std::ios::trunc);
-        file << static_cast<vellaKorBase&>(cold);
+        cold.dumpOutput.stream() << static_cast<vellaKorBase&>(cold);
+        cold.dumpOutput.close();
     }
 }

@@ -34,7 +34,7 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     const std::clock_t runStart = std::clock();
 
     if (!outfile.empty()) {
-        std::ofstream out(outfile.c_str(), std::ios::out | std::ios::trunc);
+        std::ofstream& out = textOutput.stream();
         headings(out);
         iter = -1;
         record(out, start);
@@ -45,7 +45,7 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
             if (coutput)
                 std::cout << "\rCompleted " << iter + 1 << " of " << niter << " iterations" << std::flush;
         }
-        out.close();
+        textOutput.close();
     } else {
         for (iter = 0; iter < niter; iter++) {
             propose();
@@ -58,8 +58,8 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes" << std::endl;
 
     if (keepEvents) {
-        std::ofstream dump(datafile.c_str(), std::ios::out | std::ios::trunc);
+        std::ofstream& dump = dumpOutput.stream();
         dump << static_cast<vellaKorBase&>(*this);
-        dump.close();
+        dumpOutput.close();
     }
 }

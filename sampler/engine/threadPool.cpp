@@ -1,6 +1,10 @@
 #include "sampler/engine/threadPool.h"
 
 #include <chrono>
+#include <string>
+#include <system_error>
+
+#include "myutils/error.h"
 
 namespace {
 
@@ -17,17 +21,32 @@ const std::chrono::microseconds kSpin(1000);
 
 }  // namespace
 
+// The system may refuse a thread (too many processes, no memory for its stack): that is a clear
+// error, not an abort. The workers already started are stopped first, since a destructor does not
+// run for an object whose constructor throws.
 ThreadPool::ThreadPool(int threads) {
-    for (int t = 1; t < threads; t++) workers_.emplace_back([this] { work(); });
+    try {
+        for (int t = 1; t < threads; t++) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error& e) {
+        const int started = static_cast<int>(workers_.size()) + 1;
+        stopWorkers();
+        myutils::error("cannot start thread " + std::to_string(started + 1) + " of " +
+                       std::to_string(threads) + ": " + e.code().message());
+    }
 }
 
 ThreadPool::~ThreadPool() {
+    stopWorkers();
+}
+
+void ThreadPool::stopWorkers() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_.store(true);
     }
     wake_.notify_all();
     for (std::thread& w : workers_) w.join();
+    workers_.clear();
 }
 
 // Takes and runs tasks of the given batch until none is left or a newer batch has begun.

@@ -111,7 +111,6 @@ Files sampler(const std::string& extraControl, const std::string& fasta = kFasta
 }
 
 TEST(BadInput, Sampler) {
-    const std::string notUnderstood = "is not understood.";
     const std::vector<Case> cases = {
         {"valid run", "vellaKor", {"run.ini"}, sampler(""), 0, "Completed 2 of 2"},
         {"empty control file",
@@ -126,14 +125,19 @@ TEST(BadInput, Sampler) {
          {"adir"},
          {},
          13,
-         "ControlWizard::read_input(): file cannot be read"},
-        {"control file unreadable", "vellaKor", {"/proc/self/mem"}, {}, 13, "file cannot be read"},
+         "ERROR: control file adir cannot be read: Is a directory"},
+        {"control file unreadable",
+         "vellaKor",
+         {"/proc/self/mem"},
+         {},
+         13,
+         "ERROR: control file /proc/self/mem cannot be read: Input/output error"},
         {"control file missing",
          "vellaKor",
          {"none.ini"},
          {},
          13,
-         "Run-time error in ControlWizard::File not found"},
+         "ERROR: control file none.ini cannot be opened: No such file or directory"},
         {"control file CRLF",
          "vellaKor",
          {"run.ini"},
@@ -278,7 +282,7 @@ TEST(BadInput, Sampler) {
          {"run.ini"},
          sampler("", ">a\nATGAAA\n>b\nATG\n>c\nATGAAA\n"),
          13,
-         notUnderstood},
+         "sequence \"b\" has 3 characters, but the first sequence \"a\" has 6"},
     };
     for (const Case& c : cases) runCase(c);
 }
@@ -304,7 +308,12 @@ TEST(BadInput, Hpdsummary) {
          {{"s.txt", kSamples.substr(0, kSamples.find('\n') + 1)}},
          13,
          "No rows kept"},
-        {"huge burn-in", "hpdsummary", {"99999999999", "s.txt"}, {{"s.txt", kSamples}}, 13, "No rows kept"},
+        {"huge burn-in",
+         "hpdsummary",
+         {"99999999999", "s.txt"},
+         {{"s.txt", kSamples}},
+         13,
+         "burn-in \"99999999999\" is outside the range of a whole number"},
         {"negative burn-in", "hpdsummary", {"-5", "s.txt"}, {{"s.txt", kSamples}}, 0, "Site\t"},
         {"row with an extra column",
          "hpdsummary",
@@ -394,7 +403,7 @@ TEST(BadInput, Makeorders) {
         {"valid", "makeorders", {"3", "2"}, {}, 0, ", "},
         {"negative size", "makeorders", {"-3", "2"}, {}, 13, "sample-size must be 0 or more"},
         {"negative count", "makeorders", {"3", "-1"}, {}, 13, "number-of-orderings must be 0 or more"},
-        {"not numbers", "makeorders", {"nan", "inf"}, {}, 0, "\b\b \n"},
+        {"not numbers", "makeorders", {"nan", "inf"}, {}, 13, "sample-size \"nan\" is not a whole number"},
         {"zero and zero", "makeorders", {"0", "0"}, {}, 0, "\b\b \n"},
         {"one argument", "makeorders", {"3"}, {}, 13, "SYNTAX: sample-size number-of-orderings"},
     };

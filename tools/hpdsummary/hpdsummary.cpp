@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "myutils/conversions.h"
 #include "myutils/error.h"
 #include "tools/hpdsummary/summary.h"
 
@@ -143,7 +144,7 @@ Pooled readFiles(int burnIn, const std::vector<std::string>& names) {
 
 int run(int argc, char** argv) {
     if (argc < 3) myutils::error("SYNTAX: burn-in file1 [file2 [file3 [... ");
-    const int burnIn = std::atoi(argv[1]);
+    const int burnIn = myutils::wholeNumberArgument("burn-in", argv[1]);
     std::vector<std::string> names(argv + 2, argv + argc);
     Pooled pooled = readFiles(burnIn, names);
     printTable(pooled.table, pooled.layout, stdout);

@@ -166,7 +166,19 @@ def step_line(xs, ys):
     return px, py
 
 
-def draw(table, truth, prefix, title):
+def read_marks(path):
+    """Site numbers to mark, separated by blanks, commas or line ends (an empty file marks none)."""
+    with open(path) as f:
+        words = f.read().replace(",", " ").split()
+    sites = []
+    for word in words:
+        if not word.isdigit():
+            raise TableError("%s: %r is no site number" % (path, word))
+        sites.append(int(word))
+    return sites
+
+
+def draw(table, truth, prefix, title, marked=()):
     import matplotlib
 
     matplotlib.use("Agg")
@@ -230,6 +242,14 @@ def draw(table, truth, prefix, title):
             ax_rho.plot(tx, ty, color="black", lw=1.2, ls="--", label="true rho")
     if table["interval"] or table["gene_rho"] is not None:
         ax_rho.legend(loc="upper left", fontsize="small", frameon=False)
+    # Sites whose selection call depends on the orderings of the sequences: a grey band over every
+    # panel, so that they are not read as firm results.
+    for k, site in enumerate(sorted(set(marked))):
+        for ax in (ax_omega, ax_prob, ax_rho):
+            ax.axvspan(site - 0.5, site + 0.5, color="grey", alpha=0.3, lw=0,
+                       label="ordering-sensitive" if k == 0 and ax is ax_prob else None)
+    if marked:
+        ax_prob.legend(loc="upper right", fontsize="small", frameon=False)
     ax_rho.set_xlabel("codon site")
     ax_rho.set_xlim(-0.5, last + 0.5)
     ax_rho.xaxis.set_major_locator(MaxNLocator(integer=True))
@@ -256,6 +276,9 @@ def main(argv=None):
     parser.add_argument("--truth", metavar="FILE",
                         help="draw known values (a site, omega, rho table) as a line")
     parser.add_argument("--title", default="", help="a title over the figure")
+    parser.add_argument("--mark", metavar="FILE",
+                        help="shade the sites listed in FILE (numbers from 0, as in the table), e.g. the "
+                             "ordering-sensitive sites of chaindiag")
     parser.add_argument("--report", action="store_true",
                         help="print the numbers of sites and intervals plotted (with --truth, the coverage)")
     args = parser.parse_args(argv)
@@ -263,6 +286,7 @@ def main(argv=None):
     try:
         table = read_summary(args.table)
         truth = read_truth(args.truth) if args.truth else None
+        marked = read_marks(args.mark) if args.mark else []
     except (OSError, ValueError, TableError) as problem:  # ValueError: also a file that is not text
         sys.stderr.write("plot_posterior.py: %s\n" % problem)
         return 1
@@ -276,7 +300,7 @@ def main(argv=None):
         )
         return 3
 
-    written = draw(table, truth, prefix, args.title)
+    written = draw(table, truth, prefix, args.title, marked)
     if args.report:
         report(table, truth, sys.stdout)
     for name in written:
