@@ -29,29 +29,6 @@ std::string demoControl() {
     return kept + "fast = true\ncoutput = false\n";
 }
 
-struct Estimate {
-    double mean, se;
-};
-
-// Mean and batch-means standard error (40 batches) of f over the series.
-template <class F>
-Estimate estimate(const std::vector<double>& v, F f) {
-    const int batches = 40;
-    const size_t size = v.size() / batches;
-    std::vector<double> means;
-    double total = 0.0;
-    for (int b = 0; b < batches; b++) {
-        double s = 0.0;
-        for (size_t i = b * size; i < (b + 1) * size; i++) s += f(v[i]);
-        means.push_back(s / size);
-        total += s / size;
-    }
-    const double m = total / batches;
-    double ss = 0.0;
-    for (double x : means) ss += (x - m) * (x - m);
-    return {m, std::sqrt(ss / (batches - 1) / batches)};
-}
-
 TEST(HeatedPosterior, ColdChainAgreesWithALongPlainChain) {
     const std::string fasta = testsupport::TempDir::read(kDemo + "demo.fasta");
     heatedtest::Run coupled(fasta, demoControl() + "niter = 100000\nthinning = 20\n",
@@ -73,7 +50,8 @@ TEST(HeatedPosterior, ColdChainAgreesWithALongPlainChain) {
             SCOPED_TRACE(name + (statistic ? " P(omega > 1)" : " mean of the logarithm"));
             // Logarithms for the values (their posteriors are skewed), the indicator for P(omega > 1).
             auto f = [&](double x) { return statistic ? (x > 1.0 ? 1.0 : 0.0) : std::log(x); };
-            const Estimate x = estimate(a[name], f), y = estimate(b[name], f);
+            const heatedtest::Estimate x = heatedtest::batchMeans(a[name], f),
+                                       y = heatedtest::batchMeans(b[name], f);
             EXPECT_NEAR(x.mean, y.mean, 4.5 * std::sqrt(x.se * x.se + y.se * y.se));
             compared++;
         }

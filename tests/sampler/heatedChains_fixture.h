@@ -4,6 +4,7 @@
 // Whole runs of the sampler (the program's run loop, plain or coupled) in a temporary folder, and
 // the columns of their text output. Shared by the coupled-chain tests of make test and the long one.
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -77,6 +78,30 @@ inline std::map<std::string, std::vector<double>> columns(const std::string& tex
         }
     }
     return cols;
+}
+
+// The mean of f over a series and its standard error by batch means (40 batches), which allows for
+// the autocorrelation of a chain.
+struct Estimate {
+    double mean, se;
+};
+
+template <class F>
+Estimate batchMeans(const std::vector<double>& v, F f) {
+    const int batches = 40;
+    const size_t size = v.size() / batches;
+    std::vector<double> means;
+    double total = 0.0;
+    for (int b = 0; b < batches; b++) {
+        double s = 0.0;
+        for (size_t i = b * size; i < (b + 1) * size; i++) s += f(v[i]);
+        means.push_back(s / size);
+        total += s / size;
+    }
+    const double m = total / batches;
+    double ss = 0.0;
+    for (double x : means) ss += (x - m) * (x - m);
+    return {m, std::sqrt(ss / (batches - 1) / batches)};
 }
 
 }  // namespace heatedtest

@@ -133,25 +133,13 @@ TEST(HeatedChains, OneSequenceSamplesThePrior) {
     for (size_t k = 0; k < names.size(); k++) {
         SCOPED_TRACE(names[k]);
         const std::vector<double>& v = series[k];
-        // Batch means over 40 batches, for the value and for the indicator of the median.
+        // The value, and the indicator of the median.
         for (int statistic = 0; statistic < 2; statistic++) {
             const double expected = statistic == 0 ? 1.0 : 0.5;
-            const int batches = 40;
-            const size_t size = v.size() / batches;
-            double total = 0.0, ss = 0.0;
-            std::vector<double> means;
-            for (int b = 0; b < batches; b++) {
-                double s = 0.0;
-                for (size_t i = b * size; i < (b + 1) * size; i++)
-                    s += statistic == 0 ? v[i] : (v[i] <= std::log(2.0) ? 1.0 : 0.0);
-                means.push_back(s / size);
-                total += s / size;
-            }
-            const double mean = total / batches;
-            for (double m : means) ss += (m - mean) * (m - mean);
-            const double se = std::sqrt(ss / (batches - 1) / batches);
-            EXPECT_NEAR(mean, expected, 4.5 * se) << (statistic == 0 ? "mean" : "P(x <= median)");
-            EXPECT_LT(se, statistic == 0 ? 0.1 : 0.04);
+            const heatedtest::Estimate e = heatedtest::batchMeans(
+                v, [&](double x) { return statistic == 0 ? x : (x <= std::log(2.0) ? 1.0 : 0.0); });
+            EXPECT_NEAR(e.mean, expected, 4.5 * e.se) << (statistic == 0 ? "mean" : "P(x <= median)");
+            EXPECT_LT(e.se, statistic == 0 ? 0.1 : 0.04);
         }
     }
 }
