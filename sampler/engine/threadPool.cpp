@@ -16,8 +16,12 @@ inline void relax() {
 #endif
 }
 
-// How long a worker watches for the next batch before it sleeps.
-const std::chrono::microseconds kSpin(1000);
+// How long a worker watches for the next batch before it sleeps: the first stretch with the pause
+// instruction alone, the rest giving its core to any other thread that wants it (on a machine with
+// more runnable threads than cores a spinning worker would otherwise take the time of the threads
+// doing the work; on an idle one the yield returns at once).
+const std::chrono::microseconds kSpin(50);
+const std::chrono::microseconds kWatch(1000);
 
 }  // namespace
 
@@ -99,12 +103,20 @@ void ThreadPool::run(int tasks, Body body, void* context) {
 
 // True when batch_ has moved past seen, false when the pool is stopping.
 bool ThreadPool::waitForBatch(long long seen) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
+    const auto begin = std::chrono::steady_clock::now();
+    bool yielding = false;
     for (int spins = 0;; spins++) {
         if (stop_.load(std::memory_order_relaxed)) return false;
         if (batch_.load(std::memory_order_acquire) != seen) return true;
-        relax();
-        if ((spins & 255) == 255 && std::chrono::steady_clock::now() > until) break;
+        if (yielding)
+            std::this_thread::yield();
+        else
+            relax();
+        if ((spins & 63) == 63) {
+            const auto waited = std::chrono::steady_clock::now() - begin;
+            if (waited > kWatch) break;
+            yielding = waited > kSpin;
+        }
     }
     std::unique_lock<std::mutex> lock(mutex_);
     sleepers_.fetch_add(1);

@@ -13,13 +13,13 @@
 //
 // The batches of a run come a few hundred microseconds apart (a pass, a decomposition, the next pass),
 // and waking a sleeping thread costs tens of microseconds, as much as a short pass. So a worker that
-// has finished a batch watches for the next one for a while (about a millisecond) before it goes to
-// sleep, and the caller hands over a batch with one atomic store; the lock and the condition variable
-// are only used for a worker that has gone to sleep. The caller waits only for the tasks that were
-// taken: a worker that comes late (descheduled on a busy machine) finds the batch done and the tasks
-// taken by the others, and the caller does not wait for it. So a task is claimed together with the
-// number of its batch (one compare-and-exchange on both), and a worker that sees a newer batch than
-// the one it came for claims nothing.
+// has finished a batch watches for the next one for a while (about a millisecond, yielding its core
+// after the first 50 microseconds) before it goes to sleep, and the caller hands over a batch with one atomic
+// store; the lock and the condition variable are only used for a worker that has gone to sleep. The caller
+// waits only for the tasks that were taken: a worker that comes late (descheduled on a busy machine) finds
+// the batch done and the tasks taken by the others, and the caller does not wait for it. So a task is claimed
+// together with the number of its batch (one compare-and-exchange on both), and a worker that sees a newer
+// batch than the one it came for claims nothing.
 class ThreadPool {
   public:
     using Body = void (*)(void* context, int task);
