@@ -1,7 +1,7 @@
 // The cold chain of a coupled run samples the same posterior as a plain chain: on the bundled example
 // its per-site omega, P(omega > 1), per-interval rho, mu and kappa agree with those of a plain chain
-// three times as long, within their Monte Carlo errors (batch means of both). A long study (about a
-// minute on three cores): label heated_long, not part of `make test`; run it with
+// three times as long, within their Monte Carlo errors (batch means of both). A long study (about
+// three and a half minutes of processor time): label heated_long, not part of `make test`; run it with
 //     ctest --test-dir build -L heated_long
 #include <gtest/gtest.h>
 
