@@ -5,7 +5,7 @@ SAN_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test recovery demo bench fuzz long memcheck clean sanitize-test
+.PHONY: all build test recovery checkpoint-kill demo bench fuzz long memcheck clean sanitize-test
 
 all: build
 
@@ -13,21 +13,26 @@ build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Every test but the long studies: the recovery study (label `recovery`, run by `make recovery`) and
-# the coupled chains' posterior (label `heated_long`: ctest --test-dir build -L heated_long).
+# Every test but the long studies: the recovery study (label `recovery`, run by `make recovery`), the
+# checkpoints killed at random moments (label `checkpoint_kill`, run by `make checkpoint-kill`) and the
+# coupled chains' posterior (label `heated_long`: ctest --test-dir build -L heated_long).
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|heated_long'
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long'
 
 # The sampler recovers a selected block from genes simulated by simgene (about 15 s).
 recovery: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L recovery
+
+# Runs killed by SIGKILL at random moments and continued from their checkpoints (about 40 s).
+checkpoint-kill: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L checkpoint_kill
 
 # The unit and end-to-end tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize-test:
 	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_BENCH=OFF
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|heated_long'
+	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long'
 
 demo: build
 	bash examples/run_demo.sh $(BUILD_DIR)

@@ -47,6 +47,12 @@ void checkHeatedChains(vellaKor& vk) {
     if (vk.swapEvery < 1)
         myutils::error(where + "swapEvery must be at least 1 (swapEvery = " + std::to_string(vk.swapEvery) +
                        ")");
+    // A checkpoint holds the state and the generator of one chain; a coupled run would need every
+    // chain's, and the exchanges, to continue byte for byte, so the two are not combined.
+    if (vk.heatedChains > 1 && (vk.resumeData || !vk.checkpointFile.empty()))
+        myutils::error(where +
+                       "heatedChains > 1 cannot be combined with a checkpoint or -resume: a checkpoint "
+                       "holds the state of one chain (set heatedChains = 1 or leave out checkpoint)");
     vk.chainThreads = vk.passSupport.threads;
     if (vk.heatedChains > 1) vk.passSupport.threads = 1;
 }

@@ -1,23 +1,56 @@
-// The sampler's entry point and run loop: start-up, then one proposal per iteration, a text row
-// every `thinning` iterations, progress lines, the processor time taken and the state dump.
+// The sampler's entry point and run loop: start-up (or the state of a checkpoint), then one proposal
+// per iteration, a text row every `thinning` iterations, progress lines, checkpoints, the processor
+// time taken and the state dump.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "myutils/Random.h"
 #include "myutils/error.h"
 #include "sampler/heatedChains.h"
+#include "sampler/output/checkpoint.h"
+#include "sampler/stopSignals.h"
 #include "sampler/vellaKor.h"
 
 int runVellaKor(int argc, char** argv) {
     if (argc < 2) myutils::error("SYNTAX: ini-filename [options...]");
+    // `-resume FILE` may stand anywhere among the overrides; the control file is then optional.
+    std::vector<const char*> words(argv + 1, argv + argc);
+    std::string resume;
+    bool resuming = false;
+    for (std::size_t k = 0; k < words.size(); k++) {
+        if (std::string(words[k]) != "-resume") continue;
+        if (k + 1 >= words.size()) myutils::error("-resume needs the name of a checkpoint file");
+        resume = words[k + 1];
+        words.erase(words.begin() + static_cast<long>(k), words.begin() + static_cast<long>(k) + 2);
+        resuming = true;
+        break;
+    }
+    const char* control = nullptr;
+    if (!resuming)
+        control = words[0];
+    else if (!words.empty() && words[0][0] != '-')
+        control = words[0];
+    else
+        words.insert(words.begin(), resume.c_str());  // word 0 is never read as an override
+
     vellaKor sampler;
     // Minus the calendar time: the generator takes only seeds that are not positive. A `seed` setting
-    // replaces it.
+    // replaces it, and a checkpoint restores the generator as it stood.
     myutils::Random generator(-static_cast<int>(std::time(nullptr)));
-    sampler.go(argc - 1, const_cast<const char**>(argv + 1), generator, argv[1]);
+    if (resuming) {
+        sampler.checkpointFile = resume;
+        sampler.resumeData = std::make_shared<Checkpoint>(readCheckpointFile(resume));
+    }
+    sampler.go(static_cast<int>(words.size()), words.data(), generator, control);
     return 0;
 }
 
@@ -25,41 +58,83 @@ void vellaKor::go(myutils::Random& r, const char* filename) {
     go(0, nullptr, r, filename);
 }
 
+namespace {
+
+// The length of the text output so far, with its bytes pushed to the disk, for a checkpoint.
+long long textLength(std::ofstream& out, const std::string& path) {
+    out.flush();
+    if (out.fail()) myutils::error("vellaKorBase::record(): write fail");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return static_cast<long long>(out.tellp());
+}
+
+}  // namespace
+
 // Without a dump only the current iteration's record is needed, so every iteration writes the one
 // slot (currentEvent() maps every iteration to slot 0); with a dump each iteration has its own slot.
 void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* filename) {
     initialize(argc, argv, filename, r);
     if (heatedChains > 1) return runHeatedChains(*this, argc, argv, filename, r);  // heatedChains.cpp
     keepEvents = !datafile.empty();
+    if (resumeData) restoreCheckpoint(*resumeData);
     const std::clock_t runStart = std::clock();
+    auto minutes = [&]() {
+        return earlierMinutes + static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
+    };
 
-    if (!outfile.empty()) {
-        std::ofstream& out = textOutput.stream();
+    // The text output was opened by start-up: emptied for a new run, cut back to the checkpoint's
+    // length for a continued one.
+    const bool text = !outfile.empty();
+    std::ofstream& out = textOutput.stream();
+    if (text && !resumeData) {
         headings(out);
         iter = -1;
         record(out, start);
-        if (coutput) std::cout << "Completed 0 of " << niter << " iterations" << std::flush;
-        for (iter = 0; iter < niter; iter++) {
-            propose();
-            if ((iter + 1) % thinning == 0) record(out, currentEvent());
-            if (coutput)
-                std::cout << "\rCompleted " << iter + 1 << " of " << niter << " iterations" << std::flush;
-        }
-        textOutput.close();
-    } else {
-        for (iter = 0; iter < niter; iter++) {
-            propose();
-            if (coutput)
-                std::cout << "\rCompleted " << iter + 1 << " of " << niter << " iterations" << std::flush;
+        iter = 0;
+    }
+    const bool checkpoints = !checkpointFile.empty();
+    // Checkpoints fall on multiples of checkpointEvery (counted from iteration 0, also in a continued
+    // run) and after the last iteration; a stop asked for by a signal writes one too.
+    auto checkpoint = [&](int done) {
+        if (text) textBytes = textLength(out, outfile);
+        writeCheckpoint(done, minutes());
+    };
+
+    StopSignals signals;
+    if (coutput) std::cout << "Completed " << iter << " of " << niter << " iterations" << std::flush;
+    for (; iter < niter; iter++) {
+        propose();
+        if (text && (iter + 1) % thinning == 0) record(out, currentEvent());
+        if (coutput)
+            std::cout << "\rCompleted " << iter + 1 << " of " << niter << " iterations" << std::flush;
+        const int done = iter + 1;
+        const int stop = signals.caught();
+        if (checkpoints && (stop != 0 || (done % checkpointEvery == 0 && done < niter))) checkpoint(done);
+        if (stop != 0) {
+            textOutput.close();
+            if (coutput) std::cout << std::endl;
+            std::string message =
+                "interrupted by signal " + std::to_string(stop) + " at iteration " + std::to_string(done);
+            if (checkpoints) message += "; resume with: vellaKor -resume " + checkpointFile;
+            myutils::error(message);
         }
     }
+    if (checkpoints) checkpoint(niter);
+    out.flush();
 
-    compTime = static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
+    compTime = minutes();
     std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes" << std::endl;
 
     if (keepEvents) {
         std::ofstream& dump = dumpOutput.stream();
+        if (resumeData) dumpOutput.empty();
         dump << static_cast<vellaKorBase&>(*this);
         dumpOutput.close();
     }
+    // The text output stays locked until the run has written everything.
+    textOutput.close();
 }

@@ -8,7 +8,9 @@
 #      hpdsummary's over those chains, the diagnostics chaindiag's over the two groups; the figure is
 #      drawn when an interpreter with matplotlib exists;
 #   3. a second dry run finds nothing left to do;
-#   4. with thresholds that any chain passes, the rounds stop after the first.
+#   4. with thresholds that any chain passes, the rounds stop after the first;
+#   5. the raw form of the example (not ready for the sampler) stops the workflow at alnprep, with
+#      its report, before any other step.
 # Usage: workflow/test_workflow.sh <build-dir>
 # Exit status: 0 pass, 1 fail, 77 skip (snakemake not installed).
 set -u
@@ -24,7 +26,7 @@ fi
 build=$(cd "$1" && pwd) || exit 1
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$build/bin"
-for program in vellaKor makeorders ldpermtest hpdsummary chaindiag; do
+for program in vellaKor makeorders ldpermtest hpdsummary chaindiag alnprep; do
     [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is missing"; exit 1; }
 done
 tmp=$(mktemp -d)
@@ -52,7 +54,7 @@ snake() {
 snake "$tmp/dry" -n -p --cores 3 --config "${settings[@]}" outdir="$tmp/dry/out" groups=2 chains=3 \
     > "$tmp/dry.txt" 2>&1 || fail "dry run exited with status $?"
 grep -Eq '^chain +6 ' "$tmp/dry.txt" || fail "dry run does not plan 6 chain jobs"
-for rule in ldpermtest orders diagnostics; do
+for rule in alnprep ldpermtest orders diagnostics; do
     grep -Eq "^$rule +1 " "$tmp/dry.txt" || fail "dry run does not plan one $rule job"
 done
 seeds=$(grep -o -- '-seed -[0-9]*' "$tmp/dry.txt" | sort -u | wc -l)
@@ -151,6 +153,13 @@ head -n 1 "$out4/convergence.txt" | grep -qx '1 round of 500 iterations (500 per
     fail "the rounds did not stop at convergence: $(head -n 1 "$out4/convergence.txt")"
 [ -e "$out4/rounds/diagnostics.r2.tsv" ] && fail "a second round after convergence"
 grep -qx 'MCMC converged within every group' "$out4/diagnostics.txt" || fail "the diagnostics do not say converged"
+
+# ---- 5. An alignment that is not ready stops the workflow with alnprep's report ----
+snake "$tmp/raw" --cores 2 --config "${settings[@]}" alignment="$root/examples/demo/demo-raw.nex" \
+    outdir="$tmp/raw/out" > "$tmp/raw.txt" 2>&1 && fail "the workflow ran on an alignment that is not ready"
+grep -q "terminal stop codons (standard code) (12)" "$tmp/raw.txt" || fail "the workflow does not show alnprep's report"
+ls "$tmp/raw/out/chains" "$tmp/raw/out/ldpermtest.txt" "$tmp/raw/out/orders.txt" > /dev/null 2>&1 &&
+    fail "steps ran after alnprep refused"
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"

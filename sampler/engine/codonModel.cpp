@@ -87,6 +87,7 @@ void vellaKor::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double ome
     else
         eigenRealSym(M.A.data(), kSenseCodons, M.eigenvalues.data(), eigenWork.data());
     M.mu = mu;
+    M.decomposedMu = mu;
     M.kappa = kappa;
     M.omega = omega;
     oMatrix::invalidate(*M.mutCache);

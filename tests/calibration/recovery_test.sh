@@ -52,14 +52,17 @@ for rep in 1 2 3; do
         > "rep$rep.chain.log" 2>&1 || { echo "FAIL: vellaKor, replicate $rep"; tail -5 "rep$rep.chain.log"; exit 1; }
     "$bin/hpdsummary" 3000 "rep$rep.chain.txt" > "rep$rep.summary.tsv" ||
         { echo "FAIL: hpdsummary, replicate $rep"; exit 1; }
-    # Column 5 of the rows after the three heading lines is P(omega > 1); the truth table says which
-    # sites are selected.
+    # Column 5 of the site rows (those that begin with a site number) is P(omega > 1); the truth
+    # table says which sites are selected.
     verdict=$(awk -F'\t' '
         FNR == NR { if (FNR > 1) selected[$1] = ($2 > 1); next }
-        FNR > 3 {
+        $1 ~ /^[0-9]+$/ {
             if (selected[$1]) { inside += $5; ni++ } else { outside += $5; no++; if ($5 > 0.95) fp++ }
         }
         END {
+            # A table without a row per site (a constant omega model), or a truth without both kinds
+            # of site, cannot show the block.
+            if (ni == 0 || no == 0 || ni + no != length(selected)) { print "nan nan 0 0 FAIL"; exit }
             a = inside / ni; b = outside / no
             printf "%.3f %.3f %d %d %s\n", a, b, fp + 0, no, (a >= 0.7 && a - b >= 0.4) ? "ok" : "FAIL"
         }' "rep$rep.truth.tsv" "rep$rep.summary.tsv")

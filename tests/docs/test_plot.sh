@@ -69,6 +69,27 @@ expect_line "$out" "intervals plotted: 4" "variable table"
 expect_line "$out" "omega: the 95% HPD interval covers the true value at 4 of 5 sites" "variable table"
 expect_line "$out" "rho: the 95% HPD interval covers the true value on 3 of 4 intervals" "variable table"
 
+# On the original numbering (alnprep's map: sites 0..4 were codons 1, 2, 4, 5 and 8), through --map
+# or through the Codon column of hpdsummary --map; the same figure either way.
+out=$("$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/mapped" --report \
+    --map "$fixtures/summary_variable.map.tsv") || fail "--map: exit status $?"
+check_images "$work/mapped"
+expect_line "$out" "x axis: original codons 1 to 8, 2 breaks where codons were dropped" "--map"
+awk -F '\t' 'BEGIN { split("1 2 4 5 8", c, " ") } NR == 2 { $1 = "Site\tCodon" } NR > 3 { $1 = $1 "\t" c[NR - 3] }
+    { print }' OFS='\t' "$fixtures/summary_variable.tsv" > "$work/with_codon.tsv"
+out=$("$python" "$plot" "$work/with_codon.tsv" --out "$work/mapped2" --report) || fail "Codon column: exit status $?"
+expect_line "$out" "x axis: original codons 1 to 8, 2 breaks where codons were dropped" "Codon column"
+cmp -s "$work/mapped.svg" "$work/mapped2.svg" || fail "--map and the Codon column draw different figures"
+# A map of another alignment is refused before any drawing.
+out=$("$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/badmap" \
+    --map "$root/tests/docs/fixtures/truth.tsv" 2>&1)
+[ $? -eq 1 ] || fail "a truth table given as map: exit status not 1"
+grep -q "not a map file of alnprep" <<<"$out" || fail "bad map: message was: $out"
+head -4 "$fixtures/summary_variable.map.tsv" > "$work/short.map.tsv"
+out=$("$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/badmap" --map "$work/short.map.tsv" 2>&1)
+grep -q "the map has 3 sites, the table 5: it belongs to another alignment" <<<"$out" || fail "short map: message was: $out"
+[ ! -e "$work/badmap.png" ] || fail "bad map: a figure was written"
+
 # The constant rho model: hpdsummary prints the row of site 0 only; its rho is the whole gene's.
 out=$("$python" "$plot" "$fixtures/summary_constant_rho.tsv" --out "$work/constant" --report) ||
     fail "constant-rho table: exit status $?"
@@ -92,6 +113,20 @@ grep -q "line 5: site 2 where site 1 was expected" <<<"$out" || fail "bad table:
 out=$("$python" "$plot" "$fixtures/truth.tsv" --out "$work/nottable" 2>&1)
 status=$?
 [ "$status" -eq 1 ] || fail "truth file given as table: exit status $status, expected 1"
+
+# --mark shades the listed sites (the SVG then holds the legend entry); a word that is no site
+# number is refused with status 1 and no figure.
+printf '1\n3\n' > "$work/marks.txt"
+"$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/marked" --mark "$work/marks.txt" >/dev/null ||
+    fail "marked sites: exit status $?"
+check_images "$work/marked"
+grep -q "ordering-sensitive" "$work/marked.svg" || fail "marked sites: no legend entry in the SVG"
+printf '1, x\n' > "$work/badmarks.txt"
+out=$("$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/badmark" --mark "$work/badmarks.txt" 2>&1)
+status=$?
+[ "$status" -eq 1 ] || fail "bad marks: exit status $status, expected 1"
+grep -q "'x' is no site number" <<<"$out" || fail "bad marks: message was: $out"
+[ ! -e "$work/badmark.png" ] || fail "bad marks: a figure was written"
 
 # --help explains the usage and the truth format.
 out=$("$python" "$plot" --help) || fail "--help: exit status $?"

@@ -36,7 +36,7 @@ TEST(AlnprepProgram, ReportsAndCleanedFiles) {
 Format: FASTA
 2 sequences, 9 nucleotides = 3 codons
 
-Segregating sites in the input: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
+Segregating sites in the input: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Ready: the sampler and ldpermtest can read in.fasta as it is.
 )",
          {}},
@@ -60,7 +60,7 @@ Cleaning:
   keep 3 of 3 codons (0 dropped) and 3 of 3 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 2 codon sites vary; 2 nucleotide columns vary, 2 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 2 codon sites vary; 2 nucleotide columns vary, 2 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>s1
@@ -100,7 +100,7 @@ Cleaning:
   keep 3 of 3 codons (0 dropped) and 3 of 3 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 3 codon sites vary; 4 nucleotide columns vary, 4 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 3 codon sites vary; 4 nucleotide columns vary, 4 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>human
@@ -139,7 +139,8 @@ Cleaning:
   keep 2 of 3 codons (1 dropped) and 3 of 3 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 1 codon site varies; 3 nucleotide columns vary, 2 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 1 codon site varies; 3 nucleotide columns vary, 0 of them with two bases and no gap (the ones ldpermtest tests)
+  ldpermtest will stop with "No segregating sites found"
 Indels: '---' in 1 codon; the sampler models them with an indel rate, so the control file needs indelPrior
 Wrote clean.fasta and clean.map.tsv
 )",
@@ -172,7 +173,7 @@ Cleaning:
   keep 3 of 3 codons (0 dropped) and 2 of 2 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>a
@@ -198,7 +199,7 @@ Cleaning:
   keep 3 of 3 codons (0 dropped) and 2 of 2 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 2 codon sites vary; 2 nucleotide columns vary, 2 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 2 codon sites vary; 2 nucleotide columns vary, 2 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>s1
@@ -227,7 +228,7 @@ Cleaning:
   keep 3 of 3 codons (0 dropped) and 2 of 2 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>s1
@@ -287,7 +288,7 @@ Cleaning:
   keep 1 of 3 codons (2 dropped) and 3 of 3 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 0 codon sites vary; 0 nucleotide columns vary, 0 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 0 codon sites vary; 0 nucleotide columns vary, 0 of them with two bases and no gap (the ones ldpermtest tests)
   ldpermtest will stop with "No segregating sites found"
 Wrote clean.fasta and clean.map.tsv
 )",
@@ -301,6 +302,33 @@ ATG
           {"clean.map.tsv", R"(site	codon	original_site	original_codon	original_nucleotide
 0	1	0	1	1
 )"}}},
+        {"a protein alignment",
+         {{"in.fasta", ">a\nMKVLIEQPF\n>b\nMKVLLEQPF\n"}},
+         {"in.fasta"},
+         13,
+         R"(alnprep in.fasta
+Format: FASTA
+2 sequences, 9 nucleotides = 3 codons
+
+Problems:
+  characters other than bases, gaps and ambiguity codes (4):
+    'a' site 1 (codon 2, nucleotide 4): LIE ('L')
+    'a' site 2 (codon 3, nucleotide 7): QPF ('Q')
+    'b' site 1 (codon 2, nucleotide 4): LLE ('L')
+    'b' site 2 (codon 3, nucleotide 7): QPF ('Q')
+  ambiguity codes and '?' (2):
+    'a' site 0 (codon 1, nucleotide 1): MKV
+    'b' site 0 (codon 1, nucleotide 1): MKV
+
+Notes:
+  protein (1):
+    12 of the 18 characters are letters only amino acids use: is this a protein alignment? alnprep reads coding DNA
+
+Cleaning (what --out would do):
+  cannot clean safely: no codon column would be left
+ERROR: alnprep: in.fasta cannot be cleaned safely: no codon column would be left
+)",
+         {}},
         {"ambiguity codes and '?' (the issue's CAK)",
          {{"in.fasta", ">s1\nCAGAAACCCGGG\n>s2\nCAKAAACCCGGG\n>s3\nCAGAAR?CCGGA\n"}},
          {"in.fasta"},
@@ -320,7 +348,7 @@ Cleaning (what --out would do):
   keep 1 of 4 codons (3 dropped) and 3 of 3 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left after cleaning: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
+Segregating sites left after cleaning: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 ERROR: alnprep: in.fasta is not ready for the sampler (3 problems above); --out FILE writes a cleaned copy
 )",
          {}},
@@ -343,7 +371,7 @@ Cleaning:
   keep 1 of 4 codons (3 dropped) and 3 of 3 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>s1
@@ -381,7 +409,7 @@ Cleaning:
   keep 4 of 4 codons (0 dropped) and 3 of 3 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 3 codon sites vary; 7 nucleotide columns vary, 7 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 3 codon sites vary; 7 nucleotide columns vary, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>s1
@@ -415,7 +443,7 @@ Cleaning:
   keep 1 of 3 codons (2 dropped) and 3 of 3 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 0 codon sites vary; 0 nucleotide columns vary, 0 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 0 codon sites vary; 0 nucleotide columns vary, 0 of them with two bases and no gap (the ones ldpermtest tests)
   ldpermtest will stop with "No segregating sites found"
 Wrote clean.fasta and clean.map.tsv
 )",
@@ -454,7 +482,7 @@ Cleaning:
   keep 2 of 4 codons (2 dropped) and 3 of 3 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>s1
@@ -486,7 +514,7 @@ Cleaning:
   keep 2 of 4 codons (2 dropped) and 2 of 2 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>s1
@@ -511,7 +539,7 @@ Cleaning:
   keep 2 of 3 codons (1 dropped) and 2 of 2 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>s1
@@ -537,7 +565,7 @@ Notes:
   identical sequences (1):
     'c' the same as 'a'
 
-Segregating sites in the input: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
+Segregating sites in the input: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Ready: the sampler and ldpermtest can read in.fasta as it is.
 )",
          {}},
@@ -562,7 +590,7 @@ Cleaning:
   keep 3 of 3 codons (0 dropped) and 3 of 3 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 2 codon sites vary; 2 nucleotide columns vary, 2 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 2 codon sites vary; 2 nucleotide columns vary, 2 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>a_b
@@ -572,7 +600,7 @@ ATGAAGCCC
 >c_d
 ATGAAGCCT
 )"}}},
-        {"mixed letters",
+        {"lower case and U",
          {{"in.fasta", ">s1\natgaaaccc\n>s2\nATGAAGCCC\n>s3\nAUGAAACCC\n"}},
          {"in.fasta", "--out", "clean.fasta"},
          0,
@@ -580,20 +608,14 @@ ATGAAGCCT
 Format: FASTA
 3 sequences, 9 nucleotides = 3 codons
 
-Problems:
-  mixed letters (1):
-    upper- and lower-case letters: ldpermtest would count them as different alleles
-
 Notes:
+  letters (1):
+    lower-case letters or U, read as upper case and T (the cleaned copy is written so)
   identical sequences (1):
     's3' the same as 's1'
 
-Cleaning:
-  keep 3 of 3 codons (0 dropped) and 3 of 3 sequences
-  sites in the clean file count from 0 again; the map file gives each one's original site
-
-Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
-Wrote clean.fasta and clean.map.tsv
+Segregating sites in the input: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
+Wrote clean.fasta (3 sequences, 3 codons) and clean.map.tsv
 )",
          {{"clean.fasta", R"(>s1
 ATGAAACCC
@@ -638,7 +660,7 @@ Cleaning:
   keep 3 of 3 codons (0 dropped) and 3 of 4 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 2 codon sites vary; 2 nucleotide columns vary, 2 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 2 codon sites vary; 2 nucleotide columns vary, 2 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>s1
@@ -686,7 +708,7 @@ Cleaning:
   keep 2 of 2 codons (0 dropped) and 2 of 2 sequences
   sites in the clean file count from 0 again; the map file gives each one's original site
 
-Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two states (the ones ldpermtest tests)
+Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta and clean.map.tsv
 )",
          {{"clean.fasta", R"(>a

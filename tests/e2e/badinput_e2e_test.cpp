@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "small_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -19,15 +20,8 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// Three sequences of four codons, no gaps, no stop codons.
-const std::string kFasta = ">s1\nATGAAACCCGGG\n>s2\nATGAAGCCCGGA\n>s3\nATGAAACCTGGG\n";
-
-// A short valid run: constant models, proper priors, a fixed seed.
-const std::string kControl =
-    "FASTA = seqs.fasta\noutfile = out.txt\nthinning = 1\nniter = 2\nnorders = 1\n"
-    "orders = 0,1,2\nseed = -3\nOMEGA_MODEL = constant\nRHO_MODEL = constant\n"
-    "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
-    "omegaPrior = exponential\nomegaParam = 1\nrhoPrior = exponential\nrhoParam = 1\ncoutput = false\n";
+using smallrun::kControl;
+using smallrun::kFasta;
 
 // The sampler's output layout on 3 sites with variable omega and rho, three rows.
 const std::string kSamples =
@@ -446,6 +440,94 @@ TEST(BadInput, Chaindiag) {
          13,
          "Number of rows exceeded"},
         {"no files", "chaindiag", {}, {}, 13, "SYNTAX: chaindiag"},
+    };
+    for (const Case& c : cases) runCase(c);
+}
+
+TEST(BadInput, Alnprep) {
+    const std::string ready = "Ready: the sampler and ldpermtest can read a.fasta as it is.";
+    const std::string nexus =
+        "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=2 NCHAR=6;\nMATRIX\na ATGAAA\nb ATGAAG\n;\nEND;\n";
+    const std::vector<Case> cases = {
+        {"valid", "alnprep", {"a.fasta"}, {{"a.fasta", kFasta}}, 0, ready},
+        {"empty",
+         "alnprep",
+         {"a.fasta"},
+         {{"a.fasta", ""}},
+         13,
+         "ERROR: alnprep: a.fasta: the file is empty"},
+        {"garbage", "alnprep", {"a.fasta"}, {{"a.fasta", garbage()}}, 13, "ERROR: alnprep: a.fasta: "},
+        {"garbage as FASTA",
+         "alnprep",
+         {"a.fasta", "--format", "fasta"},
+         {{"a.fasta", garbage()}},
+         13,
+         "ERROR: "},
+        {"garbage as PHYLIP",
+         "alnprep",
+         {"a.fasta", "--format", "phylip"},
+         {{"a.fasta", garbage()}},
+         13,
+         "ERROR: "},
+        {"garbage as NEXUS",
+         "alnprep",
+         {"a.fasta", "--format", "nexus"},
+         {{"a.fasta", garbage()}},
+         13,
+         "ERROR: "},
+        {"garbage as Clustal",
+         "alnprep",
+         {"a.fasta", "--format", "clustal"},
+         {{"a.fasta", garbage()}},
+         13,
+         "ERROR: "},
+        {"folder", "alnprep", {"adir"}, {}, 13, "ERROR: alnprep: adir is a folder, not a file"},
+        {"unreadable",
+         "alnprep",
+         {"/proc/self/mem"},
+         {},
+         13,
+         "ERROR: alnprep: /proc/self/mem: cannot be read"},
+        {"missing", "alnprep", {"none.fasta"}, {}, 13, "ERROR: alnprep: none.fasta: cannot be opened"},
+        {"CRLF", "alnprep", {"a.fasta"}, {{"a.fasta", withCrlf(kFasta)}}, 0, ready},
+        {"no last line end", "alnprep", {"a.fasta"}, {{"a.fasta", withoutLastNewline(kFasta)}}, 0, ready},
+        {"CRLF NEXUS",
+         "alnprep",
+         {"a.nex", "--out", "c.fasta"},
+         {{"a.nex", withCrlf(nexus)}},
+         0,
+         "Wrote c.fasta"},
+        {"very long sequences",
+         "alnprep",
+         {"a.fasta"},
+         {{"a.fasta", ">a\n" + repeat("ATG", 100000) + "\n>b\n" + repeat("ATA", 100000) + "\n"}},
+         0,
+         "100000 codon sites vary"},
+        {"very long name",
+         "alnprep",
+         {"a.fasta"},
+         {{"a.fasta", ">" + std::string(100000, 'n') + "\nATG\n>b\nATA\n"}},
+         0,
+         "Ready"},
+        {"huge PHYLIP counts",
+         "alnprep",
+         {"a.phy"},
+         {{"a.phy", "999999 99999999\na ATG\n"}},
+         13,
+         "the file ends after 1 of the 999999 names"},
+        {"output into a folder that does not exist",
+         "alnprep",
+         {"a.fasta", "--out", "no/such/c.fasta"},
+         {{"a.fasta", kFasta}},
+         13,
+         "ERROR: alnprep: no/such/c.fasta cannot be written"},
+        {"TSV over the input",
+         "alnprep",
+         {"a.fasta", "--tsv", "a.fasta"},
+         {{"a.fasta", kFasta}},
+         13,
+         "is the same file as the input"},
+        {"no arguments", "alnprep", {}, {}, 13, "ERROR: alnprep: alignment is required"},
     };
     for (const Case& c : cases) runCase(c);
 }

@@ -96,6 +96,15 @@ TEST(HeatedChains, RefusesBadSettings) {
         EXPECT_TRUE(run.fatal);
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     }
+    // A checkpoint holds one chain: a coupled run with one is refused, and none is written.
+    testsupport::TempDir elsewhere;
+    heatedtest::Run run(goldenFasta(), goldenControl(),
+                        {"-heatedChains", "2", "-checkpoint", elsewhere.file("run.ckpt")}, false);
+    EXPECT_TRUE(run.fatal);
+    EXPECT_NE(run.out.find("heatedChains > 1 cannot be combined with a checkpoint or -resume"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(testsupport::TempDir::read(elsewhere.file("run.ckpt")), "");
 }
 
 // With one sequence the likelihood is a constant, so every chain, heated or not, samples the prior:

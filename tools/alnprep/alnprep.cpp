@@ -20,15 +20,6 @@ namespace {
 // Findings of one kind shown in the text report; the TSV file holds them all.
 constexpr std::size_t kShownPerKind = 20;
 
-// The order of the kinds in the report.
-const std::vector<std::string>& kindOrder() {
-    static const std::vector<std::string> order = {
-        "format",         "too-few",       "unequal-length", "frame",       "other-character", "ambiguity",
-        "partial-gap",    "internal-stop", "terminal-stop",  "all-gap",     "letters",         "name",
-        "duplicate-name", "identical",     "other-code",     "frame-stops", "reader"};
-    return order;
-}
-
 std::string where(const Finding& f) {
     std::string s;
     if (!f.sequence.empty() || f.kind == "name") s += "'" + f.sequence + "'";
@@ -52,7 +43,8 @@ std::string sites(const std::vector<long>& list) {
 }
 
 void printKinds(std::ostream& out, const std::vector<Finding>& findings, bool blocking) {
-    for (const std::string& kind : kindOrder()) {
+    for (const auto& entry : kinds()) {
+        const std::string& kind = entry.first;
         std::vector<const Finding*> list;
         for (const Finding& f : findings)
             if (f.kind == kind && f.blocking == blocking) list.push_back(&f);
@@ -73,9 +65,9 @@ std::string tsvCell(const std::string& s) {
 
 void writeTsv(const std::string& path, const std::vector<Finding>& findings) {
     std::string text = "kind\tblocking\tsequence\tsite\tcodon\tnucleotide\ttriplet\tdetail\n";
-    for (const std::string& kind : kindOrder())
+    for (const auto& k : kinds())
         for (const Finding& f : findings) {
-            if (f.kind != kind) continue;
+            if (f.kind != k.first) continue;
             text += f.kind + "\t" + (f.blocking ? "yes" : "no") + "\t" + tsvCell(f.sequence) + "\t" +
                     (f.site >= 0 ? std::to_string(f.site) : "") + "\t" +
                     (f.site >= 0 ? std::to_string(f.site + 1) : "") + "\t" +
@@ -111,7 +103,7 @@ void printSegregating(std::ostream& out, const std::vector<std::string>& rows, c
     out << "Segregating sites " << what << ": " << s.codonSites << " codon site"
         << (s.codonSites == 1 ? " varies; " : "s vary; ") << s.varying << " nucleotide column"
         << (s.varying == 1 ? " varies, " : "s vary, ") << s.biallelic
-        << " of them with two states (the ones ldpermtest tests)\n";
+        << " of them with two bases and no gap (the ones ldpermtest tests)\n";
     if (s.biallelic == 0) out << "  ldpermtest will stop with \"No segregating sites found\"\n";
 }
 

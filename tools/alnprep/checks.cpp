@@ -96,8 +96,8 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-std::string kindTitle(const std::string& kind) {
-    static const std::map<std::string, std::string> titles = {
+const std::vector<std::pair<std::string, std::string>>& kinds() {
+    static const std::vector<std::pair<std::string, std::string>> list = {
         {"format", "format"},
         {"too-few", "fewer than 2 sequences"},
         {"unequal-length", "sequences of unequal length"},
@@ -108,17 +108,22 @@ std::string kindTitle(const std::string& kind) {
         {"internal-stop", "internal stop codons (standard code)"},
         {"terminal-stop", "terminal stop codons (standard code)"},
         {"all-gap", "all-gap codon columns"},
-        {"letters", "mixed letters"},
+        {"letters", "letters"},
         {"name", "names the sampler or FASTA would mangle"},
         {"duplicate-name", "duplicate names"},
         {"identical", "identical sequences"},
         {"other-code", "stop codons under other genetic codes"},
         {"frame-stops", "stop codons in the other reading frames"},
-        {"indels", "indels"},
+        {"protein", "protein"},
         {"reader", "reading"},
     };
-    auto it = titles.find(kind);
-    return it == titles.end() ? kind : it->second;
+    return list;
+}
+
+std::string kindTitle(const std::string& kind) {
+    for (const auto& k : kinds())
+        if (k.first == kind) return k.second;
+    return kind;
 }
 
 std::string counted(long n, const std::string& word) {
@@ -141,9 +146,14 @@ Segregating segregatingSites(const std::vector<std::string>& rows) {
     const std::size_t length = rows[0].size();
     for (std::size_t j = 0; j < length; ++j) {
         std::set<char> seen;
-        for (const std::string& r : rows) seen.insert(r[j]);
+        bool bases = true;
+        for (const std::string& r : rows) {
+            seen.insert(r[j]);
+            bases = bases && isBase(r[j]);
+        }
         if (seen.size() > 1) ++s.varying;
-        if (seen.size() == 2) ++s.biallelic;
+        // ldpermtest's rule: exactly two bases, and no gap or other character in the column.
+        if (seen.size() == 2 && bases) ++s.biallelic;
     }
     for (std::size_t j = 0; j + 3 <= length; j += 3) {
         std::set<std::string> seen;
@@ -179,38 +189,45 @@ Checked check(const Alignment& alignment) {
         add(f);
     }
 
-    // Letters: upper case, U as T. Lower case alone is harmless, but a file that mixes cases (or U
-    // and T) would be read by ldpermtest, which compares characters as written, as two alleles.
-    bool lower = false;
-    bool upperSeen = false;
-    bool uSeen = false;
-    bool tSeen = false;
+    // Letters: upper case, U as T, as the sampler and ldpermtest read them; the cleaned copy is
+    // written so.
+    bool lowerOrU = false;
     out.rows.reserve(n);
     for (const std::string& r : alignment.rows) {
         std::string u = r;
         for (char& c : u) {
             unsigned char b = static_cast<unsigned char>(c);
-            if (std::isalpha(b)) {
-                if (std::islower(b))
-                    lower = true;
-                else
-                    upperSeen = true;
-                c = static_cast<char>(std::toupper(b));
-            }
-            if (c == 'U') {
-                uSeen = true;
-                c = 'T';
-            } else if (c == 'T') {
-                tSeen = true;
-            }
+            if (std::islower(b) || c == 'U') lowerOrU = true;
+            c = static_cast<char>(std::toupper(b));
+            if (c == 'U') c = 'T';
         }
         out.rows.push_back(u);
     }
-    if ((lower && upperSeen) || (uSeen && tSeen)) {
+    if (lowerOrU) {
         Finding f;
         f.kind = "letters";
-        f.detail = std::string(lower && upperSeen ? "upper- and lower-case letters" : "both U and T") +
-                   ": ldpermtest would count them as different alleles";
+        f.blocking = false;
+        f.detail = "lower-case letters or U, read as upper case and T (the cleaned copy is written so)";
+        add(f);
+    }
+
+    // Letters that only amino acids use (no nucleotide code spells them) in a good share of the
+    // characters: most likely a protein alignment, which no cleaning can turn into codons.
+    long residues = 0;
+    long aminoOnly = 0;
+    for (const std::string& r : out.rows)
+        for (char c : r) {
+            if (c == '-') continue;
+            ++residues;
+            aminoOnly += std::string("EFIJLOPQZ").find(c) != std::string::npos && c != '\0' ? 1 : 0;
+        }
+    if (residues > 0 && 20 * aminoOnly >= residues) {
+        Finding f;
+        f.kind = "protein";
+        f.blocking = false;
+        f.detail = std::to_string(aminoOnly) + " of the " + std::to_string(residues) +
+                   " characters are letters only amino acids use: is this a protein alignment? alnprep "
+                   "reads coding DNA";
         add(f);
     }
 
@@ -252,13 +269,14 @@ Checked check(const Alignment& alignment) {
     }
 
     // Lengths: the most common one is the alignment's; every other is reported.
+    // A tie goes to the length met first.
     std::map<std::size_t, std::size_t> lengthCount;
     for (const std::string& r : out.rows) ++lengthCount[r.size()];
     std::size_t best = 0;
-    for (const auto& lc : lengthCount)
-        if (lc.second > best) {
-            best = lc.second;
-            out.length = lc.first;
+    for (const std::string& r : out.rows)
+        if (lengthCount[r.size()] > best) {
+            best = lengthCount[r.size()];
+            out.length = r.size();
         }
     for (std::size_t i = 0; i < n; ++i)
         if (out.rows[i].size() != out.length) {

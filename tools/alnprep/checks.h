@@ -2,6 +2,7 @@
 #define TOOLS_ALNPREP_CHECKS_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/alnprep/readers.h"
@@ -39,6 +40,9 @@ struct Checked {
 
 // Runs every check on the alignment.
 Checked check(const Alignment& alignment);
+
+// Every kind of finding with its heading in the report, in the order of the report.
+const std::vector<std::pair<std::string, std::string>>& kinds();
 
 // The heading of a kind in the report, e.g. "ambiguity codes and '?'".
 std::string kindTitle(const std::string& kind);

@@ -111,9 +111,8 @@ std::string mapPathFor(const std::string& outPath) {
 void writeClean(const CleanPlan& plan, const std::string& outPath, const std::string& mapPath) {
     std::string fasta;
     for (std::size_t i = 0; i < plan.rows.size(); ++i) {
-        fasta += ">" + plan.names[i] + "\n";
-        for (std::size_t at = 0; at < plan.rows[i].size(); at += 60)
-            fasta += plan.rows[i].substr(at, 60) + "\n";
+        // One line per sequence, which line tools (grep, awk, cut) can take as it is.
+        fasta += ">" + plan.names[i] + "\n" + plan.rows[i] + "\n";
     }
     std::string map = "site\tcodon\toriginal_site\toriginal_codon\toriginal_nucleotide\n";
     for (std::size_t k = 0; k < plan.kept.size(); ++k) {

@@ -403,6 +403,7 @@ std::vector<Token> tokenizeNexus(const std::vector<Line>& lines, const std::stri
             }
         }
     }
+    if (depth > 0) fail(path, "a comment opened with '[' is never closed");
     return tokens;
 }
 
@@ -635,8 +636,11 @@ std::string detect(const std::vector<Line>& lines, const std::string& path) {
             return "clustal";
         PhylipHeader h;
         if (parseHeader(t, h)) return "phylip";
+        std::string shown = t.substr(0, 40);
+        for (char& c : shown)
+            if (!std::isprint(static_cast<unsigned char>(c))) c = '?';
         failAt(path, l.number,
-               "cannot tell the format from \"" + t.substr(0, 40) +
+               "cannot tell the format from \"" + shown +
                    "\" (FASTA starts with '>', NEXUS with #NEXUS, Clustal with CLUSTAL, PHYLIP with two "
                    "numbers); "
                    "give --format");

@@ -6,6 +6,7 @@
 
 #include "myutils/conversions.h"
 #include "myutils/error.h"
+#include "tools/hpdsummary/codonmap.h"
 #include "tools/hpdsummary/summary.h"
 
 namespace hpdsummary {
@@ -143,11 +144,32 @@ Pooled readFiles(int burnIn, const std::vector<std::string>& names) {
 }
 
 int run(int argc, char** argv) {
+    // "--map FILE" first: a column with the original codon of each site (the map alnprep writes).
+    std::string mapPath;
+    if (argc >= 3 && std::string(argv[1]) == "--map") {
+        mapPath = argv[2];
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) myutils::error("SYNTAX: burn-in file1 [file2 [file3 [... ");
     const int burnIn = myutils::wholeNumberArgument("burn-in", argv[1]);
     std::vector<std::string> names(argv + 2, argv + argc);
+    if (mapPath.empty()) {
+        Pooled pooled = readFiles(burnIn, names);
+        printTable(pooled.table, pooled.layout, stdout);
+        return 0;
+    }
+    const std::vector<long> codons = readCodonMap(mapPath);
     Pooled pooled = readFiles(burnIn, names);
-    printTable(pooled.table, pooled.layout, stdout);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> buffer(std::tmpfile(), &std::fclose);
+    if (!buffer) myutils::error("Cannot open a temporary file for the table");
+    printTable(pooled.table, pooled.layout, buffer.get());
+    std::string table;
+    std::rewind(buffer.get());
+    for (int c = std::fgetc(buffer.get()); c != EOF; c = std::fgetc(buffer.get()))
+        table.push_back(static_cast<char>(c));
+    printWithCodons(table, codons, mapPath, stdout);
     return 0;
 }
 

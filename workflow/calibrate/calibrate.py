@@ -58,6 +58,13 @@ def log_error(estimates, truths):
     return sum(errors) / len(errors), math.sqrt(sum(x * x for x in errors) / len(errors))
 
 
+def geometric_mean(values):
+    """Geometric mean, or NaN when a value is not positive (hpdsummary prints 0 or nan for those)."""
+    if any(not v > 0 for v in values):
+        return float("nan")
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
 def fraction(hits, total):
     return hits / total if total else float("nan")
 
@@ -90,12 +97,12 @@ def main(argv=None):
     # Per site over the replicates.
     omega_cover = [sum(t["omega"][s][0] <= truth["omega"][s] <= t["omega"][s][2] for t in tables) / R for s in range(L)]
     prob_mean = [sum(t["prob"][s] for t in tables) / R for s in range(L)]
-    omega_geo = [math.exp(sum(math.log(t["omega"][s][1]) for t in tables) / R) for s in range(L)]
+    omega_geo = [geometric_mean([t["omega"][s][1] for t in tables]) for s in range(L)]
     rho_cover, rho_geo = [], []
     if per_interval_rho:
         for s in range(L - 1):
             rho_cover.append(sum(t["rho"][s][0] <= truth["rho"][s] <= t["rho"][s][2] for t in tables) / R)
-            rho_geo.append(math.exp(sum(math.log(t["rho"][s][1]) for t in tables) / R))
+            rho_geo.append(geometric_mean([t["rho"][s][1] for t in tables]))
 
     pos = [t["prob"][s] for t in tables for s in range(L) if selected[s]]
     neg = [t["prob"][s] for t in tables for s in range(L) if not selected[s]]
