@@ -89,11 +89,21 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
         const int seed = -1 - static_cast<int>(std::floor(r.U() * 2147483646.0));
         generators.emplace_back(new myutils::Random(seed));
     }
+    // Every chain on the cold chain's orderings (drawn at its start-up when the control file gives
+    // none): they are handed to the heated chains' start-up as an `orders` override.
+    std::vector<std::string> orders;  // one word per element, as the command line gives a list
+    for (int i = 0; i < cold.norders; i++)
+        for (int m = 0; m < cold.n; m++)
+            orders.push_back(std::to_string(cold.ordering[i][m] - &cold.codon[0]));
+    std::vector<const char*> words(argv, argv + argc);
+    if (words.empty()) words.push_back(filename);  // word 0 is never read as a setting
+    words.push_back("-orders");
+    for (const std::string& w : orders) words.push_back(w.c_str());
     std::vector<std::unique_ptr<vellaKor>> heated;
     for (int s = 1; s < K; s++) {
         heated.emplace_back(new vellaKor);
         heated.back()->heatedCopy = true;
-        heated.back()->initialize(argc, argv, filename, *generators[s - 1]);
+        heated.back()->initialize(static_cast<int>(words.size()), words.data(), filename, *generators[s - 1]);
         // A heated object writes the rows once it is cold, so it takes the cold chain's columns (its own
         // start-up, without an outfile, chose none).
         heated.back()->fields = cold.fields;

@@ -76,6 +76,22 @@ TEST(HeatedChains, TheColdChainWritesEveryRowAndRecord) {
     while (std::getline(in, row)) ASSERT_EQ(std::count(row.begin(), row.end(), '\t'), tabs) << row;
 }
 
+// Without orders in the control file the cold chain draws them at start-up and the heated chains
+// take the same ones (they draw none: the orderings are printed once).
+TEST(HeatedChains, EveryChainRunsOnTheColdChainsOrderings) {
+    std::istringstream in(goldenControl());
+    std::string line, control;
+    while (std::getline(in, line))
+        if (line.rfind("orders", 0) != 0) control += line + "\n";
+    heatedtest::Run run(goldenFasta(), control, {"-heatedChains", "3"}, false);
+    ASSERT_FALSE(run.fatal) << run.out;
+    size_t printed = 0;
+    for (size_t at = run.out.find("Orderings not set"); at != std::string::npos;
+         at = run.out.find("Orderings not set", at + 1))
+        printed++;
+    EXPECT_EQ(printed, 1u) << run.out;
+}
+
 TEST(HeatedChains, RefusesBadSettings) {
     const struct {
         const char* key;
