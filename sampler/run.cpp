@@ -1,5 +1,5 @@
-// The sampler's entry point and run loop: start-up, then one proposal per iteration, a text row
-// every `thinning` iterations, progress lines, the processor time taken and the state dump.
+// The sampler's entry point and run loop: start-up, then one proposal per iteration, a text row and a
+// trace row every `thinning` iterations, progress lines, the processor time taken and the state dump.
 
 #include <cstdio>
 #include <ctime>
@@ -8,9 +8,14 @@
 
 #include "myutils/Random.h"
 #include "myutils/error.h"
+#include "myutils/programInfo.h"
+#include "sampler/output/progress.h"
+#include "sampler/output/trace.h"
+#include "sampler/usage.h"
 #include "sampler/vellaKor.h"
 
 int runVellaKor(int argc, char** argv) {
+    if (myutils::standardOption(argc, argv, "vellaKor", kVellaKorHelp)) return 0;
     if (argc < 2) myutils::error("SYNTAX: ini-filename [options...]");
     vellaKor sampler;
     // Minus the calendar time: the generator takes only seeds that are not positive. A `seed` setting
@@ -31,26 +36,29 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     keepEvents = !datafile.empty();
     const std::clock_t runStart = std::clock();
 
+    ProgressReporter progress(coutput, niter, !outfile.empty());
+    TraceFile trace(*this);
+
     if (!outfile.empty()) {
         std::ofstream out(outfile.c_str(), std::ios::out | std::ios::trunc);
         headings(out);
         iter = -1;
         record(out, start);
-        if (coutput) std::cout << "Completed 0 of " << niter << " iterations" << std::flush;
         for (iter = 0; iter < niter; iter++) {
             propose();
             if ((iter + 1) % thinning == 0) record(out, currentEvent());
-            if (coutput)
-                std::cout << "\rCompleted " << iter + 1 << " of " << niter << " iterations" << std::flush;
+            trace.afterIteration(iter + 1);
+            progress.update(iter + 1, logLikelihood);
         }
         out.close();
     } else {
         for (iter = 0; iter < niter; iter++) {
             propose();
-            if (coutput)
-                std::cout << "\rCompleted " << iter + 1 << " of " << niter << " iterations" << std::flush;
+            trace.afterIteration(iter + 1);
+            progress.update(iter + 1, logLikelihood);
         }
     }
+    progress.finish();
 
     compTime = static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
     std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes" << std::endl;

@@ -17,6 +17,7 @@
 #include "myutils/ControlWizard.h"
 #include "myutils/DataType.h"
 #include "myutils/error.h"
+#include "myutils/fileIdentity.h"
 #include "sampler/vellaKor.h"
 
 using myutils::error;
@@ -280,6 +281,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     key("threads", myutils::TP_INT, &st.threads);
     key("coutput", myutils::TP_STRING, &st.coutput);
     key("overwrite", myutils::TP_STRING, &st.overwrite);
+    key("tracefile", myutils::TP_STRING, &st.tracefile);
 
     fileReader.read_input(filename);
     if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
@@ -553,6 +555,18 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
             warning(kWhere + "thinning interval must be positive. There will be no text output");
             outfile.clear();
         }
+    }
+
+    // Trace file: written every `thinning` iterations, never over another file of the run.
+    if (!st.tracefile.empty()) {
+        const std::string& trace = st.tracefile;
+        if (!given(thinning) || thinning < 1) error(kWhere + "tracefile needs a positive thinning interval");
+        for (const std::string& other : {outfile, datafile, hapfile, std::string(filename)}) {
+            if (!other.empty() && (other == trace || myutils::sameFile(other, trace)))
+                error(kWhere + "tracefile " + trace + " is also the file " + other + " of the run");
+        }
+        if (st.overwrite != "true" && exists(trace)) error(kWhere + trace + " already exists");
+        createOutput(trace);
     }
 
     if (fastLikelihood) allocateFastTables();

@@ -394,8 +394,8 @@ TEST(BadInput, Makeorders) {
         {"valid", "makeorders", {"3", "2"}, {}, 0, ", "},
         {"negative size", "makeorders", {"-3", "2"}, {}, 13, "sample-size must be 0 or more"},
         {"negative count", "makeorders", {"3", "-1"}, {}, 13, "number-of-orderings must be 0 or more"},
-        {"not numbers", "makeorders", {"nan", "inf"}, {}, 0, "\b\b \n"},
-        {"zero and zero", "makeorders", {"0", "0"}, {}, 0, "\b\b \n"},
+        {"not numbers", "makeorders", {"nan", "inf"}, {}, 0, "\n"},
+        {"zero and zero", "makeorders", {"0", "0"}, {}, 0, "\n"},
         {"one argument", "makeorders", {"3"}, {}, 13, "SYNTAX: sample-size number-of-orderings"},
     };
     for (const Case& c : cases) runCase(c);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -691,6 +692,19 @@ std::vector<std::string> rowNumbers(const std::string& text) {
     return numbers;
 }
 
+// The lines of standard output from the first progress line on.
+std::vector<std::string> progressLines(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t p = out.find("Completed ");
+    while (p != std::string::npos && p < out.size()) {
+        size_t q = out.find('\n', p);
+        if (q == std::string::npos) break;
+        lines.push_back(out.substr(p, q - p));
+        p = q + 1;
+    }
+    return lines;
+}
+
 TEST(VellaKorOutput, RowsFollowTheThinningInterval) {
     struct Run {
         int niter, thinning;
@@ -707,15 +721,57 @@ TEST(VellaKorOutput, RowsFollowTheThinningInterval) {
         const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(rowNumbers(testsupport::TempDir::read(dir.file("out.txt"))), run.rows) << run.niter;
+        // Not on a terminal: the first line, then one line per whole percent (here every iteration,
+        // each being more than 1% of the run), then the final line.
         const std::string n = std::to_string(run.niter);
-        EXPECT_NE(r.out.find("Completed 0 of " + n + " iterations\rCompleted 1 of " + n + " iterations"),
-                  std::string::npos)
-            << r.out;
-        EXPECT_NE(
-            r.out.find("\rCompleted " + n + " of " + n + " iterations\rCompleted " + n + " of " + n + " in "),
-            std::string::npos)
-            << r.out;
+        std::vector<std::string> lines = progressLines(r.out);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(run.niter) + 2) << r.out;
+        EXPECT_EQ(lines.front(), "Completed 0 of " + n + " iterations");
+        for (int i = 1; i <= run.niter; ++i) {
+            EXPECT_EQ(lines[static_cast<size_t>(i)].rfind("Completed " + std::to_string(i) + " of " + n +
+                                                              " iterations (" +
+                                                              std::to_string(100 * i / run.niter) + "%), ",
+                                                          0),
+                      0u)
+                << lines[static_cast<size_t>(i)];
+        }
+        EXPECT_EQ(lines.back().rfind("\rCompleted " + n + " of " + n + " in ", 0), 0u) << lines.back();
     }
+}
+
+// A long run that is not on a terminal prints a line per whole percent, never one per iteration, and
+// each line names the iteration, the percentage, the rate, the time left and the log-likelihood; on
+// a terminal one line is rewritten in place at most a few times a second.
+TEST(VellaKorOutput, ProgressIsThrottled) {
+    testsupport::TempDir dir;
+    dir.write("seqs.fasta", kFasta);
+    dir.write("run.ini",
+              controlFile({{"niter", "3000"}, {"thinning", "100"}, {"seed", "-3"}, {"coutput", "true"}}));
+    const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> lines = progressLines(r.out);
+    ASSERT_EQ(lines.size(), 102u) << r.out;  // the 0 line, 1% .. 100%, the final line
+    EXPECT_EQ(r.out.find("\rCompleted "), r.out.find("\rCompleted 3000 of 3000 in ")) << "no rewritten lines";
+    const std::string& half = lines[50];
+    EXPECT_EQ(half.rfind("Completed 1500 of 3000 iterations (50%), ", 0), 0u) << half;
+    for (const char* part : {" it/s, ", " left, log-likelihood -"})
+        EXPECT_NE(half.find(part), std::string::npos) << half;
+
+    std::filesystem::remove(dir.file("out.txt"));
+    const testsupport::ProgramResult t =
+        testsupport::runProgramOnTerminal("vellaKor", {"run.ini"}, dir.path());
+    ASSERT_EQ(t.status, 0) << t.out;
+    const size_t first = t.out.find("Completed 0 of 3000 iterations");
+    const size_t last = t.out.find("\rCompleted 3000 of 3000 in ");
+    ASSERT_NE(first, std::string::npos) << t.out;
+    ASSERT_NE(last, std::string::npos) << t.out;
+    EXPECT_EQ(t.out.substr(first, last - first).find('\n'), std::string::npos)
+        << "one line rewritten: " << t.out;
+    size_t rewrites = 0;
+    for (size_t p = 0; (p = t.out.find("\rCompleted ", p)) != std::string::npos; ++p) ++rewrites;
+    EXPECT_LT(rewrites, 40u) << t.out;  // a few per second, not 3000
+    EXPECT_NE(t.out.find("Completed 3000 of 3000 iterations (100%), "), std::string::npos) << t.out;
+    EXPECT_EQ(t.err, "");
 }
 
 // The same seed gives the same files byte for byte; a variable model, drawn orderings and a dump

@@ -1,10 +1,13 @@
 #include "tools/hpdsummary/hpdsummary.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 
 #include "myutils/error.h"
+#include "myutils/fileIdentity.h"
+#include "myutils/programInfo.h"
 #include "tools/hpdsummary/summary.h"
 
 namespace hpdsummary {
@@ -33,9 +36,18 @@ Layout Layout::fromHeadings(const Headings& headings) {
     layout.phi = headings.find("phi");
     layout.omegaColumn = requireColumn(headings, "omega0");
     int rBlockStart0 = headings.find("rblockstart0");
-    // Without "rblockstart0" (a constant rho model) there is only site 0.
     layout.lastOmega = rBlockStart0 < 0 ? -1 : rBlockStart0 - 1;
     layout.rhoColumn = headings.find("rho0");
+    if (rBlockStart0 < 0) {
+        // A constant rho model writes no "rBlockStart" columns and one "rho0" for the whole gene,
+        // but still one omega column per site: the sites are the run of "omega<s>" columns.
+        int sites = 0;
+        while (headings.find("omega" + std::to_string(sites)) == layout.omegaColumn + sites) ++sites;
+        if (sites > 1) {
+            layout.lastOmega = layout.omegaColumn + sites - 1;
+            layout.rhoPerInterval = false;
+        }
+    }
     return layout;
 }
 
@@ -44,7 +56,7 @@ std::vector<bool> Layout::neededColumns(std::size_t nfields) const {
     for (int c : {iter, mu, kappa, phi, omegaColumn, rhoColumn}) markColumn(needed, c);
     for (int s = 1; s <= lastSite(); ++s) {
         markColumn(needed, omegaColumn + s);
-        if (s < lastSite() && rhoColumn >= 0) markColumn(needed, rhoColumn + s);
+        if (s < lastSite() && rhoColumn >= 0 && rhoPerInterval) markColumn(needed, rhoColumn + s);
     }
     return needed;
 }
@@ -106,12 +118,61 @@ void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out
     if (last < 1) return;
     for (int site = 1; site < last; ++site) {
         om = s.ofColumn(table, O + site);
+        if (!layout.rhoPerInterval) {
+            std::fprintf(out, "%d\t%g\t%g\t%g\t%g\n", site, om.lower, om.point, om.upper, om.probAboveOne);
+            continue;
+        }
         rh = s.ofColumn(table, rhoColumn(site));
         std::fprintf(out, "%d\t%g\t%g\t%g\t%g\t%g\t%g\t%g\n", site, om.lower, om.point, om.upper,
                      om.probAboveOne, rh.lower, rh.point, rh.upper);
     }
     om = s.ofColumn(table, layout.lastOmega);
     std::fprintf(out, "%d\t%g\t%g\t%g\t%g\n", last, om.lower, om.point, om.upper, om.probAboveOne);
+}
+
+namespace {
+
+// A number of the tidy tables: NA where there is none (an absent column, or no value).
+void tidyNumber(std::FILE* out, double v) {
+    if (std::isnan(v))
+        std::fputs("\tNA", out);
+    else
+        std::fprintf(out, "\t%g", v);
+}
+
+}  // namespace
+
+void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out) {
+    std::fputs("site\tcodon\tomega\tomega_lower\tomega_upper\tp_omega_above_1\trho\trho_lower\trho_upper\n",
+               out);
+    Summariser s;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int last = layout.lastSite();
+    for (int site = 0; site <= last; ++site) {
+        const Estimate om = s.ofColumn(table, layout.omegaColumn + site);
+        // The interval to the right of the site; under a constant rho model its one value.
+        Estimate rh{nan, nan, nan, nan};
+        if (site < last && layout.rhoColumn >= 0)
+            rh = s.ofColumn(table, layout.rhoPerInterval ? layout.rhoColumn + site : layout.rhoColumn);
+        std::fprintf(out, "%d\t%d", site, site + 1);
+        for (double v : {om.point, om.lower, om.upper, om.probAboveOne, rh.point, rh.lower, rh.upper})
+            tidyNumber(out, v);
+        std::fputc('\n', out);
+    }
+}
+
+void printParams(const PooledColumns& table, const Layout& layout, std::FILE* out) {
+    std::fputs("parameter\testimate\tlower\tupper\n", out);
+    Summariser s;
+    const std::pair<const char*, Estimate> rows[] = {{"mu", s.ofColumn(table, layout.mu)},
+                                                     {"kappa", s.ofColumn(table, layout.kappa)},
+                                                     {"phi", s.ofColumn(table, layout.phi)},
+                                                     {"thetaS", s.ofTheta(table, layout.mu, layout.kappa)}};
+    for (const auto& [name, e] : rows) {
+        std::fputs(name, out);
+        for (double v : {e.point, e.lower, e.upper}) tidyNumber(out, v);
+        std::fputc('\n', out);
+    }
 }
 
 Pooled readFiles(int burnIn, const std::vector<std::string>& names) {
@@ -141,12 +202,65 @@ Pooled readFiles(int burnIn, const std::vector<std::string>& names) {
     return pooled;
 }
 
+namespace {
+
+const char* const kHelp =
+    "Usage: hpdsummary [--tidy] [--params FILE] burn-in file1 [file2 ...]\n"
+    "Pools the rows of the sampler's text output files whose iteration is at least burn-in and\n"
+    "prints posterior summaries: per site the geometric-mean estimate of omega with its 95% HPD\n"
+    "interval and P(omega >= 1), per interval the same for rho, and once theta, kappa and phi.\n"
+    "Sites are counted from 0.\n"
+    "\n"
+    "Options (before the burn-in):\n"
+    "      --tidy         print one heading row and one row per site (site, codon from 1, omega,\n"
+    "                     omega_lower, omega_upper, p_omega_above_1, rho, rho_lower, rho_upper of\n"
+    "                     the interval to the right; NA where there is none) in place of the table\n"
+    "      --params FILE  also write mu, kappa, phi and thetaS (estimate, lower, upper) to FILE\n"
+    "  -h, --help         print this help and exit\n"
+    "      --version      print the version and exit\n"
+    "\n"
+    "Exit status: 0, or 13 on any error (a line beginning \"ERROR: \").\n";
+
+// The parameter file is an output: it must not be one of the inputs.
+void writeParams(const std::string& name, const std::vector<std::string>& inputs, const Pooled& pooled) {
+    for (const std::string& input : inputs) {
+        if (myutils::sameFile(name, input))
+            myutils::error("--params " + name + " is also an input file; it would be overwritten");
+    }
+    std::FILE* out = std::fopen(name.c_str(), "w");
+    if (out == nullptr) myutils::error("Cannot write the parameter file " + name);
+    printParams(pooled.table, pooled.layout, out);
+    const bool failed = std::ferror(out) != 0;
+    if (std::fclose(out) != 0 || failed) myutils::error("write failure on the parameter file " + name);
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
-    if (argc < 3) myutils::error("SYNTAX: burn-in file1 [file2 [file3 [... ");
-    const int burnIn = std::atoi(argv[1]);
-    std::vector<std::string> names(argv + 2, argv + argc);
+    if (myutils::standardOption(argc, argv, "hpdsummary", kHelp)) return 0;
+    bool tidy = false;
+    std::string paramsFile;
+    int first = 1;
+    for (; first < argc; ++first) {
+        const std::string word = argv[first];
+        if (word == "--tidy") {
+            tidy = true;
+        } else if (word == "--params") {
+            if (first + 1 >= argc) myutils::error("--params needs a file name");
+            paramsFile = argv[++first];
+        } else {
+            break;
+        }
+    }
+    if (argc - first < 2) myutils::error("SYNTAX: burn-in file1 [file2 [file3 [... ");
+    const int burnIn = std::atoi(argv[first]);
+    std::vector<std::string> names(argv + first + 1, argv + argc);
     Pooled pooled = readFiles(burnIn, names);
-    printTable(pooled.table, pooled.layout, stdout);
+    if (!paramsFile.empty()) writeParams(paramsFile, names, pooled);
+    if (tidy)
+        printTidy(pooled.table, pooled.layout, stdout);
+    else
+        printTable(pooled.table, pooled.layout, stdout);
     return 0;
 }
 
