@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/strict_table.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -817,6 +819,134 @@ TEST(VellaKorOutput, SameSeedSameFiles) {
         return kept;
     };
     EXPECT_EQ(withoutTimes(dumps[0]), withoutTimes(dumps[1]));
+}
+
+// The trace file holds the current state: its likelihood moves only when a proposal is accepted (to
+// the proposal's likelihood the text output shows), its prior is the sum of the prior densities
+// computed here from the row's own values, and its posterior is their sum. It loads in a strict
+// reader of the kind diagnostics tools have: a `state` column, then numbers only.
+TEST(VellaKorTrace, ColumnsAreThoseOfTheCurrentState) {
+    testsupport::TempDir dir;
+    dir.write("seqs.fasta", kFastaGap);
+    dir.write("run.ini", controlFile({{"niter", "400"},
+                                      {"seed", "-77"},
+                                      {"tracefile", "trace.txt"},
+                                      {"OMEGA_MODEL", "variable"},
+                                      {"oblock", "3"},
+                                      {"RHO_MODEL", "variable"},
+                                      {"rblock", "4"},
+                                      {"muPrior", "exponential"},
+                                      {"muParam", "10"},
+                                      {"kappaPrior", "gamma"},
+                                      {"kappaParam", "2,1"},
+                                      {"omegaPrior", "log_normal"},
+                                      {"omegaParam", "0,1"},
+                                      {"rhoPrior", "exponential"},
+                                      {"rhoParam", "0.5"},
+                                      {"indelPrior", "exponential"},
+                                      {"indelParam", "1"}}));
+    const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const int L = 4;
+    testsupport::StrictTable trace =
+        testsupport::readStrictTable(testsupport::TempDir::read(dir.file("trace.txt")));
+    std::vector<std::string> head = {"state", "posterior", "likelihood", "prior",   "mu",
+                                     "kappa", "phi",       "thetaS",     "nblocks", "nrblocks"};
+    for (int j = 0; j < L; ++j) head.push_back("omega" + std::to_string(j));
+    for (int j = 0; j + 1 < L; ++j) head.push_back("rho" + std::to_string(j));
+    ASSERT_EQ(trace.head, head);
+    ASSERT_EQ(trace.rows.size(), 401u);
+    testsupport::StrictTable out =
+        testsupport::readStrictTable(testsupport::TempDir::read(dir.file("out.txt")));
+    ASSERT_EQ(out.rows.size(), 401u);
+
+    auto near = [](double a, double b, double rel) {
+        return std::fabs(a - b) <= rel * (std::fabs(b) + 1e-300);
+    };
+    int accepted = 0, rejected = 0;
+    for (size_t i = 0; i < trace.rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        const std::vector<double>& t = trace.rows[i];
+        const std::vector<double>& o = out.rows[i];
+        EXPECT_EQ(t[0], static_cast<double>(i));
+        // The likelihood of the current state.
+        if (i == 0 || o[out.column("accepted")] == 1) {
+            EXPECT_TRUE(near(t[2], o[out.column("likelihood")], 1e-5))
+                << t[2] << " " << o[out.column("likelihood")];
+            ++accepted;
+        } else {
+            EXPECT_EQ(t[2], trace.rows[i - 1][2]);
+            ++rejected;
+        }
+        for (const char* name : {"mu", "kappa", "phi", "nblocks", "nrblocks", "omega2", "rho1"})
+            EXPECT_TRUE(near(t[trace.column(name)], o[out.column(name)], 1e-5)) << name;
+        // The prior, from the row's values: blocks are runs of equal values, and their count is the
+        // nblocks column.
+        const double mu = t[4], kappa = t[5], phi = t[6];
+        double prior = std::log(10.0) - 10.0 * mu + std::log(kappa) - kappa - phi;
+        int nblocks = 0, nrblocks = 0;
+        for (int j = 0; j < L; ++j) {
+            const double w = t[10 + static_cast<size_t>(j)];
+            if (j > 0 && w == t[9 + static_cast<size_t>(j)]) continue;
+            ++nblocks;
+            prior += -std::log(w) * std::log(w) / 2.0 - std::log(w * std::sqrt(2.0 * M_PI));
+        }
+        for (int j = 0; j + 1 < L; ++j) {
+            const double rho = t[10 + L + static_cast<size_t>(j)];
+            if (j > 0 && rho == t[9 + L + static_cast<size_t>(j)]) continue;
+            ++nrblocks;
+            prior += std::log(0.5) - 0.5 * rho;
+        }
+        EXPECT_EQ(nblocks, t[8]);
+        EXPECT_EQ(nrblocks, t[9]);
+        prior += (nblocks - 1) * std::log(1.0 / 3) + (L - nblocks) * std::log(2.0 / 3);
+        prior += (nrblocks - 1) * std::log(0.25) + (L - 1 - nrblocks) * std::log(0.75);
+        EXPECT_NEAR(t[3], prior, 1e-6);
+        EXPECT_NEAR(t[1], t[2] + t[3], 1e-6 * std::fabs(t[1]));
+    }
+    EXPECT_GT(accepted, 20);
+    EXPECT_GT(rejected, 20);
+}
+
+// Rows every `thinning` iterations from the starting state 0; the trace needs a thinning interval
+// and never takes the place of another file of the run.
+TEST(VellaKorTrace, ThinningAndClashes) {
+    testsupport::TempDir dir;
+    dir.write("seqs.fasta", kFasta);
+    dir.write("run.ini", controlFile({{"niter", "7"}, {"thinning", "3"}, {"tracefile", "t.txt"}}));
+    testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    testsupport::StrictTable t = testsupport::readStrictTable(testsupport::TempDir::read(dir.file("t.txt")));
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.rows[2][0], 6);
+    EXPECT_EQ(t.head.size(), 10u + 4 + 3);  // every site's omega and every interval's rho
+
+    struct Clash {
+        Settings settings;
+        std::string error;
+    };
+    const std::vector<Clash> cases = {
+        {{{"tracefile", "seqs.fasta"}, {"outfile", "o.txt"}},
+         "tracefile seqs.fasta is also the file seqs.fasta of the run"},
+        {{{"tracefile", "o.txt"}, {"outfile", "o.txt"}}, "tracefile o.txt is also the file o.txt of the run"},
+        {{{"tracefile", "run2.ini"}, {"outfile", "o.txt"}},
+         "tracefile run2.ini is also the file run2.ini of the run"},
+        {{{"tracefile", "t.txt"}, {"outfile", "o.txt"}}, "t.txt already exists"},
+        {{{"tracefile", "n.txt"}, {"outfile", ""}, {"thinning", ""}, {"datafile", "d.dump"}},
+         "tracefile needs a positive thinning interval"},
+    };
+    const std::string fasta = testsupport::TempDir::read(dir.file("seqs.fasta"));
+    for (const Clash& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::filesystem::remove(dir.file("o.txt"));
+        dir.write("run2.ini", controlFile(c.settings));
+        const std::string control = testsupport::TempDir::read(dir.file("run2.ini"));
+        r = testsupport::runProgram("vellaKor", {"run2.ini"}, dir.path());
+        EXPECT_EQ(r.status, 13);
+        EXPECT_NE(r.out.find("ERROR: vellaKor::initialize(): " + c.error + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(testsupport::TempDir::read(dir.file("seqs.fasta")), fasta);
+        EXPECT_EQ(testsupport::TempDir::read(dir.file("run2.ini")), control);
+    }
 }
 
 }  // namespace
