@@ -1,11 +1,15 @@
-# Convenience wrapper around CMake. `make demo` builds and runs the bundled example; `make test`
-# builds and runs every test.
+# Convenience wrapper around CMake. `make demo` builds and runs the bundled example (it needs only a
+# compiler, CMake and make); `make test` builds and runs every test (it installs GoogleTest and Google
+# Benchmark with apt-get when run as root, or prints the apt-get line); `make install` installs the
+# programs, the plot command, the workflow, the manual pages and the docs under PREFIX (DESTDIR is
+# honoured: make install PREFIX=/usr DESTDIR=/tmp/stage).
 BUILD_DIR ?= build
 SAN_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build test demo bench fuzz long memcheck clean sanitize-test
+.PHONY: all build test test-deps demo bench fuzz long memcheck clean sanitize-test install
 
 all: build
 
@@ -13,12 +17,22 @@ build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+test-deps:
+	bash tests/need_test_deps.sh
+
+# The tests and benchmarks are asked for here, so a build folder first configured without them
+# (by make demo on a machine that lacked GoogleTest) gets them now.
+test: test-deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
 # The unit and end-to-end tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize-test:
-	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_BENCH=OFF
+sanitize-test: test-deps
+	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTING=ON -DBUILD_BENCH=OFF
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS)

@@ -107,6 +107,10 @@ if /usr/bin/python3 -c 'import matplotlib' >/dev/null 2>&1; then
     check_images "$work/launched"
     expect_line "$out" "sites plotted: 5" "launcher"
 fi
+# The plot's version is the suite's.
+suite_version=$("$build/bin/makeorders" --version | awk '{print $NF}')
+out=$("$launcher" --version) || fail "launcher --version: exit status $?"
+[ "$out" = "plot-posterior (vellaKor suite) $suite_version" ] || fail "plot version '$out', suite $suite_version"
 out=$(cd "$work" && "$launcher" --help) || fail "launcher --help: exit status $?"
 grep -q -- "--truth" <<<"$out" || fail "launcher --help does not reach the script"
 

@@ -19,6 +19,9 @@ import math
 import os
 import sys
 
+# The suite's version (the project version of CMakeLists.txt; tests/docs/test_plot.sh compares them).
+VERSION = "1.0.0"
+
 USAGE_EXAMPLE = """\
 example:
   hpdsummary 4000 chain1.txt chain2.txt > summary.tsv
@@ -249,6 +252,7 @@ def draw(table, truth, prefix, title):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(
+        prog="plot-posterior",
         description="Plot omega, P(omega > 1) and rho along the gene from an hpdsummary table.",
         epilog=USAGE_EXAMPLE,
         formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -261,6 +265,7 @@ def main(argv=None):
     parser.add_argument("--title", default="", help="a title over the figure")
     parser.add_argument("--report", action="store_true",
                         help="print the numbers of sites and intervals plotted (with --truth, the coverage)")
+    parser.add_argument("--version", action="version", version="plot-posterior (vellaKor suite) " + VERSION)
     args = parser.parse_args(argv)
 
     try:
