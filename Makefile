@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-deps demo bench fuzz long memcheck clean sanitize-test install
+.PHONY: all build test test-cluster test-deps demo bench fuzz long memcheck clean sanitize-test install
 
 all: build
 
@@ -25,7 +25,11 @@ test-deps:
 test: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE cluster
+
+# The cluster commands of docs/workflow.md against a stand-in SLURM (about a minute).
+test-cluster: test
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L cluster
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
