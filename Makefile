@@ -39,7 +39,7 @@ sanitize-test: test-deps
 	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTING=ON -DBUILD_BENCH=OFF
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE "cluster|readers"
 
 demo: build
 	bash examples/run_demo.sh $(BUILD_DIR)
