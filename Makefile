@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-cluster test-deps demo bench fuzz long memcheck clean sanitize-test install
+.PHONY: all build test test-cluster test-deps recovery demo bench fuzz long memcheck clean sanitize-test install
 
 all: build
 
@@ -20,12 +20,19 @@ build:
 test-deps:
 	bash tests/need_test_deps.sh
 
-# The tests and benchmarks are asked for here, so a build folder first configured without them
-# (by make demo on a machine that lacked GoogleTest) gets them now.
+# Every test but the recovery study (label `recovery`, run by `make recovery`) and the cluster
+# commands (label `cluster`, run by `make test-cluster`). The tests and benchmarks are asked for
+# here, so a build folder first configured without them (by make demo on a machine that lacked
+# GoogleTest) gets them now.
 test: test-deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCH=ON \
+	  -DBUILD_SIMGENE=ON -DBUILD_ALNPREP=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE cluster
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE "recovery|cluster"
+
+# The sampler recovers a selected block from genes simulated by simgene (about 15 s).
+recovery: test
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L recovery
 
 # The cluster commands of docs/workflow.md against a stand-in SLURM (about a minute).
 test-cluster: test
@@ -36,10 +43,11 @@ install: build
 
 # The unit and end-to-end tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize-test: test-deps
-	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTING=ON -DBUILD_BENCH=OFF
+	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTING=ON -DBUILD_BENCH=OFF \
+	  -DBUILD_SIMGENE=ON -DBUILD_ALNPREP=ON
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE "cluster|readers"
+	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE "recovery|cluster|readers"
 
 demo: build
 	bash examples/run_demo.sh $(BUILD_DIR)

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
+#include <limits>
 
+#include "myutils/conversions.h"
 #include "myutils/error.h"
+#include "myutils/nearestLabel.h"
 
 namespace myutils {
 
@@ -20,21 +22,34 @@ bool isOptionWord(const std::string& word) {
     return !word.empty() && word[0] == '-';
 }
 
-// Stream extraction of one value from a word; a word that holds no number leaves what the extraction
-// leaves (0).
-template <class T>
-T extract(const std::string& word) {
-    T value{};
-    std::istringstream in(word);
-    in >> value;
+const char* const kWhere = "command line: ";
+
+// One value from a word, read as strictly as the control file reads it: the word must be the whole
+// number, within its type's range; the control file's three words for non-finite doubles are taken
+// too, so that the same later checks see the same values.
+int wholeValue(const std::string& label, const std::string& word) {
+    int value = 0;
+    const NumberText r = readWholeNumber(word, value);
+    if (r != NumberText::ok) error(kWhere + numberProblem(r, "-" + label, word, true));
+    return value;
+}
+
+double decimalValue(const std::string& label, const std::string& word) {
+    if (word == "1.#INF") return std::numeric_limits<double>::infinity();
+    if (word == "-1.#IND") return std::numeric_limits<double>::quiet_NaN();
+    if (word == "-1.#INF") return std::numeric_limits<double>::signaling_NaN();
+    double value = 0.0;
+    const NumberText r = readDecimalNumber(word, value);
+    if (r != NumberText::ok) error(kWhere + numberProblem(r, "-" + label, word, false));
     return value;
 }
 
 template <class T>
-void fillList(const std::vector<std::string>& words, void* target) {
+void fillList(const std::string& label, const std::vector<std::string>& words, void* target,
+              T (*convert)(const std::string&, const std::string&)) {
     auto& list = *static_cast<std::vector<T>*>(target);
     list.clear();
-    for (const std::string& w : words) list.push_back(extract<T>(w));
+    for (const std::string& w : words) list.push_back(convert(label, w));
 }
 
 }  // namespace
@@ -44,6 +59,7 @@ ArgumentWizard::ArgumentWizard()
       verbose(true),
       all_required_found(false),
       case_sensitive(false),
+      warn_unknown(false),
       current_type(TP_UNKNOWN),
       label_types{},
       label_targets{},
@@ -107,14 +123,14 @@ void ArgumentWizard::read_data(std::string& label) {
     switch (current_type) {
         case TP_INT: {
             const std::string word = function_get_single();
-            const int value = extract<int>(word);
+            const int value = wholeValue(label, word);
             *static_cast<int*>(target) = value;
             if (verbose) std::cout << label << " = " << value << "\n";
             break;
         }
         case TP_DOUBLE: {
             const std::string word = function_get_single();
-            const double value = extract<double>(word);
+            const double value = decimalValue(label, word);
             *static_cast<double*>(target) = value;
             if (verbose) std::cout << label << " = " << value << "\n";
             break;
@@ -129,9 +145,9 @@ void ArgumentWizard::read_data(std::string& label) {
         case TP_VEC_DOUBLE: {
             const std::vector<std::string> words = function_get_vector();
             if (current_type == TP_VEC_INT)
-                fillList<int>(words, target);
+                fillList<int>(label, words, target, wholeValue);
             else
-                fillList<double>(words, target);
+                fillList<double>(label, words, target, decimalValue);
             if (verbose) {
                 std::cout << label << " = ";
                 for (const std::string& w : words) std::cout << w << " ";
@@ -146,6 +162,7 @@ void ArgumentWizard::read_data(std::string& label) {
         default:
             // The value word is not consumed: it is read next as a label.
             if (verbose && !label.empty()) std::printf("Label \"%s\" not recognised.\n", label.c_str());
+            if (warn_unknown && !label.empty()) warnUnknownLabel(kWhere, label, label_types);
             break;
     }
 }

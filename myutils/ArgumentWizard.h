@@ -13,13 +13,16 @@ namespace myutils {
 // Reads "-label value" overrides from the command line into registered variables, with the value types
 // of the control-file reader. Word 0 (the control-file name) is not an override. Single values take
 // the next word whatever it begins with, so "-seed -12345" works; lists take the words up to the next
-// word that begins with '-'. The wizard never owns the variables it fills.
+// word that begins with '-'. Numbers are read as strictly as the control file reads them (a word
+// that is not wholly a number within its type's range stops the run, naming the label and the word).
+// The wizard never owns the variables it fills.
 class ArgumentWizard {
   public:
     std::list<std::string> required_labels;  // nothing adds to it; kept beside the control-file reader's
     bool verbose;                            // echo each setting and the closing line
     bool all_required_found;                 // set by read_input: required_labels was empty
     bool case_sensitive;                     // when false, labels are lower-cased on both sides
+    bool warn_unknown;                       // an unknown label gets a warning (with the nearest one)
     DATA_TYPE current_type;                  // type of the label being read
     std::map<std::string, DATA_TYPE> label_types;
     std::map<std::string, void*> label_targets;

@@ -1,15 +1,22 @@
 #include "myutils/ControlWizard.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <sstream>
 
 #include "myutils/conversions.h"
 #include "myutils/error.h"
+#include "myutils/nearestLabel.h"
 
 namespace myutils {
 
@@ -28,16 +35,66 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-// A double value: three special words for the non-finite values a file may carry, else the lenient
-// conversion. "-1.#INF" deliberately reads as a NaN, not as minus infinity.
-double textToDoubleValue(const std::string& text) {
+// The position of the first comment character of a number's text (npos for none). The '#' of the
+// three special words for non-finite doubles is part of the number.
+std::size_t commentStart(const std::string& text, const std::vector<int>& commentChars) {
+    std::size_t from = 0;
+    for (const char* word : {"1.#INF", "-1.#IND", "-1.#INF"})
+        if (text.compare(0, std::strlen(word), word) == 0) from = std::strlen(word);
+    for (std::size_t k = from; k < text.size(); ++k)
+        for (int c : commentChars)
+            if (static_cast<signed char>(text[k]) == c) return k;
+    return std::string::npos;
+}
+
+// The text of a number up to a comment character (`niter=100 # a hundred`).
+std::string withoutComment(const std::string& text, const std::vector<int>& commentChars) {
+    return text.substr(0, commentStart(text, commentChars));
+}
+
+// The words of a list of numbers up to a comment character. A value with no text at all is an empty
+// list (a state dump writes an empty list that way).
+std::vector<std::string> listWithoutComment(std::vector<std::string> words,
+                                            const std::vector<int>& commentChars) {
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::size_t at = commentStart(words[k], commentChars);
+        if (at != std::string::npos) {
+            words[k].erase(at);
+            words.resize(k + 1);
+            break;
+        }
+    }
+    if (words.size() == 1 && words[0].empty()) words.clear();
+    return words;
+}
+
+// The byte-order mark some editors put at the start of a UTF-8 file.
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::string ControlWizard::where() const {
+    return source_.empty() ? std::string("control file: ") : "control file " + source_ + ": ";
+}
+
+int ControlWizard::wholeValue(const std::string& label, const std::string& text) const {
+    int value = 0;
+    const NumberText r = readWholeNumber(text, value);
+    if (r != NumberText::ok) error(where() + numberProblem(r, "setting " + label, text, true));
+    return value;
+}
+
+// A double value: three special words for the non-finite values a file may carry, else a number.
+// "-1.#INF" deliberately reads as a NaN, not as minus infinity.
+double ControlWizard::decimalValue(const std::string& label, const std::string& text) const {
     if (text == "1.#INF") return std::numeric_limits<double>::infinity();
     if (text == "-1.#IND") return std::numeric_limits<double>::quiet_NaN();
     if (text == "-1.#INF") return std::numeric_limits<double>::signaling_NaN();
-    return textToDouble(text);
+    double value = 0.0;
+    const NumberText r = readDecimalNumber(text, value);
+    if (r != NumberText::ok) error(where() + numberProblem(r, "setting " + label, text, false));
+    return value;
 }
-
-}  // namespace
 
 ControlWizard::ControlWizard()
     : newline_chars{'\n', '\r'},
@@ -51,6 +108,7 @@ ControlWizard::ControlWizard()
       all_required_found(false),
       case_sensitive(false),
       stopped(false),
+      warn_unknown(false),
       current_type(TP_UNKNOWN),
       label_types{},
       label_targets{} {}
@@ -145,7 +203,8 @@ void ControlWizard::function_get_vector_double(std::istream& stream, const std::
     get_multiple(stream, words);
     auto& target = *static_cast<std::vector<double>*>(label_targets[label]);
     target.clear();
-    for (const std::string& w : words) target.push_back(textToDouble(w));
+    for (const std::string& w : listWithoutComment(words, comment_chars))
+        target.push_back(decimalValue(label, w));
     if (verbose) std::printf("%s read in %d elements\n", label.c_str(), static_cast<int>(target.size()));
 }
 
@@ -168,7 +227,7 @@ void ControlWizard::readValue(std::istream& stream, const std::string& label) {
         case TP_INT: {
             std::string text;
             get_single(stream, text);
-            const int value = textToInt(text);
+            const int value = wholeValue(label, withoutComment(text, comment_chars));
             *static_cast<int*>(label_targets[label]) = value;
             if (verbose) std::printf("%s = %d\n", label.c_str(), value);
             break;
@@ -176,7 +235,7 @@ void ControlWizard::readValue(std::istream& stream, const std::string& label) {
         case TP_DOUBLE: {
             std::string text;
             get_single(stream, text);
-            const double value = textToDoubleValue(text);
+            const double value = decimalValue(label, withoutComment(text, comment_chars));
             *static_cast<double*>(label_targets[label]) = value;
             if (verbose) std::printf("%s = %g\n", label.c_str(), value);
             break;
@@ -189,7 +248,8 @@ void ControlWizard::readValue(std::istream& stream, const std::string& label) {
             get_multiple(stream, words);
             auto& target = *static_cast<std::vector<int>*>(label_targets[label]);
             target.clear();
-            for (const std::string& w : words) target.push_back(textToInt(w));
+            for (const std::string& w : listWithoutComment(words, comment_chars))
+                target.push_back(wholeValue(label, w));
             if (verbose)
                 std::printf("%s read in %d elements\n", label.c_str(), static_cast<int>(target.size()));
             break;
@@ -212,6 +272,7 @@ void ControlWizard::readValue(std::istream& stream, const std::string& label) {
         case TP_UNKNOWN:
         default:
             if (verbose && !label.empty()) std::printf("Label \"%s\" not recognised.\n", label.c_str());
+            if (warn_unknown && !label.empty()) warnUnknownLabel(where(), label, label_types);
             snail(stream);
             break;
     }
@@ -261,16 +322,35 @@ void ControlWizard::readStream(std::istream& stream) {
 
 std::ifstream& ControlWizard::read_input(std::ifstream& stream) {
     if (!stream.is_open()) runtimeError("ControlWizard", "File not found");
+    source_.clear();
     readStream(stream);
     return stream;
 }
 
+// The whole file is read at once, with the system's reason for a failure at hand; a FIFO or a pipe
+// serves as well as a file.
 void ControlWizard::read_input(const char* filename) {
-    std::ifstream stream;
-    if (filename != nullptr) stream.open(filename);
-    if (!stream.is_open()) runtimeError("ControlWizard", "File not found");
+    if (filename == nullptr) error("no control file named");
+    source_ = filename;
+    const int fd = ::open(filename, O_RDONLY);
+    if (fd < 0) error("control file " + source_ + " cannot be opened: " + std::strerror(errno));
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int cause = errno;
+            ::close(fd);
+            error("control file " + source_ + " cannot be read: " + std::strerror(cause));
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (content.compare(0, 3, kByteOrderMark) == 0) content.erase(0, 3);
+    std::istringstream stream(content);
     readStream(stream);
-    stream.close();
 }
 
 }  // namespace myutils

@@ -22,10 +22,10 @@ std::ostream& ENDCONTROLWIZARD(std::ostream& out);
 
 // Reads a control file of "label = value" lines into variables registered beforehand, each with a
 // value type. The reader is driven by single characters, classified against the lists below; an owner
-// may change the lists (they are public) between construction and reading. Nothing is validated
-// beyond the syntax: unknown labels and incomplete lines are reported and skipped, numbers are read
-// leniently (text that does not begin with a number reads as 0). The wizard never owns the variables
-// it fills.
+// may change the lists (they are public) between construction and reading. Unknown labels and
+// incomplete lines are reported and skipped; numbers are read strictly: a number's text (up to a '#'
+// that starts a comment) must be the whole number, within the range of its type, else the read stops
+// with an error naming the label and the text. The wizard never owns the variables it fills.
 class ControlWizard {
   public:
     std::vector<int> newline_chars;  // end a line: '\n', '\r'
@@ -39,6 +39,7 @@ class ControlWizard {
     bool all_required_found;                 // set by read_input: every required label was met
     bool case_sensitive;     // when false, labels are lower-cased on registration and on reading
     bool stopped;            // a terminator character has been read
+    bool warn_unknown;       // an unknown label gets a warning (with the nearest known label)
     DATA_TYPE current_type;  // type of the label being read
     std::map<std::string, DATA_TYPE> label_types;
     std::map<std::string, void*> label_targets;
@@ -50,7 +51,8 @@ class ControlWizard {
     // As add_item, and the label becomes required.
     void add_ITEM(std::string label, DATA_TYPE type, void* target);
 
-    // Reads the whole file; a file that cannot be opened is fatal.
+    // Reads the whole file (a leading UTF-8 byte-order mark is skipped); a file that cannot be opened
+    // or read is fatal, with its name and the system's reason.
     void read_input(const char* filename);
     // Reads from a stream the caller opened, up to its end or a terminator character; the stream is
     // left open just after the last character read.
@@ -73,6 +75,10 @@ class ControlWizard {
     void function_get_external_vector_double(std::istream& stream, const std::string& label);
 
   private:
+    std::string source_;  // the file being read, for messages (empty for a stream)
+    std::string where() const;
+    int wholeValue(const std::string& label, const std::string& text) const;
+    double decimalValue(const std::string& label, const std::string& text) const;
     static bool contains(const std::vector<int>& chars, int c);
     bool isNewline(int c) const { return contains(newline_chars, c); }
     bool isSkipped(int c) const { return contains(skip_chars, c); }

@@ -40,7 +40,7 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     TraceFile trace(*this);
 
     if (!outfile.empty()) {
-        std::ofstream out(outfile.c_str(), std::ios::out | std::ios::trunc);
+        std::ofstream& out = textOutput.stream();
         headings(out);
         iter = -1;
         record(out, start);
@@ -50,7 +50,7 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
             trace.afterIteration(iter + 1);
             progress.update(iter + 1, logLikelihood);
         }
-        out.close();
+        textOutput.close();
     } else {
         for (iter = 0; iter < niter; iter++) {
             propose();
@@ -64,8 +64,8 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes" << std::endl;
 
     if (keepEvents) {
-        std::ofstream dump(datafile.c_str(), std::ios::out | std::ios::trunc);
+        std::ofstream& dump = dumpOutput.stream();
         dump << static_cast<vellaKorBase&>(*this);
-        dump.close();
+        dumpOutput.close();
     }
 }

@@ -5,6 +5,7 @@
 
 #include "myutils/Random.h"
 #include "sampler/engine/likelihoodFast.h"
+#include "sampler/output/outputFile.h"
 #include "sampler/state/settings.h"
 #include "sampler/state/vellaKorBase.h"
 
@@ -75,6 +76,11 @@ class vellaKor : public vellaKorBase {
     // A proposal of mu for the fast mode: the rate matrix is linear in mu, so `target` takes the
     // eigenvectors of `source` and its eigenvalues times mu / source.mu, with both caches reset.
     void rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu);
+    // The text output and the state dump, created and locked at start-up, written by the run loop.
+    LockedOutput textOutput;
+    LockedOutput dumpOutput;
+    LockedOutput traceOutput;  // the `tracefile` (output/trace.h)
+
     bool fastLikelihood = false;  // the `fast` setting: speed over bit-for-bit log-space arithmetic
     FastTables fastTables;
 

@@ -1,49 +1,62 @@
 #include "sequence/DNA.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <fstream>
-#include <ios>
 #include <string>
 
 #include "myutils/error.h"
 
 namespace {
 
-// Reads the file one character at a time through the stream's buffer; EOF ends every loop. A read
-// that fails (the name is a folder, or the device reports an error) also ends it, as EOF, and is
-// remembered so that the pass can stop with a message instead of reading a half file.
+const std::string kWhere = "DNA::readFASTA(): File ";
+
+// The whole input, read once: a FIFO or a pipe (/dev/stdin) can be read only once, so the passes of
+// the reader below run over this copy rather than over the file. A read that fails (the name is a
+// folder, or the device reports an error) stops with a message instead of reading a half file.
+std::string readWhole(const char* filename) {
+    const int fd = ::open(filename, O_RDONLY);
+    if (fd < 0) myutils::error(kWhere + filename + " not found");
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            myutils::error(kWhere + filename + " cannot be read");
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    // A UTF-8 byte-order mark would otherwise count as three characters of text before the first '>'
+    // (harmless) or, in a file without headers, as part of nothing; it is dropped either way.
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+    return content;
+}
+
+// Characters of the copy one at a time; -1 at the end.
 class CharReader {
   public:
-    explicit CharReader(const char* filename) : in_(filename) {}
-    bool isOpen() const { return in_.is_open(); }
-    bool failed() const { return failed_; }
-    int get() {
-        if (failed_) return EOF;
-        try {
-            return in_.rdbuf()->sbumpc();
-        } catch (const std::ios_base::failure&) {
-            failed_ = true;
-            return EOF;
-        }
-    }
+    explicit CharReader(const std::string& text) : text_(text) {}
+    int get() { return at_ < text_.size() ? static_cast<unsigned char>(text_[at_++]) : EOF; }
 
     // Reads up to and including the next line feed; the line feed is not kept, a carriage return
     // before it is.
     std::string restOfLine() {
-        std::string text;
-        for (int c = get(); c != EOF && c != '\n'; c = get()) text.push_back(static_cast<char>(c));
-        return text;
+        std::string line;
+        for (int c = get(); c != EOF && c != '\n'; c = get()) line.push_back(static_cast<char>(c));
+        return line;
     }
 
   private:
-    std::ifstream in_;
-    bool failed_ = false;
+    const std::string& text_;
+    std::size_t at_ = 0;
 };
-
-void checkRead(const CharReader& in, const char* filename) {
-    if (in.failed()) myutils::error(std::string("DNA::readFASTA(): File ") + filename + " cannot be read");
-}
 
 bool isLineEnd(int c) {
     return c == '\n' || c == '\r';
@@ -51,23 +64,24 @@ bool isLineEnd(int c) {
 
 // Counts beyond what an int can hold mean a file no alignment can be; stop rather than wrap.
 void checkCount(long long count, const char* filename, const char* what) {
-    if (count > INT_MAX)
-        myutils::error(std::string("DNA::readFASTA(): File ") + filename + " has more " + what +
-                       " than can be counted");
+    if (count > INT_MAX) myutils::error(kWhere + filename + " has more " + what + " than can be counted");
+}
+
+// A sequence's name for a message: its header without the carriage return of a Windows line end.
+std::string shownName(std::string label) {
+    if (!label.empty() && label.back() == '\r') label.pop_back();
+    return "\"" + label + "\"";
 }
 
 }  // namespace
 
 DNA& DNA::readFASTA(const char* filename) {
+    const std::string text = readWhole(filename);
+
     // Counting pass: every '>' anywhere in the file starts a sequence, also one inside a header.
     long long count = 0;
-    {
-        CharReader in(filename);
-        if (!in.isOpen()) myutils::error(std::string("DNA::readFASTA(): File ") + filename + " not found");
-        for (int c = in.get(); c != EOF; c = in.get())
-            if (c == '>') ++count;
-        checkRead(in, filename);
-    }
+    for (char c : text)
+        if (c == '>') ++count;
     checkCount(count, filename, "sequences");
     nseq = static_cast<int>(count);
     if (coutput) std::printf("Read in %d sequence\n", nseq);
@@ -79,14 +93,12 @@ DNA& DNA::readFASTA(const char* filename) {
     // Length pass: the first sequence, without its line ends, fixes the alignment length.
     long long length = 0;
     {
-        CharReader in(filename);
-        if (!in.isOpen()) myutils::error("File not found");
+        CharReader in(text);
         int c = in.get();
         while (c != EOF && c != '>') c = in.get();
         in.restOfLine();
         for (c = in.get(); c != EOF && c != '>'; c = in.get())
             if (!isLineEnd(c)) ++length;
-        checkRead(in, filename);
     }
     checkCount(length, filename, "characters in its first sequence");
     lseq = static_cast<int>(length);
@@ -95,39 +107,43 @@ DNA& DNA::readFASTA(const char* filename) {
     sequence.assign(static_cast<std::size_t>(nseq), std::string(static_cast<std::size_t>(lseq), ' '));
     label.assign(static_cast<std::size_t>(nseq), std::string());
 
-    // Filling pass. Every character is stored at the current position, but only characters other
-    // than line ends advance it, so a stored line end is overwritten by the next character. A short
-    // sequence therefore keeps the character that ended it (the next '>' or the last line end) just
-    // after its last base, and blanks beyond; a long one is cut at lseq.
-    {
-        CharReader in(filename);
-        if (!in.isOpen()) myutils::error("File not found");
-        int c = in.get();
-        while (c != EOF && c != '>') c = in.get();
-        checkRead(in, filename);
-        if (c == EOF) myutils::error("Cannot find sequences!");
-        label[0] = in.restOfLine();
-        int i = 0;
-        int pos = 0;
-        for (c = in.get(); c != EOF; c = in.get()) {
+    // Filling pass. Line ends are dropped; every other character is stored at the next position. A
+    // sequence of another length than the first is refused: cutting a longer one or padding a shorter
+    // one would hand the codon encoder (and ldpermtest) characters that are not in the file.
+    CharReader in(text);
+    int c = in.get();
+    while (c != EOF && c != '>') c = in.get();
+    if (c == EOF) myutils::error("Cannot find sequences!");
+    label[0] = in.restOfLine();
+    int i = 0;
+    long long pos = 0;
+    const auto checkLength = [&] {
+        if (pos != lseq)
+            myutils::error(kWhere + filename + ": sequence " + shownName(label[static_cast<std::size_t>(i)]) +
+                           " has " + std::to_string(pos) + " characters, but the first sequence " +
+                           shownName(label[0]) + " has " + std::to_string(lseq));
+    };
+    for (c = in.get(); c != EOF; c = in.get()) {
+        if (c == '>') {
+            checkLength();
+            ++i;
+            label[static_cast<std::size_t>(i)] = in.restOfLine();
+            pos = 0;
+        } else if (!isLineEnd(c)) {
             if (pos < lseq)
                 sequence[static_cast<std::size_t>(i)][static_cast<std::size_t>(pos)] = static_cast<char>(c);
-            if (!isLineEnd(c)) ++pos;
-            if (c == '>') {
-                // The headers met here are fewer than the '>' counted (the first one was read above),
-                // unless the file grew since the counting pass: further sequences are then ignored.
-                if (i + 1 >= nseq) break;
-                ++i;
-                label[static_cast<std::size_t>(i)] = in.restOfLine();
-                pos = 0;
-            }
+            ++pos;
         }
-        checkRead(in, filename);
     }
+    checkLength();
+    // A '>' inside a header line counts as a sequence that the file never starts.
+    if (i + 1 < nseq)
+        myutils::error(kWhere + filename + ": a header line holds a second '>', so the file counts " +
+                       std::to_string(nseq) + " sequences but starts only " + std::to_string(i + 1));
 
     if (coutput)
-        for (int i = 0; i < nseq; ++i)
-            std::printf("%s\n%s\n", label[static_cast<std::size_t>(i)].c_str(),
-                        sequence[static_cast<std::size_t>(i)].c_str());
+        for (int k = 0; k < nseq; ++k)
+            std::printf("%s\n%s\n", label[static_cast<std::size_t>(k)].c_str(),
+                        sequence[static_cast<std::size_t>(k)].c_str());
     return *this;
 }

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-// An aligned set of labelled DNA sequences read from a FASTA file. The reader is tolerant: it takes
-// the length of the first sequence as the alignment length and forces every other sequence to it;
-// the alphabet is checked later, by the codon encoder.
+// An aligned set of labelled DNA sequences read from a FASTA file. The length of the first sequence
+// is the alignment length, and a sequence of any other length is refused (naming it and both
+// lengths); the alphabet is checked later, by the codon encoder.
 class DNA {
-public:
+  public:
     std::vector<std::string> label;     // header text after '>' up to the line feed
     std::vector<std::string> sequence;  // every one exactly lseq characters long
     int nseq = 0;                       // number of '>' characters in the file
@@ -20,7 +20,8 @@ public:
     DNA(const DNA&) = delete;
     DNA& operator=(const DNA&) = delete;
 
-    // Reads the file in three passes (count, length, fill); every failure is fatal.
+    // Reads the file once (so a FIFO or a pipe serves as well as a file), skipping a UTF-8 byte-order
+    // mark, then makes three passes over its text (count, length, fill); every failure is fatal.
     DNA& readFASTA(const char* filename);
 };
 

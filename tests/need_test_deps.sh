@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What the tests need that a machine may lack: GoogleTest and Google Benchmark (the allocation check
-# of the iteration loop is a benchmark program) are required; matplotlib, Snakemake, R and BEAST 2
+# of the iteration loop is a benchmark program), and CLI11 and Bio++ for simgene and alnprep, which
+# the tests cover, are required; matplotlib, Snakemake, R and BEAST 2
 # only serve tests that are skipped without them. As root on a Debian-like system the required
 # packages are installed with apt-get; otherwise the exact apt-get line is printed and the status
 # is 1. The optional ones are named with their line either way.
@@ -19,6 +20,8 @@ cmake_package() {  # a CMake package configuration installed by a Debian -dev pa
 need=()
 cmake_package GTest || need+=(libgtest-dev)
 cmake_package benchmark || need+=(libbenchmark-dev)
+cmake_package CLI11 || need+=(libcli11-dev)
+[ -e /usr/include/Bpp/Seq/GeneticCode/StandardGeneticCode.h ] || need+=(libbpp-seq-dev)
 
 optional=()
 matplotlib=no

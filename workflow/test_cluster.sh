@@ -62,7 +62,7 @@ chmod +x "$fake/sbatch" "$fake/sacct" "$fake/squeue"
 export PATH="$fake:$PATH"
 
 settings=(alignment="$root/examples/demo/demo.fasta" template="$root/workflow/template.ini" bin="$build/bin"
-          chains=2 niter=300 thinning=10 burnin=100 permutations=9 plot=false)
+          groups=1 chains=2 round_iter=300 max_iter=300 thinning=10 permutations=9 plot=false)
 snake() {
     local dir=$1
     shift
@@ -76,11 +76,11 @@ snake "$tmp/plain" -n --jobs 50 --cluster "$cluster" --config "${settings[@]}" o
     fail "dry run: status $? $(tail -5 "$tmp/dry.txt")"
 [ ! -e "$fake/submitted.log" ] || fail "the dry run submitted jobs"
 # The first level of jobs for real (each job is a snakemake of its own, seconds apiece): ldpermtest
-# and both chains go to the scheduler, the orderings stay local.
-snake "$tmp/plain" out/ldpermtest.txt out/chain1.txt out/chain2.txt --jobs 50 --cluster "$cluster" \
-    --config "${settings[@]}" outdir=out >"$tmp/plain.txt" 2>&1 ||
+# and both chains of the first round go to the scheduler, the checks and orderings stay local.
+snake "$tmp/plain" out/ldpermtest.txt out/rounds/chain_A1.r1.done out/rounds/chain_A2.r1.done --jobs 50 \
+    --cluster "$cluster" --config "${settings[@]}" outdir=out >"$tmp/plain.txt" 2>&1 ||
     fail "cluster run: status $? $(grep -i error "$tmp/plain.txt" | head -3)"
-[ -s "$tmp/plain/out/chain2.txt" ] || fail "cluster run: no chain2.txt"
+[ -s "$tmp/plain/out/chains/chain_A2.txt" ] || fail "cluster run: no chain_A2.txt"
 submitted=$(wc -l <"$fake/submitted.log" 2>/dev/null || echo 0)
 [ "$submitted" -eq 3 ] || fail "$submitted jobs submitted, expected 3"
 bad=$(grep -Evc -- '--mem=[0-9]+ --time=[0-9]+ ' "$fake/submitted.log")
@@ -88,8 +88,8 @@ bad=$(grep -Evc -- '--mem=[0-9]+ --time=[0-9]+ ' "$fake/submitted.log")
 grep -q -- '--mem=1000 --time=60 ' "$fake/submitted.log" || fail "no chain asked for chain_mem_mb and chain_runtime"
 
 # Every rule but `all` declares the two resources the command names.
-rules=$(grep -c '^rule ' "$root/workflow/Snakefile")
-declared=$(awk '/^rule /{r=$2} /^    resources:/{inres=1; next} inres && /^    [a-z]/{inres=0}
+rules=$(grep -Ec '^(rule|checkpoint) ' "$root/workflow/Snakefile")
+declared=$(awk '/^(rule|checkpoint) /{r=$2} /^    resources:/{inres=1; next} inres && /^    [a-z]/{inres=0}
     inres && /runtime=/{t[r]=1} inres && /mem_mb=/{m[r]=1} END{for (k in t) if (k in m) n++; print n+0}' \
     "$root/workflow/Snakefile")
 [ "$declared" -eq $((rules - 1)) ] || fail "$declared of $((rules - 1)) rules declare runtime and mem_mb"
@@ -114,7 +114,7 @@ fi
 rm -f "$fake/submitted.log" "$fake"/jobs/*
 snake "$tmp/profile" -n --profile "$root/workflow/profiles/slurm" --config "${settings[@]}" outdir=out \
     >"$tmp/pdry.txt" 2>&1 || fail "profile dry run: status $? $(tail -5 "$tmp/pdry.txt")"
-KILL_RULE=chain snake "$tmp/profile" out/chain1.txt --profile "$root/workflow/profiles/slurm" --latency-wait 5 \
+KILL_RULE=chain snake "$tmp/profile" out/rounds/chain_A1.r1.done --profile "$root/workflow/profiles/slurm" --latency-wait 5 \
     --config "${settings[@]}" outdir=out >"$tmp/profile.txt" 2>&1
 status=$?
 [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "profile run with a killed chain: status $status (124: it waited)"

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Test of the multi-chain workflow on the bundled example:
-#   1. a dry run with K = 3 plans three sampler jobs with distinct seeds that depend only on the
-#      orderings (so they can run in parallel), and one job of every other step;
-#   2. a real run with K = 2 short chains gives the pooled table (the same as hpdsummary over the two
-#      chain files), the diagnostics of both chains (the same as chaindiag over them) and, when an
-#      interpreter with matplotlib exists, the figure;
-#   3. a second dry run finds nothing left to do.
+# Test of the workflow on the bundled example:
+#   1. a dry run with 2 groups of 3 chains plans the first round: six sampler jobs with distinct seeds
+#      that depend only on the orderings (so they run side by side), and its diagnostics;
+#   2. a real run of 2 groups of 2 short chains in rounds of 500 iterations up to 1500 runs three
+#      rounds (too short to converge) and says so; its chains are those of one straight run of 1500
+#      iterations with the same seed and orderings, byte for byte; the pooled and per-group tables are
+#      hpdsummary's over those chains, the diagnostics chaindiag's over the two groups; the figure is
+#      drawn when an interpreter with matplotlib exists;
+#   3. a second dry run finds nothing left to do;
+#   4. with thresholds that any chain passes, the rounds stop after the first;
+#   5. the raw form of the example (not ready for the sampler) stops the workflow at alnprep, with
+#      its report, before any other step.
 # Usage: workflow/test_workflow.sh <build-dir>
 # Exit status: 0 pass, 1 fail, 77 skip (snakemake not installed).
 set -u
@@ -21,7 +26,7 @@ fi
 build=$(cd "$1" && pwd) || exit 1
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$build/bin"
-for program in vellaKor makeorders ldpermtest hpdsummary chaindiag; do
+for program in vellaKor makeorders ldpermtest hpdsummary chaindiag alnprep; do
     [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is missing"; exit 1; }
 done
 tmp=$(mktemp -d)
@@ -37,7 +42,7 @@ fasta="$root/examples/demo/demo.fasta"
 sites=$(awk '/^>/ { if (seen) exit; seen = 1; next } { n += length($0) } END { print n / 3 }' "$fasta")
 settings=(alignment="$fasta" template="$root/workflow/template.ini" bin="$bin"
           plot_script="$root/tools/plot/plot_posterior.py" truth="$root/examples/demo/demo.truth.tsv"
-          norders=2 seed=1000)
+          norders=2 seed=1000 permutations=99 thinning=10)
 snake() {
     local dir=$1
     shift
@@ -45,55 +50,79 @@ snake() {
     snakemake -s "$root/workflow/Snakefile" --directory "$dir" "$@"
 }
 
-# ---- 1. Dry run with three chains ----
-snake "$tmp/dry" -n -p --cores 3 --config "${settings[@]}" outdir="$tmp/dry/out" chains=3 \
+# ---- 1. Dry run: the first round of 2 groups of 3 chains ----
+snake "$tmp/dry" -n -p --cores 3 --config "${settings[@]}" outdir="$tmp/dry/out" groups=2 chains=3 \
     > "$tmp/dry.txt" 2>&1 || fail "dry run exited with status $?"
-grep -Eq '^chain +3 ' "$tmp/dry.txt" || fail "dry run does not plan 3 chain jobs"
-for rule in ldpermtest orders diagnostics posterior; do
+grep -Eq '^chain +6 ' "$tmp/dry.txt" || fail "dry run does not plan 6 chain jobs"
+for rule in alnprep ldpermtest orders diagnostics; do
     grep -Eq "^$rule +1 " "$tmp/dry.txt" || fail "dry run does not plan one $rule job"
 done
 seeds=$(grep -o -- '-seed -[0-9]*' "$tmp/dry.txt" | sort -u | wc -l)
-[ "$seeds" -eq 3 ] || fail "dry run shows $seeds distinct seeds, not 3"
+[ "$seeds" -eq 6 ] || fail "dry run shows $seeds distinct seeds, not 6"
 # The input of each chain job names no other chain: nothing orders them, so they run side by side.
 awk '/^rule chain:/ { inchain = 1; next } inchain && /input:/ { print; inchain = 0 }' "$tmp/dry.txt" \
     > "$tmp/chain-inputs.txt"
-[ "$(wc -l < "$tmp/chain-inputs.txt")" -eq 3 ] || fail "dry run lists $(wc -l < "$tmp/chain-inputs.txt") chain inputs"
-if grep -q 'chain[0-9]*\.txt' "$tmp/chain-inputs.txt"; then fail "a chain job waits for another chain"; fi
+[ "$(wc -l < "$tmp/chain-inputs.txt")" -eq 6 ] || fail "dry run lists $(wc -l < "$tmp/chain-inputs.txt") chain inputs"
+if grep -q 'chain_[A-Z][0-9]' "$tmp/chain-inputs.txt"; then fail "a chain job waits for another chain"; fi
 
-# ---- 2. Real run with two short chains ----
+# ---- 2. Rounds up to the budget ----
 out="$tmp/run/out"
-snake "$tmp/run" --cores 2 --config "${settings[@]}" outdir="$out" chains=2 niter=1500 thinning=10 \
-    burnin=500 permutations=99 > "$tmp/run.txt" 2>&1 || { cat "$tmp/run.txt"; fail "run exited with status $?"; }
+run=(outdir="$out" groups=2 chains=2 round_iter=500 max_iter=1500)
+snake "$tmp/run" --cores 4 --config "${settings[@]}" "${run[@]}" > "$tmp/run.txt" 2>&1 ||
+    { cat "$tmp/run.txt"; fail "run exited with status $?"; }
 
 [ -s "$out/ldpermtest.txt" ] || fail "no ldpermtest report"
-[ "$(wc -l < "$out/orders.txt")" -eq 2 ] || fail "orders.txt does not hold one line per chain"
-[ "$(sed -n 1p "$out/orders.txt")" != "$(sed -n 2p "$out/orders.txt")" ] || fail "the chains share their orderings"
-for k in 1 2; do
-    grep -q "^Setting seed for random number generator to -100$k\$" "$out/logs/chain$k.log" ||
-        fail "chain $k did not run with seed -100$k"
-    rows=$(($(wc -l < "$out/chain$k.txt") - 1))
-    [ "$rows" -eq 151 ] || fail "chain $k has $rows rows, not 1 + 1500 / 10"
+[ "$(wc -l < "$out/orders.txt")" -eq 2 ] || fail "orders.txt does not hold one line per group"
+[ "$(sed -n 1p "$out/orders.txt")" != "$(sed -n 2p "$out/orders.txt")" ] || fail "the groups share their orderings"
+for r in 1 2 3; do
+    [ -s "$out/rounds/diagnostics.r$r.tsv" ] || fail "no diagnostics of round $r"
 done
-cmp -s "$out/chain1.txt" "$out/chain2.txt" && fail "the two chains are identical"
+[ -e "$out/rounds/diagnostics.r4.tsv" ] && fail "a round beyond max_iter"
+head -n 1 "$out/convergence.txt" | grep -qx '3 rounds of 500 iterations (1500 per chain, 2 groups of 2 chains, burn-in 300): stopped at max_iter = 1500: MCMC not converged within every group' ||
+    fail "convergence.txt does not say that the budget ended the rounds: $(head -n 1 "$out/convergence.txt")"
+grep -q 'workflow: 3 rounds of 500 iterations' "$tmp/run.txt" || fail "the run does not say how the rounds ended"
 
-# The pooled table: both chains after the burn-in, one row per codon site.
-"$bin/hpdsummary" 500 "$out/chain1.txt" "$out/chain2.txt" > "$tmp/posterior.tsv"
-cmp -s "$out/posterior.tsv" "$tmp/posterior.tsv" || fail "posterior.tsv is not the table of both chains"
+files=()
+seed=1000
+for g in A B; do
+    line=$([ "$g" = A ] && echo 1 || echo 2)
+    for k in 1 2; do
+        seed=$((seed + 1))
+        f="$out/chains/chain_$g$k.txt"
+        files+=("$f")
+        rows=$(($(wc -l < "$f") - 1))
+        [ "$rows" -eq 151 ] || fail "chain $g$k has $rows rows, not 1 + 1500 / 10"
+        grep -q "^Setting seed for random number generator to -$seed\$" "$out/logs/chain_$g$k.r3.log" ||
+            fail "chain $g$k did not run with seed -$seed"
+        # The chain of the rounds is the chain of one run to 1500 iterations.
+        "$bin/vellaKor" "$root/workflow/template.ini" -FASTA "$fasta" -outfile "$tmp/straight.txt" -seed -$seed \
+            -norders 2 -orders $(sed -n "${line}p" "$out/orders.txt") -niter 1500 -thinning 10 -coutput false \
+            -overwrite true > /dev/null 2>&1 || fail "straight run of chain $g$k failed"
+        cmp -s "$f" "$tmp/straight.txt" || fail "chain $g$k of the rounds differs from a straight run"
+    done
+done
+cmp -s "${files[0]}" "${files[1]}" && fail "the two chains of group A are identical"
+
+# The tables: all chains pooled, and each group's, after the burn-in (a fifth of 1500).
+"$bin/hpdsummary" 300 "${files[@]}" > "$tmp/posterior.tsv"
+cmp -s "$out/posterior.tsv" "$tmp/posterior.tsv" || fail "posterior.tsv is not the table of all chains"
+"$bin/hpdsummary" 300 "${files[0]}" "${files[1]}" > "$tmp/posterior_A.tsv"
+cmp -s "$out/posterior_A.tsv" "$tmp/posterior_A.tsv" || fail "posterior_A.tsv is not the table of group A"
 [ "$(($(wc -l < "$out/posterior.tsv") - 3))" -eq "$sites" ] || fail "posterior.tsv has no row per site ($sites)"
 
-# The diagnostics: both chains, 101 rows each, every column, and a verdict line.
+# The diagnostics: the two groups, 121 rows each, the site table, the verdicts.
 d="$out/diagnostics.txt"
-"$bin/chaindiag" --burnin 500 --rhat 1.01 --ess 400 "$out/chain1.txt" "$out/chain2.txt" > "$tmp/diag.txt"
-cmp -s "$d" "$tmp/diag.txt" || fail "diagnostics.txt is not chaindiag's report of both chains"
-grep -q '^Diagnostics over 2 chains of 101 rows' "$d" || fail "diagnostics do not cover 2 chains of 101 rows"
-for column in likelihood mu kappa nblocks nrblocks omega0 "omega$((sites - 1))" rho0 "rho$((sites - 2))"; do
-    grep -Eq "^$column	[0-9.]+	[0-9]+	" "$d" || fail "no diagnostics for $column"
-done
-grep -q '^phi	-	-	constant$' "$d" || fail "phi (no indels) is not reported as constant"
-[ "$(grep -Ec '^(omega|rho)[0-9]+	' "$d")" -eq $((2 * sites - 1)) ] || fail "not every omega and rho column is diagnosed"
-grep -Eq '^all	all	[0-9]+	[0-9]+	0\.[0-9]{3}	' "$d" || fail "no acceptance table"
-tail -n 1 "$d" | grep -Eq '^R-hat [0-9.]+ \([a-z0-9]+\), ESS [0-9]+ \([a-z0-9]+\): (converged|not converged: .+)$' ||
-    fail "last line is no verdict: $(tail -n 1 "$d")"
+"$bin/chaindiag" --burnin 300 --rhat 1.01 --ess 400 --p-high 0.95 --p-low 0.5 --group A "${files[0]}" "${files[1]}" \
+    --group B "${files[2]}" "${files[3]}" --tsv "$tmp/diag.tsv" > "$tmp/diag.txt"
+cmp -s "$d" "$tmp/diag.txt" || fail "diagnostics.txt is not chaindiag's report of the two groups"
+cmp -s "$out/diagnostics.tsv" "$tmp/diag.tsv" || fail "diagnostics.tsv is not chaindiag's table"
+grep -q '^Diagnostics within group B over 2 chains of 121 rows' "$d" || fail "diagnostics do not cover group B"
+[ "$(grep -Ec '^[0-9]+	[0-9.]+	[0-9.]+	[0-9.]+	.*	(agree|ordering-sensitive)$' "$d")" -eq "$sites" ] ||
+    fail "the site table has no row per site"
+tail -n 4 "$d" | head -n 1 | grep -Eq '^group A: R-hat [0-9.]+ \([a-z0-9]+\), ESS [0-9.]+ \([a-z0-9]+\): MCMC (converged|not converged: .+)$' ||
+    fail "no verdict of group A"
+tail -n 1 "$d" | grep -Eq '^(orderings agree|ordering-sensitive at sites? [0-9, -]+): ' || fail "no verdict on the orderings"
+[ -e "$out/sensitive_sites.txt" ] || fail "no list of ordering-sensitive sites"
 
 # The figure, whenever an interpreter with matplotlib exists.
 have_matplotlib=no
@@ -112,13 +141,29 @@ else
 fi
 
 # ---- 3. Nothing left to do ----
-snake "$tmp/run" -n --cores 2 --config "${settings[@]}" outdir="$out" chains=2 niter=1500 thinning=10 \
-    burnin=500 permutations=99 > "$tmp/again.txt" 2>&1 || fail "second dry run exited with status $?"
+snake "$tmp/run" -n --cores 4 --config "${settings[@]}" "${run[@]}" > "$tmp/again.txt" 2>&1 ||
+    fail "second dry run exited with status $?"
 grep -q 'Nothing to be done' "$tmp/again.txt" || fail "a finished run is planned again"
+
+# ---- 4. Converged after the first round ----
+out4="$tmp/easy/out"
+snake "$tmp/easy" --cores 4 --config "${settings[@]}" outdir="$out4" groups=2 chains=2 round_iter=500 \
+    max_iter=100000 rhat=100 ess=1 plot=false > "$tmp/easy.txt" 2>&1 || { cat "$tmp/easy.txt"; fail "easy run exited with status $?"; }
+head -n 1 "$out4/convergence.txt" | grep -qx '1 round of 500 iterations (500 per chain, 2 groups of 2 chains, burn-in 100): MCMC converged within every group' ||
+    fail "the rounds did not stop at convergence: $(head -n 1 "$out4/convergence.txt")"
+[ -e "$out4/rounds/diagnostics.r2.tsv" ] && fail "a second round after convergence"
+grep -qx 'MCMC converged within every group' "$out4/diagnostics.txt" || fail "the diagnostics do not say converged"
+
+# ---- 5. An alignment that is not ready stops the workflow with alnprep's report ----
+snake "$tmp/raw" --cores 2 --config "${settings[@]}" alignment="$root/examples/demo/demo-raw.nex" \
+    outdir="$tmp/raw/out" > "$tmp/raw.txt" 2>&1 && fail "the workflow ran on an alignment that is not ready"
+grep -q "terminal stop codons (standard code) (12)" "$tmp/raw.txt" || fail "the workflow does not show alnprep's report"
+ls "$tmp/raw/out/chains" "$tmp/raw/out/ldpermtest.txt" "$tmp/raw/out/orders.txt" > /dev/null 2>&1 &&
+    fail "steps ran after alnprep refused"
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"
     exit 1
 fi
-echo "PASS: workflow (dry run of 3 chains, run of 2 chains, figure: $have_matplotlib)"
+echo "PASS: workflow (dry run of 6 chains, 3 rounds of 4 chains, figure: $have_matplotlib, stop at convergence)"
 exit 0

@@ -1,16 +1,36 @@
 #include "sampler/engine/threadPool.h"
 
+#include <string>
+#include <system_error>
+
+#include "myutils/error.h"
+
+// The system may refuse a thread (too many processes, no memory for its stack): that is a clear
+// error, not an abort. The workers already started are stopped first, since a destructor does not
+// run for an object whose constructor throws.
 ThreadPool::ThreadPool(int threads) {
-    for (int t = 1; t < threads; t++) workers_.emplace_back([this] { work(); });
+    try {
+        for (int t = 1; t < threads; t++) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error& e) {
+        const int started = static_cast<int>(workers_.size()) + 1;
+        stopWorkers();
+        myutils::error("cannot start thread " + std::to_string(started + 1) + " of " +
+                       std::to_string(threads) + ": " + e.code().message());
+    }
 }
 
 ThreadPool::~ThreadPool() {
+    stopWorkers();
+}
+
+void ThreadPool::stopWorkers() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
     for (std::thread& w : workers_) w.join();
+    workers_.clear();
 }
 
 void ThreadPool::drain() {

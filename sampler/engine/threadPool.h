@@ -14,7 +14,9 @@ class ThreadPool {
   public:
     using Body = void (*)(void* context, int task);
 
-    explicit ThreadPool(int threads);  // threads - 1 workers beside the caller
+    // threads - 1 workers beside the caller; a thread the system refuses to start stops the program
+    // with an error.
+    explicit ThreadPool(int threads);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -25,6 +27,7 @@ class ThreadPool {
 
   private:
     void work();
+    void stopWorkers();
     void drain();
 
     std::vector<std::thread> workers_;

@@ -180,6 +180,25 @@ std::istream& operator>>(std::istream& in, oEvent& ev) {
     return in;
 }
 
+bool readWholeRecord(std::istream& in, oEvent& ev) {
+    int code = 0;
+    oEvent read;
+    if (!(in >> code)) return false;
+    if (!(readFlag(in, read.accepted) && readDouble(in, read.param0) && readDouble(in, read.param1) &&
+          readDouble(in, read.likelihood) && readDouble(in, read.alpha)))
+        return false;
+    // The writer puts a tab after every value: a last value that runs into the end of the file was cut.
+    if (in.eof()) return false;
+    if (code >= MOVE_NONE && code < NUMBER_OF_MOVE_CODES) {
+        read.moveType = code;
+    } else {
+        read.moveType = MOVE_NONE;
+        myutils::warning("istream& operator>>(istream&, oEvent&): Event type not recognised. Set to default");
+    }
+    ev = read;
+    return true;
+}
+
 // The starting record leaves out param0 and param1, which start-up never sets.
 std::ostream& operator<<(std::ostream& out, oEventStart& ev) {
     checkListSizes(ev);

@@ -62,6 +62,12 @@ std::ostream& operator<<(std::ostream& out, oEvent& ev);
 std::istream& operator>>(std::istream& in, oEvent& ev);
 std::ostream& operator<<(std::ostream& out, oEventStart& ev);
 std::istream& operator>>(std::istream& in, oEventStart& ev);
+
+// One iteration record of a state dump in its text form, read strictly: all six values and the
+// blank written after the last one must be there. False (the record left as it was) when any value
+// is missing or malformed, so that a truncated dump never passes for a complete one. The move code
+// is treated as operator>> treats it.
+bool readWholeRecord(std::istream& in, oEvent& ev);
 std::ostream& operator<<(std::ostream& out, const oEventBinary& ev);
 std::istream& operator>>(std::istream& in, const oEventBinary& ev);
 std::ostream& operator<<(std::ostream& out, const oEventStartBinary& ev);

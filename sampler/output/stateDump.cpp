@@ -183,6 +183,7 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     wizard.add_ITEM("compTime", TP_DOUBLE, &vk.compTime);
 
     wizard.read_input(*file);  // stops just after the '*'
+    if (!wizard.stopped) myutils::error(std::string(kReader) + "the key block has no end mark '*'");
 
     if (vk.omegaVersion != kDumpVersion)
         myutils::warning(std::string("vellaKorData::inputFromText(): expecting ") + kDumpVersion +
@@ -222,21 +223,26 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     if (vk.writeBinary) myutils::error("Binary representation currently not programmed");
 
     in >> vk.start;
-    // The records are collected as they are read, so that the niter of a damaged key block never
-    // allocates more than the file holds; a record section shorter than niter ends at the first
-    // missing record with the record reader's read failure. Reading stops early, without a message,
-    // once the stream has reached its end (a last value with no tab after it), and the records not
-    // read stay cleared.
+    // A dump holds exactly the records its key block announces, each whole: a dump cut short (or
+    // damaged) must not read back with the missing records left as zeros. The records are collected
+    // as they are read, so that the niter of a damaged key block never allocates more than the file
+    // holds.
+    if (in.eof()) myutils::error(std::string(kReader) + "the starting record is cut short");
     std::vector<oEvent> records;
     records.reserve(static_cast<std::size_t>(std::min(vk.niter, 1 << 16)));
-    for (int k = 0; k < vk.niter && !in.eof(); k++) {
+    for (int k = 0; k < vk.niter; k++) {
         oEvent ev;
-        in >> ev;
+        if (!readWholeRecord(in, ev))
+            myutils::error(std::string(kReader) + "record " + std::to_string(k + 1) + " of the " +
+                           std::to_string(vk.niter) + " that niter announces is " +
+                           (in.eof() ? "missing or cut short" : "malformed"));
         records.push_back(ev);
     }
+    in >> std::ws;
+    if (!in.eof())
+        myutils::error(std::string(kReader) + "the dump holds more than the " + std::to_string(vk.niter) +
+                       " records that niter announces");
     vk.events.resize(vk.niter);
-    for (int k = 0; k < vk.niter; k++)
-        vk.events[k] =
-            static_cast<std::size_t>(k) < records.size() ? records[static_cast<std::size_t>(k)] : oEvent();
+    for (int k = 0; k < vk.niter; k++) vk.events[k] = records[static_cast<std::size_t>(k)];
     return in;
 }

@@ -4,6 +4,9 @@
 #include "sampler/output/trace.h"
 
 #include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
 
 #include "myutils/error.h"
 #include "sampler/vellaKor.h"
@@ -64,38 +67,48 @@ double logPriorOfState(const vellaKor& vk) {
     return sum;
 }
 
-TraceFile::TraceFile(vellaKor& vk) : vk_(vk), name_(vk.settings.tracefile), thinning_(vk.thinning) {
-    if (name_.empty()) return;
-    file_ = std::fopen(name_.c_str(), "w");
-    if (file_ == nullptr) myutils::error("vellaKor::go(): " + name_ + " cannot open for writing");
-    std::fputs("state\tposterior\tlikelihood\tprior\tmu\tkappa\tphi\tthetaS\tnblocks\tnrblocks", file_);
-    for (int j = 0; j < vk.L; ++j) std::fprintf(file_, "\tomega%d", j);
-    for (int j = 0; j + 1 < vk.L; ++j) std::fprintf(file_, "\trho%d", j);
-    std::fputc('\n', file_);
+TraceFile::TraceFile(vellaKor& vk) : vk_(vk), thinning_(vk.thinning) {
+    if (!vk.traceOutput.isOpen()) return;
+    out_ = &vk.traceOutput.stream();
+    *out_ << "state\tposterior\tlikelihood\tprior\tmu\tkappa\tphi\tthetaS\tnblocks\tnrblocks";
+    for (int j = 0; j < vk.L; ++j) *out_ << "\tomega" << j;
+    for (int j = 0; j + 1 < vk.L; ++j) *out_ << "\trho" << j;
+    *out_ << '\n';
     write(0);
 }
 
 TraceFile::~TraceFile() noexcept(false) {
-    if (file_ == nullptr) return;
-    const bool failed = std::ferror(file_) != 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
+    if (out_ == nullptr) return;
+    out_->flush();
+    const bool failed = out_->fail();
+    const std::string name = vk_.traceOutput.path();
+    vk_.traceOutput.close();
+    out_ = nullptr;
     // A destructor may run while a fatal error unwinds; report only on the normal path.
-    if ((failed || !closed) && std::uncaught_exceptions() == 0)
-        myutils::error("vellaKor::go(): write failure on the trace file " + name_);
+    if (failed && std::uncaught_exceptions() == 0)
+        myutils::error("vellaKor::go(): write failure on the trace file " + name);
 }
 
 // Ten significant digits: enough to tell blocks apart and to add likelihood and prior back up, and
-// a row of a long gene stays a few kilobytes.
+// a row of a long gene stays a few kilobytes. Formatted into a buffer of the writer, so a row
+// allocates nothing.
+void TraceFile::number(double v) {
+    const int n = std::snprintf(text_, sizeof text_, "\t%.10g", v);
+    out_->write(text_, n);
+}
+
 void TraceFile::write(int state) {
     const double likelihood = vk_.logLikelihood;
     const double prior = logPriorOfState(vk_);
     const oMatrix& first = *vk_.siteToOBlock[0]->matrix;
-    std::fprintf(file_, "%d\t%.10g\t%.10g\t%.10g\t%.10g\t%.10g\t%.10g\t%.10g\t%d\t%d", state,
-                 likelihood + prior, likelihood, prior, first.mu, first.kappa, vk_.indelLambda, vk_.thetaS(),
-                 vk_.nOBlocks, vk_.nRBlocks);
-    for (int j = 0; j < vk_.L; ++j) std::fprintf(file_, "\t%.10g", vk_.siteToOBlock[j]->matrix->omega);
-    for (int j = 0; j + 1 < vk_.L; ++j) std::fprintf(file_, "\t%.10g", vk_.intervalToRBlock[j]->rho);
-    if (std::fputc('\n', file_) == EOF)
-        myutils::error("vellaKor::go(): write failure on the trace file " + name_);
+    *out_ << state;
+    for (double v :
+         {likelihood + prior, likelihood, prior, first.mu, first.kappa, vk_.indelLambda, vk_.thetaS()})
+        number(v);
+    *out_ << '\t' << vk_.nOBlocks << '\t' << vk_.nRBlocks;
+    for (int j = 0; j < vk_.L; ++j) number(vk_.siteToOBlock[j]->matrix->omega);
+    for (int j = 0; j + 1 < vk_.L; ++j) number(vk_.intervalToRBlock[j]->rho);
+    *out_ << '\n';
+    if (out_->fail())
+        myutils::error("vellaKor::go(): write failure on the trace file " + vk_.traceOutput.path());
 }

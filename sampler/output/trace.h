@@ -1,8 +1,7 @@
 #ifndef SAMPLER_OUTPUT_TRACE_H
 #define SAMPLER_OUTPUT_TRACE_H
 
-#include <cstdio>
-#include <string>
+#include <ostream>
 
 class vellaKor;
 
@@ -15,8 +14,8 @@ class vellaKor;
 // `likelihood` is that of the proposal, every value here is of the state the chain is in.
 class TraceFile {
   public:
-    // Opens the file named by the run's `tracefile` setting and writes the heading line and the
-    // starting state; does nothing when no trace file is asked for.
+    // Writes the heading line and the starting state to the run's trace output (created and locked
+    // at start-up); does nothing when no trace file is asked for.
     explicit TraceFile(vellaKor& vk);
     ~TraceFile() noexcept(false);  // closes the file; a write failure is fatal
     TraceFile(const TraceFile&) = delete;
@@ -25,16 +24,17 @@ class TraceFile {
     // After the iteration numbered `state` (iter + 1): writes a row when `state` is a multiple of the
     // thinning interval.
     void afterIteration(int state) {
-        if (file_ != nullptr && state % thinning_ == 0) write(state);
+        if (out_ != nullptr && state % thinning_ == 0) write(state);
     }
 
   private:
     void write(int state);
+    void number(double v);
 
     vellaKor& vk_;
-    std::string name_;
-    std::FILE* file_ = nullptr;
+    std::ostream* out_ = nullptr;
     int thinning_ = 1;
+    char text_[32];
 };
 
 // The log prior density of the current state: the prior of mu, kappa, the indel rate (when the

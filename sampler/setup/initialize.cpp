@@ -4,6 +4,7 @@
 // because several checks need the number of codon sites L. The derivations of the starting state
 // (startup.cpp) are called from here at the points where their checks belong.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -11,13 +12,15 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "myutils/ArgumentWizard.h"
 #include "myutils/ControlWizard.h"
 #include "myutils/DataType.h"
 #include "myutils/error.h"
-#include "myutils/fileIdentity.h"
+#include "sampler/output/outputFile.h"
+#include "sampler/setup/startSupport.h"
 #include "sampler/vellaKor.h"
 
 using myutils::error;
@@ -26,6 +29,7 @@ using myutils::warning;
 namespace {
 
 const std::string kWhere = "vellaKor::initialize(): ";
+constexpr int kMaxThreads = 1024;
 
 std::string lowerCase(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -185,10 +189,15 @@ void checkStartList(std::vector<double>& start, const std::string& model, int le
     if (model == "independent" && start.size() == 1) start.assign(length > 0 ? length : 0, start[0]);
 }
 
-void createOutput(const std::string& name) {
-    if (name.empty()) return;
-    std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
-    if (!out.is_open()) error(kWhere + name + " cannot open for writing");
+// More threads than a few per hardware thread only slow the passes down, and a typing slip such as
+// 100000 would ask the system for that many stacks.
+void checkThreadBound(int threads) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const int bound = hardware == 0 ? kMaxThreads : std::min(kMaxThreads, 4 * static_cast<int>(hardware));
+    if (threads > bound)
+        error(kWhere + "threads = " + std::to_string(threads) + " is more than " + std::to_string(bound) +
+              " (4 per hardware thread, of which there are " + std::to_string(hardware) + ", and at most " +
+              std::to_string(kMaxThreads) + ")");
 }
 
 bool exists(const std::string& name) {
@@ -233,6 +242,9 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     myutils::ArgumentWizard lineReader;
     fileReader.verbose = false;
     lineReader.verbose = false;
+    // A misspelt key would otherwise be skipped without a word and its default used.
+    fileReader.warn_unknown = true;
+    lineReader.warn_unknown = true;
     KeyRegister key{fileReader, lineReader};
     key("FASTA", myutils::TP_STRING, &hapfile);
     key("pi", myutils::TP_VEC_DOUBLE, &st.pi);
@@ -345,12 +357,33 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         warning(kWhere + "overwrite must be TRUE or FALSE. Defaulting to false");
         st.overwrite = "false";
     }
+    // No output may be the same file as an input or another output: `-outfile` naming the alignment
+    // would empty it before it is read. A new output is one more line of the table.
+    const std::vector<NamedPath> inputs = {{"control file", filename != nullptr ? filename : ""},
+                                           {"FASTA", hapfile}};
+    const std::vector<NamedPath> outputs = {
+        {"outfile", outfile}, {"datafile", datafile}, {"tracefile", st.tracefile}};
+    checkNoClash(kWhere, inputs, outputs);
+    // The trace file is written every `thinning` iterations.
+    if (!st.tracefile.empty() && (!given(thinning) || thinning < 1))
+        error(kWhere + "tracefile needs a positive thinning interval");
     if (st.overwrite != "true") {
         if (!outfile.empty() && exists(outfile)) error(kWhere + outfile + " already exists");
         if (!datafile.empty() && exists(datafile)) error(kWhere + datafile + " already exists");
+        if (!st.tracefile.empty() && exists(st.tracefile)) error(kWhere + st.tracefile + " already exists");
     }
-    createOutput(outfile);
-    createOutput(datafile);
+    // Created atomically (a file made between the check above and here is still refused) and locked
+    // until the run ends, so that two runs never write one file.
+    const OutputMode mode = st.overwrite == "true" ? OutputMode::overwrite : OutputMode::createNew;
+    if (!outfile.empty()) textOutput.open(kWhere, "outfile", outfile, mode);
+    try {
+        if (!datafile.empty()) dumpOutput.open(kWhere, "datafile", datafile, mode);
+        if (!st.tracefile.empty()) traceOutput.open(kWhere, "tracefile", st.tracefile, mode);
+    } catch (const myutils::FatalError&) {
+        textOutput.discard();
+        dumpOutput.discard();
+        throw;
+    }
     if (outfile.empty() && datafile.empty()) error(kWhere + "no outfile and no datafile");
 
     // The alignment.
@@ -420,6 +453,11 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     checkStartList(st.omegaStart, omegaModel, L, "omega", "L");
     checkStartList(st.rhoStart, rhoModel, L - 1, "rho", "L-1");
     if (given(st.indelStart) && !(st.indelStart > 0.0)) error(kWhere + "indelStart must be positive");
+    if (given(st.muStart)) checkStartInSupport("muStart", st.muStart, muPrior, muPriorParam);
+    if (given(st.kappaStart)) checkStartInSupport("kappaStart", st.kappaStart, kaPrior, kaPriorParam);
+    checkStartListInSupport("omegaStart", st.omegaStart, omPrior, omPriorParam);
+    checkStartListInSupport("rhoStart", st.rhoStart, rhPrior, rhPriorParam);
+    if (given(st.indelStart)) checkStartInSupport("indelStart", st.indelStart, inPrior, inPriorParam);
 
     // Short alignments.
     if (L == 1) {
@@ -496,6 +534,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     // Threads of the likelihood passes (the results do not depend on their number).
     if (st.threads < 1)
         error(kWhere + "threads must be at least 1 (threads = " + std::to_string(st.threads) + ")");
+    checkThreadBound(st.threads);
     passSupport.threads = st.threads;
 
     // Orderings, and the run length (the unset marker is a large negative number, so a missing niter
@@ -555,18 +594,6 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
             warning(kWhere + "thinning interval must be positive. There will be no text output");
             outfile.clear();
         }
-    }
-
-    // Trace file: written every `thinning` iterations, never over another file of the run.
-    if (!st.tracefile.empty()) {
-        const std::string& trace = st.tracefile;
-        if (!given(thinning) || thinning < 1) error(kWhere + "tracefile needs a positive thinning interval");
-        for (const std::string& other : {outfile, datafile, hapfile, std::string(filename)}) {
-            if (!other.empty() && (other == trace || myutils::sameFile(other, trace)))
-                error(kWhere + "tracefile " + trace + " is also the file " + other + " of the run");
-        }
-        if (st.overwrite != "true" && exists(trace)) error(kWhere + trace + " already exists");
-        createOutput(trace);
     }
 
     if (fastLikelihood) allocateFastTables();

@@ -69,6 +69,27 @@ expect_line "$out" "intervals plotted: 4" "variable table"
 expect_line "$out" "omega: the 95% HPD interval covers the true value at 4 of 5 sites" "variable table"
 expect_line "$out" "rho: the 95% HPD interval covers the true value on 3 of 4 intervals" "variable table"
 
+# On the original numbering (alnprep's map: sites 0..4 were codons 1, 2, 4, 5 and 8), through --map
+# or through the Codon column of hpdsummary --map; the same figure either way.
+out=$("$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/mapped" --report \
+    --map "$fixtures/summary_variable.map.tsv") || fail "--map: exit status $?"
+check_images "$work/mapped"
+expect_line "$out" "x axis: original codons 1 to 8, 2 breaks where codons were dropped" "--map"
+awk -F '\t' 'BEGIN { split("1 2 4 5 8", c, " ") } NR == 2 { $1 = "Site\tCodon" } NR > 3 { $1 = $1 "\t" c[NR - 3] }
+    { print }' OFS='\t' "$fixtures/summary_variable.tsv" > "$work/with_codon.tsv"
+out=$("$python" "$plot" "$work/with_codon.tsv" --out "$work/mapped2" --report) || fail "Codon column: exit status $?"
+expect_line "$out" "x axis: original codons 1 to 8, 2 breaks where codons were dropped" "Codon column"
+cmp -s "$work/mapped.svg" "$work/mapped2.svg" || fail "--map and the Codon column draw different figures"
+# A map of another alignment is refused before any drawing.
+out=$("$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/badmap" \
+    --map "$root/tests/docs/fixtures/truth.tsv" 2>&1)
+[ $? -eq 1 ] || fail "a truth table given as map: exit status not 1"
+grep -q "not a map file of alnprep" <<<"$out" || fail "bad map: message was: $out"
+head -4 "$fixtures/summary_variable.map.tsv" > "$work/short.map.tsv"
+out=$("$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/badmap" --map "$work/short.map.tsv" 2>&1)
+grep -q "the map has 3 sites, the table 5: it belongs to another alignment" <<<"$out" || fail "short map: message was: $out"
+[ ! -e "$work/badmap.png" ] || fail "bad map: a figure was written"
+
 # The constant rho model: hpdsummary prints the row of site 0 only; its rho is the whole gene's.
 out=$("$python" "$plot" "$fixtures/summary_constant_rho.tsv" --out "$work/constant" --report) ||
     fail "constant-rho table: exit status $?"

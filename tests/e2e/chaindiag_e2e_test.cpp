@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "myutils/Random.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -104,11 +107,13 @@ const std::string kReport =
     "8\tchange_rBlock\t3\t2\t0.667\t1.000\t0.500\n"
     "all\tall\t12\t8\t0.667\t0.667\t0.667\n"
     "\n"
-    "R-hat 1.432 (rho0), ESS 7 (rho0): not converged: 3 of 3 varying columns with R-hat >= 1.01, 3 with "
+    "R-hat 1.432 (rho0), ESS 7 (rho0): MCMC not converged: 3 of 3 varying columns with R-hat >= 1.01, 3 with "
     "ESS <= 400\n";
 
 const std::string kSyntax =
-    "ERROR: SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] file1 file2 ...\n";
+    "ERROR: SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] [--p-high X] [--p-low "
+    "X] "
+    "[--tsv FILE] {file ... | --group NAME file ... --group NAME file ...}\n";
 
 TEST(ChaindiagEndToEnd, ReportsAndFailures) {
     const struct {
@@ -153,7 +158,7 @@ TEST(ChaindiagEndToEnd, ThresholdsFromTheCommandLine) {
     std::string expected = kReport;
     for (std::size_t p; (p = expected.find("high R-hat, low ESS")) != std::string::npos;)
         expected.replace(p, 19, "ok");
-    expected.replace(expected.rfind(": not converged"), std::string::npos, ": converged\n");
+    expected.replace(expected.rfind(": MCMC not converged"), std::string::npos, ": MCMC converged\n");
     EXPECT_EQ(r.out, expected);
 }
 
@@ -216,6 +221,202 @@ TEST(ChaindiagEndToEnd, SamplerChainsOfTheExample) {
     EXPECT_GE(moves,
               6);  // all ten move types of the variable models, unless a rare one missed the thinned rows
     EXPECT_TRUE(verdictLine(last)) << last;
+}
+
+// ---- Groups of chains that share their orderings ----
+
+// A chain file of n independent draws: mu, omega0..omega3 and rho0..rho2, each log-normal with the
+// given log-scale centre (unit spread for omega, 0.3 for the rest). Site 2's omega is the one the
+// cases below move around.
+std::string drawnChain(int seed, std::size_t n, const std::vector<double>& centre) {
+    myutils::Random ran(seed);
+    std::string text = "iter\tmu\tomega0\tomega1\tomega2\tomega3\trho0\trho1\trho2\n";
+    char field[64];
+    for (std::size_t i = 0; i < n; ++i) {
+        text += std::to_string(10 * i);
+        for (std::size_t c = 0; c < centre.size(); ++c) {
+            const double spread = c >= 1 && c <= 4 ? 1.0 : 0.3;
+            std::snprintf(field, sizeof field, "\t%.6g", std::exp(centre[c] + spread * ran.Z()));
+            text += field;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// Whether `text` matches `pattern`, in which "*" stands for any run of characters other than a line end.
+bool matches(const std::string& pattern, const std::string& text, std::size_t p = 0, std::size_t t = 0) {
+    if (p == pattern.size()) return t == text.size();
+    if (pattern[p] == '*') {
+        for (std::size_t u = t;; ++u) {
+            if (matches(pattern, text, p + 1, u)) return true;
+            if (u == text.size() || text[u] == '\n') return false;
+        }
+    }
+    return t < text.size() && pattern[p] == text[t] && matches(pattern, text, p + 1, t + 1);
+}
+
+// The verdict lines: everything after the last empty line.
+std::string verdicts(const std::string& out) {
+    const std::size_t p = out.rfind("\n\n");
+    return p == std::string::npos ? out : out.substr(p + 2);
+}
+
+// Three situations with known answers, each from two groups of two chains of 1500 independent draws
+// (ESS near 6000): groups that agree; groups whose site 2 says P(omega > 1) near 0.98 in one and 0.16
+// in the other; and a group whose two chains sit at different levels of omega1 (not converged).
+TEST(ChaindiagEndToEnd, GroupsAgreeDifferOrHaveNotConverged) {
+    const std::vector<double> base = {-0.5, -2.0, -1.0, -1.0, 0.0, -3.0, -2.0, -1.0};
+    std::vector<double> selected = base, shifted = base;
+    selected[3] = 2.0;  // omega2 > 1 in 98% of the draws
+    shifted[2] = 0.5;   // omega1 of one chain of the unconverged group
+    const struct {
+        const char* name;
+        std::vector<std::vector<double>> centres;  // chains a1, a2, b1, b2
+        std::string verdicts;
+        const char* site2call;
+    } cases[] = {
+        {"agree",
+         {base, base, base, base},
+         "group A: R-hat 1.00*, ESS *: MCMC converged\n"
+         "group B: R-hat 1.00*, ESS *: MCMC converged\n"
+         "MCMC converged within every group\n"
+         "orderings agree: no site has P(omega > 1) > 0.95 in one group and < 0.5 in another; *\n",
+         "agree"},
+        {"differ at site 2",
+         {base, base, selected, selected},
+         "group A: *: MCMC converged\ngroup B: *: MCMC converged\nMCMC converged within every group\n"
+         "ordering-sensitive at site 2: P(omega > 1) > 0.95 in one group and < 0.5 in another; largest "
+         "differences: P(omega > 1) 0.8* (site 2), ln omega * (site 2), ln rho 0.0*\n",
+         "ordering-sensitive"},
+        {"group B not converged",
+         {base, base, base, shifted},
+         "group A: *: MCMC converged\n"
+         "group B: R-hat 1.* (omega1), ESS * (omega1): MCMC not converged: 1 of 8 varying columns with "
+         "R-hat >= 1.01, 1 with ESS <= 400\n"
+         "MCMC not converged within group B (the comparison of the orderings is provisional)\n"
+         "orderings agree: *\n",
+         "agree"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const char* const names[] = {"a1.txt", "a2.txt", "b1.txt", "b2.txt"};
+        for (int m = 0; m < 4; ++m) dir.write(names[m], drawnChain(-31 - m, 1500, c.centres[m]));
+        const testsupport::ProgramResult r = testsupport::runProgram(
+            "chaindiag",
+            {"--group", "A", "a1.txt", "a2.txt", "--group", "B", "b1.txt", "b2.txt", "--tsv", "t.tsv"},
+            dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string got = verdicts(r.out);
+        EXPECT_TRUE(matches(c.verdicts, got)) << got;
+        // The site table and the machine-readable form say the same about site 2.
+        EXPECT_NE(r.out.find("\n2\t"), std::string::npos);
+        const std::string table = testsupport::TempDir::read(dir.file("t.tsv"));
+        EXPECT_NE(table.find("\nbetween\tomega2\tNA\tNA\t" + std::string(c.site2call) + "\t"),
+                  std::string::npos)
+            << table;
+    }
+}
+
+// --help, -h and --version print on standard output and succeed; the table of --tsv never replaces
+// a chain it is computed from.
+TEST(ChaindiagEndToEnd, HelpVersionAndTheTableTarget) {
+    testsupport::TempDir dir;
+    dir.write("c1.txt", kChain1);
+    for (const char* flag : {"--help", "-h"}) {
+        const testsupport::ProgramResult r = testsupport::runProgram("chaindiag", {flag}, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: chaindiag [options] file1 file2 ...\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("  --group NAME "), std::string::npos);
+        EXPECT_NE(r.out.find("  --tsv FILE "), std::string::npos);
+    }
+    const testsupport::ProgramResult v =
+        testsupport::runProgram("chaindiag", {"--version", "c1.txt"}, dir.path());
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("chaindiag ", 0), 0u);
+    EXPECT_EQ(v.out.find('\n'), v.out.size() - 1);
+
+    for (const char* target : {"c1.txt", "./c1.txt"}) {
+        const testsupport::ProgramResult r =
+            testsupport::runProgram("chaindiag", {"--tsv", target, "c1.txt"}, dir.path());
+        EXPECT_EQ(r.status, 13);
+        EXPECT_EQ(r.out, "ERROR: chaindiag: --tsv " + std::string(target) +
+                             " is one of the chain files; name another file\n");
+        EXPECT_EQ(testsupport::TempDir::read(dir.file("c1.txt")), kChain1);
+    }
+}
+
+// Four short chains of the sampler on the bundled example, two groups that each share one ordering:
+// every group is diagnosed, the site table has a row for each of the 150 codon sites, and the table
+// of --tsv has a row per column and group and one per omega and rho column between the groups.
+TEST(ChaindiagEndToEnd, SamplerChainsInTwoGroups) {
+    testsupport::TempDir dir;
+    const std::string fasta = testsupport::sourcePath("examples/demo/demo.fasta");
+    dir.write("run.ini",
+              "FASTA = " + fasta +
+                  "\nniter = 300\nthinning = 5\nnorders = 1\nOMEGA_MODEL = variable\noblock = 30\n"
+                  "RHO_MODEL = variable\nrblock = 30\nmuPrior = inverse\nmuParam = 0.001,10\n"
+                  "kappaPrior = inverse\nkappaParam = 0.1,100\nomegaPrior = inverse\nomegaParam = "
+                  "0.01,100\nrhoPrior = inverse\nrhoParam = 0.001,10\nfast = true\ncoutput = false\n");
+    const std::vector<std::string> orders[] = {
+        {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"},
+        {"11", "10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}};
+    for (int k = 1; k <= 4; ++k) {
+        std::vector<std::string> args = {
+            "run.ini", "-seed", "-" + std::to_string(k), "-outfile", "chain" + std::to_string(k) + ".txt",
+            "-orders"};
+        args.insert(args.end(), orders[(k - 1) / 2].begin(), orders[(k - 1) / 2].end());
+        const testsupport::ProgramResult s = testsupport::runProgram("vellaKor", args, dir.path());
+        ASSERT_EQ(s.status, 0) << s.out;
+    }
+    const testsupport::ProgramResult r =
+        testsupport::runProgram("chaindiag",
+                                {"--burnin", "100", "--group", "forward", "chain1.txt", "chain2.txt",
+                                 "--group", "reverse", "chain3.txt", "chain4.txt", "--tsv", "diag.tsv"},
+                                dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n3\treverse\tchain3.txt\t41\t100\t300\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nDiagnostics within group forward over 2 chains of 41 rows"), std::string::npos);
+    EXPECT_NE(r.out.find("\nDiagnostics within group reverse over 2 chains of 41 rows"), std::string::npos);
+    EXPECT_NE(r.out.find("\nsite\tP:forward\tP:reverse\tdP\tlnomega:forward\tlnomega:reverse\tdlnomega\t"
+                         "lnrho:forward\tlnrho:reverse\tdlnrho\tcall\n"),
+              std::string::npos);
+    int siteRows = 0;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> last;
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> f = tabFields(line);
+        if (f.size() == 11 && digits(f[0]) && fixedThree(f[1]) &&
+            (f[10] == "agree" || f[10] == "ordering-sensitive"))
+            ++siteRows;
+        if (!line.empty()) last.push_back(line);
+    }
+    EXPECT_EQ(siteRows, 150);
+    ASSERT_GE(last.size(), 4u);
+    EXPECT_EQ(last[last.size() - 4].rfind("group forward: R-hat ", 0), 0u);
+    EXPECT_EQ(last[last.size() - 3].rfind("group reverse: R-hat ", 0), 0u);
+    EXPECT_EQ(last[last.size() - 2].rfind("MCMC ", 0), 0u);
+    EXPECT_TRUE(last.back().rfind("orderings agree: ", 0) == 0 ||
+                last.back().rfind("ordering-sensitive at ", 0) == 0)
+        << last.back();
+
+    // Columns: likelihood, mu, kappa, phi, nblocks, nrblocks, 150 omega and 149 rho.
+    std::istringstream table(testsupport::TempDir::read(dir.file("diag.tsv")));
+    int rows = 0, between = 0, fieldsOk = 0;
+    std::getline(table, line);
+    EXPECT_EQ(line,
+              "group\tcolumn\trhat\tess\tstatus\tpass\tmedian\tp_omega_gt1\td_ln_median\td_p_omega_gt1");
+    while (std::getline(table, line)) {
+        const std::vector<std::string> f = tabFields(line);
+        ++rows;
+        between += f[0] == "between";
+        fieldsOk += f.size() == 10;
+    }
+    EXPECT_EQ(rows, 2 * 305 + 299);
+    EXPECT_EQ(between, 299);
+    EXPECT_EQ(fieldsOk, rows);
 }
 
 }  // namespace

@@ -43,10 +43,9 @@ TEST(StandardOptions, HelpAndVersionOfEveryProgram) {
 // The options count only as the first word: elsewhere the specified argument handling holds (for
 // the sampler the words after the control file are overrides).
 TEST(StandardOptions, OnlyTheFirstWordIsAnOption) {
-    // A count that is no number reads as 0: no orderings, an empty list.
     testsupport::ProgramResult r = testsupport::runProgram("makeorders", {"3", "--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out, "ERROR: number-of-orderings \"--help\" is not a whole number\n");
     testsupport::ProgramResult h = testsupport::runProgram("hpdsummary", {"--tidy", "--help"});
     EXPECT_EQ(h.status, 13);
     EXPECT_EQ(h.out, "ERROR: SYNTAX: burn-in file1 [file2 [file3 [... \n");
@@ -80,7 +79,7 @@ TEST(ErrorCopies, ErrorsAndWarningsReachStandardErrorWhenOutputIsNotATerminal) {
          "vellaKor",
          {"none.ini"},
          13,
-         "Run-time error in ControlWizard::File not found\nExiting to system...\n"},
+         "ERROR: control file none.ini cannot be opened: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -166,7 +166,17 @@ TEST(HpdsummaryEndToEnd, TablesOfGoodFiles) {
          kHead + "0\t1\t2\t4\t1\t0.5\t1.41421\t4\t\t2\t2.82843\t4\t2\t3.16228\t5\t1\t2\t4\n"
                  "1\t0.25\t0.5\t1\t0.5\t1\t1.41421\t2\n"
                  "2\t1\t2\t4\t1\n"},
-        {"a burn-in that is no number is 0", {{"a.txt", a}}, {"none", "a.txt"}, 0, kHead + kChainAAll},
+        {"a burn-in that is no number is refused",
+         {{"a.txt", a}},
+         {"none", "a.txt"},
+         13,
+         "ERROR: burn-in \"none\" is not a whole number\n"},
+        // Before, the first file name was read as a burn-in of 0 and the file left out unseen.
+        {"a file name in the burn-in's place is refused",
+         {{"a.txt", a}, {"b.txt", a}},
+         {"a.txt", "b.txt"},
+         13,
+         "ERROR: burn-in \"a.txt\" is not a whole number\n"},
         {"two files pool the rows numbered 10 and above of each",
          {{"a.txt", a}, {"b.txt", OutputFile(3, true, kChainB).text()}},
          {"10", "a.txt", "b.txt"},

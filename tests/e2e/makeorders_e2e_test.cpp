@@ -27,7 +27,13 @@ TEST(MakeOrdersProgram, FailuresAndFixedOutputs) {
         {{"4", "-2"}, 13, "ERROR: number-of-orderings must be 0 or more, not -2\n"},
         {{"5", "0"}, 0, "\n"},
         {{"1", "4"}, 0, "0, 0, 0, 0\n"},
-        {{"none", "3"}, 0, "\n"},  // text that is no number reads as 0
+        {{"none", "3"}, 13, "ERROR: sample-size \"none\" is not a whole number\n"},
+        {{"abc", "2"}, 13, "ERROR: sample-size \"abc\" is not a whole number\n"},
+        {{"4", "2.5"}, 13, "ERROR: number-of-orderings \"2.5\" is not a whole number\n"},
+        {{"4", "99999999999"},
+         13,
+         "ERROR: number-of-orderings \"99999999999\" is outside the range of a whole number (-2147483648 to "
+         "2147483647)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

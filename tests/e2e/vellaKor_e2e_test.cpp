@@ -927,10 +927,11 @@ TEST(VellaKorTrace, ThinningAndClashes) {
     };
     const std::vector<Clash> cases = {
         {{{"tracefile", "seqs.fasta"}, {"outfile", "o.txt"}},
-         "tracefile seqs.fasta is also the file seqs.fasta of the run"},
-        {{{"tracefile", "o.txt"}, {"outfile", "o.txt"}}, "tracefile o.txt is also the file o.txt of the run"},
+         "tracefile and FASTA are the same file (seqs.fasta): the output would destroy the input"},
+        {{{"tracefile", "o.txt"}, {"outfile", "o.txt"}},
+         "outfile and tracefile are the same file (o.txt): one output would destroy the other"},
         {{{"tracefile", "run2.ini"}, {"outfile", "o.txt"}},
-         "tracefile run2.ini is also the file run2.ini of the run"},
+         "tracefile and control file are the same file (run2.ini): the output would destroy the input"},
         {{{"tracefile", "t.txt"}, {"outfile", "o.txt"}}, "t.txt already exists"},
         {{{"tracefile", "n.txt"}, {"outfile", ""}, {"thinning", ""}, {"datafile", "d.dump"}},
          "tracefile needs a positive thinning interval"},

@@ -30,7 +30,7 @@ for program in "$build"/bin/*; do
     [ -x "$usr/bin/$name" ] || fail "bin/$name not installed"
     if "$program" --help >/dev/null 2>&1; then
         [ ! -d "$build/man" ] || [ -s "$usr/share/man/man1/$name.1" ] || fail "no manual page of $name"
-        "$usr/bin/$name" --version | grep -q "^$name (vellaKor suite) " || fail "installed $name --version"
+        "$usr/bin/$name" --version | grep -q "^$name " || fail "installed $name --version"
     fi
 done
 for file in bin/plot-posterior share/vellaKor/plot_posterior.py share/vellaKor/workflow/Snakefile \

@@ -114,13 +114,6 @@ TEST(ArgumentWizard, OverridesOfEveryShape) {
          {"run.ini", "-niter", "1", "-niter", "2"},
          "niter = 1\nniter = 2\n",
          [](const Settings& v) { EXPECT_EQ(v.niter, 2); }},
-        {"a word that is not a number reads as 0",
-         {"run.ini", "-niter", "lots", "-mu", "x"},
-         "niter = 0\nmu = 0\n",
-         [](const Settings& v) {
-             EXPECT_EQ(v.niter, 0);
-             EXPECT_EQ(v.mu, 0);
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

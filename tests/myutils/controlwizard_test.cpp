@@ -109,15 +109,6 @@ TEST_F(ControlWizardTest, LinesOfEveryShape) {
          [](const Settings& v) { EXPECT_EQ(v.outfile, ""); }},
         {"spaces inside a number are dropped", "niter = 10 000\n", "niter = 10000\n",
          [](const Settings& v) { EXPECT_EQ(v.niter, 10000); }},
-        {"a number too large for int is clamped", "niter = 99999999999999999999\n", "niter = 2147483647\n",
-         [](const Settings& v) { EXPECT_EQ(v.niter, INT_MAX); }},
-        {"a number too small for int is clamped", "niter = -99999999999\n", "niter = -2147483648\n",
-         [](const Settings& v) { EXPECT_EQ(v.niter, INT_MIN); }},
-        {"text that is not a number reads as 0", "niter = many\nmu = lots\n", "niter = 0\nmu = 0\n",
-         [](const Settings& v) {
-             EXPECT_EQ(v.niter, 0);
-             EXPECT_EQ(v.mu, 0.0);
-         }},
         {"double in exponent form", "mu = 2.5e-3\n", "mu = 0.0025\n",
          [](const Settings& v) { EXPECT_DOUBLE_EQ(v.mu, 0.0025); }},
         {"special word for infinity", "mu = 1.#INF\n", "mu = " + formatG(INFINITY) + "\n",
@@ -127,15 +118,11 @@ TEST_F(ControlWizardTest, LinesOfEveryShape) {
         {"minus infinity's word gives a NaN", "mu = -1.#INF\n",
          "mu = " + formatG(std::numeric_limits<double>::signaling_NaN()) + "\n",
          [](const Settings& v) { EXPECT_TRUE(std::isnan(v.mu)); }},
-        {"empty list elements read as 0", "fields = 1,,3\n", "fields read in 3 elements\n",
+        {"an empty list value is an empty list", "fields =\n", "fields read in 0 elements\n",
+         [](const Settings& v) { EXPECT_TRUE(v.fields.empty()); }},
+        {"a comment after a list ends it", "fields = 1, 2 # two, three\n", "fields read in 2 elements\n",
          [](const Settings& v) {
-             EXPECT_EQ(v.fields, (std::vector<int>{1, 0, 3}));
-         }},
-        {"an empty list is one element 0", "fields =\n", "fields read in 1 elements\n",
-         [](const Settings& v) { EXPECT_EQ(v.fields, (std::vector<int>{0})); }},
-        {"a trailing comma adds an element", "fields = 1, 2,\n", "fields read in 3 elements\n",
-         [](const Settings& v) {
-             EXPECT_EQ(v.fields, (std::vector<int>{1, 2, 0}));
+             EXPECT_EQ(v.fields, (std::vector<int>{1, 2}));
          }},
         {"list of doubles", "prMOVE = 0.5, 1e-1 ,2\n", "prmove read in 3 elements\n",
          [](const Settings& v) {
@@ -223,7 +210,8 @@ TEST_F(ControlWizardTest, MissingFilesAreFatal) {
     ControlWizard cw;
     o = testsupport::captureRun([&] { cw.read_input(dir.file("absent.ini").c_str()); });
     EXPECT_TRUE(o.fatal);
-    EXPECT_EQ(o.out, notFound);
+    EXPECT_EQ(o.out, "ERROR: control file " + dir.file("absent.ini") +
+                         " cannot be opened: No such file or directory\n");
     std::ifstream closed;
     o = testsupport::captureRun([&] { cw.read_input(closed); });
     EXPECT_TRUE(o.fatal);
@@ -311,7 +299,7 @@ TEST_F(ControlWizardTest, ChangedCharacterListsAreHonoured) {
     cw.separator_chars = {';'};
     s.registerWith(cw);
     testsupport::captureRun([&] { cw.read_input(path.c_str()); });
-    EXPECT_EQ(s.niter, 5);  // the ';' is an ordinary character after the ':', atoi stops at it
+    EXPECT_EQ(s.niter, 5);  // the ';' starts a comment after a number, too
     EXPECT_EQ(s.fields, (std::vector<int>{1, 2, 3}));
 }
 

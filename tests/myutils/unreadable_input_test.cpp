@@ -25,7 +25,7 @@ TEST(UnreadableControlFile, FolderStops) {
     testsupport::TempDir dir;
     myutils::ControlWizard wizard;
     EXPECT_EQ(fatalMessage(wizard, dir.path()),
-              "Run-time error in ControlWizard::read_input(): file cannot be read\nExiting to system...\n");
+              "ERROR: control file " + dir.path() + " cannot be read: Is a directory\n");
 }
 
 TEST(UnreadableControlFile, ExternalVectorFolderStops) {

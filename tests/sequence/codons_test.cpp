@@ -164,11 +164,13 @@ TEST(CodonEncoder, LengthIsWholeCodonsAndEmptyAlignmentsStop) {
     EXPECT_EQ(none.out, "ERROR: vellaKor::dnaToCodons(): n must be positive\n");
 }
 
-TEST(CodonEncoder, PaddedSequenceFromTheReaderIsNotUnderstood) {
-    // The reader pads a short second sequence with its line end and blanks.
-    testsupport::TempDir dir;
+TEST(CodonEncoder, LineEndAndBlanksAreNotUnderstood) {
+    // What an alignment built by hand (or an older reader's padding of a short sequence) may hold.
     DNA dna;
-    dna.readFASTA(dir.write("in.fasta", ">a\nAAAAAA\n>b\nAAA\n").c_str());
+    dna.nseq = 2;
+    dna.lseq = 6;
+    dna.label = {"a", "b"};
+    dna.sequence = {"AAAAAA", "AAA\n  "};
     Encoded e = encode(dna);
     EXPECT_TRUE(e.fatal);
     EXPECT_EQ(e.out,

@@ -13,6 +13,7 @@
 #include "support/tolerance.h"
 #include "tools/chaindiag/autocovariance.h"
 #include "tools/chaindiag/estimators.h"
+#include "tools/chaindiag/sensitivity.h"
 
 namespace {
 
@@ -233,7 +234,8 @@ TEST(ParseOptions, ValuesInBothFormsAndFilesAnywhere) {
 
 TEST(ParseOptions, RefusesMissingAndMalformedValues) {
     const std::string syntax =
-        "SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] file1 file2 ...";
+        "SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] [--p-high X] [--p-low X] "
+        "[--tsv FILE] {file ... | --group NAME file ... --group NAME file ...}";
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -390,32 +392,199 @@ TEST(Verdict, NamesTheWorstColumnsAndWhatFails) {
     // The thresholds are strict: R-hat 1.01 and ESS 400 fail.
     EXPECT_EQ(chaindiag::verdict(
                   run, {varying(1.002, 2100), varying(1.0031, 1850), constant, varying(1.001, 3000)}, o),
-              "R-hat 1.003 (mu), ESS 1850 (mu): converged");
+              "R-hat 1.003 (mu), ESS 1850 (mu): MCMC converged");
     EXPECT_EQ(
         chaindiag::verdict(run, {varying(1.002, 2000), varying(1.2, 300), constant, varying(1.01, 401)}, o),
-        "R-hat 1.200 (mu), ESS 300 (mu): not converged: 2 of 2 varying columns with R-hat >= 1.01, 1 with "
+        "R-hat 1.200 (mu), ESS 300 (mu): MCMC not converged: 2 of 2 varying columns with R-hat >= 1.01, 1 "
+        "with "
         "ESS <= 400");
     EXPECT_EQ(
         chaindiag::verdict(run, {varying(1.0, 401), varying(1.0, 400), constant, varying(INFINITY, 1.5)}, o),
-        "R-hat inf (omega0), ESS 2 (omega0): not converged: 1 of 2 varying columns with R-hat >= 1.01, 2 "
+        "R-hat inf (omega0), ESS 2 (omega0): MCMC not converged: 1 of 2 varying columns with R-hat >= 1.01, "
+        "2 "
         "with ESS <= 400");
 
     // The likelihood (whose level depends on each chain's orderings) counts only when asked for.
     const std::vector<Diagnosis> levels = {varying(1.7, 6), varying(1.001, 2000), constant,
                                            varying(1.002, 900)};
-    EXPECT_EQ(chaindiag::verdict(run, levels, o), "R-hat 1.002 (omega0), ESS 900 (omega0): converged");
+    EXPECT_EQ(chaindiag::verdict(run, levels, o), "R-hat 1.002 (omega0), ESS 900 (omega0): MCMC converged");
     o.judgeLikelihood = true;
     EXPECT_EQ(
         chaindiag::verdict(run, levels, o),
-        "R-hat 1.700 (likelihood), ESS 6 (likelihood): not converged: 1 of 3 varying columns with R-hat "
+        "R-hat 1.700 (likelihood), ESS 6 (likelihood): MCMC not converged: 1 of 3 varying columns with R-hat "
         ">= 1.01, 1 with ESS <= 400");
 
     o.minEss = 100;
     o.maxRhat = 1.5;
     EXPECT_EQ(chaindiag::verdict(run, {varying(1.4, 101), nan, constant, varying(1.0, 5000)}, o),
-              "R-hat 1.400 (likelihood), ESS 101 (likelihood): not converged: 1 with NaN values (mu)");
+              "R-hat 1.400 (likelihood), ESS 101 (likelihood): MCMC not converged: 1 with NaN values (mu)");
     EXPECT_EQ(chaindiag::verdict(run, {constant, constant, constant, constant}, o),
               "no column varies: nothing to assess");
 }
 
 }  // namespace
+
+// ---- Numbers as the report shows them ----
+
+// A value never reads as passing when it fails, nor the reverse: ESS 400.3 against "ESS > 400" is no
+// "400", R-hat 1.0099 against "R-hat < 1.01" no "1.010".
+TEST(Shown, NeverReadsAsTheOtherSideOfTheThreshold) {
+    const struct {
+        double value;
+        int decimals;
+        double limit;
+        bool below;
+        const char* text;
+    } cases[] = {
+        {1234.4, 0, 400, false, "1234"},       {400.3, 0, 400, false, "400.3"},
+        {400.0004, 0, 400, false, "400.0004"}, {400.0, 0, 400, false, "400"},
+        {399.7, 0, 400, false, "400"},  // fails, and "400" fails too
+        {12.0, 0, 400, false, "12"},           {1.0099, 3, 1.01, true, "1.0099"},
+        {1.01, 3, 1.01, true, "1.010"},        {1.0104, 3, 1.01, true, "1.010"},
+        {1.00049, 3, 1.01, true, "1.000"},     {INFINITY, 3, 1.01, true, "inf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chaindiag::shown(c.value, c.decimals, c.limit, c.below), c.text) << c.value;
+}
+
+// ---- Groups on the command line ----
+
+TEST(ParseOptions, GroupsTakeTheFilesThatFollowThem) {
+    std::vector<std::string> words = {"chaindiag", "--group",   "A",        "a1.txt", "--burnin=5",
+                                      "a2.txt",    "--group=B", "b1.txt",   "b2.txt", "b3.txt",
+                                      "--tsv",     "t.tsv",     "--p-high", "0.9"};
+    std::vector<char*> argv = argvOf(words);
+    const chaindiag::Options o = chaindiag::parseOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_TRUE(o.grouped);
+    EXPECT_EQ(o.burnIn, 5);
+    EXPECT_EQ(o.tsvFile, "t.tsv");
+    EXPECT_EQ(o.pHigh, 0.9);
+    EXPECT_EQ(o.pLow, 0.5);
+    EXPECT_EQ(o.files, (std::vector<std::string>{"a1.txt", "a2.txt", "b1.txt", "b2.txt", "b3.txt"}));
+    ASSERT_EQ(o.groups.size(), 2u);
+    EXPECT_EQ(o.groups[0].name, "A");
+    EXPECT_EQ(o.groups[0].chains, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(o.groups[1].name, "B");
+    EXPECT_EQ(o.groups[1].chains, (std::vector<std::size_t>{2, 3, 4}));
+
+    // Without --group every file is in one group; --help needs no file.
+    std::vector<std::string> plain = {"chaindiag", "x.txt", "y.txt"};
+    std::vector<char*> argv2 = argvOf(plain);
+    const chaindiag::Options d = chaindiag::parseOptions(3, argv2.data());
+    EXPECT_FALSE(d.grouped);
+    ASSERT_EQ(d.groups.size(), 1u);
+    EXPECT_EQ(d.groups[0].chains, (std::vector<std::size_t>{0, 1}));
+    for (const char* flag : {"-h", "--help", "--version"}) {
+        std::vector<std::string> w = {"chaindiag", flag};
+        std::vector<char*> a = argvOf(w);
+        const chaindiag::Options h = chaindiag::parseOptions(2, a.data());
+        EXPECT_TRUE(h.help || h.version) << flag;
+    }
+}
+
+TEST(ParseOptions, RefusesGroupsThatCannotBeMeant) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"a.txt", "--group", "A", "b.txt"},
+         "chaindiag: a.txt is named before the first --group: every file needs a group"},
+        {{"--group", "A", "--group", "B", "b.txt"}, "chaindiag: group A has no file"},
+        {{"--group", "A", "a.txt", "--group", "B"}, "chaindiag: group B has no file"},
+        {{"--group", "A", "a.txt", "--group", "A", "b.txt"}, "chaindiag: group A is named twice"},
+        {{"--group", "between", "a.txt"},
+         "chaindiag: --group needs a name without blanks (and other than \"between\"), not \"between\""},
+        {{"--group", "", "a.txt"},
+         "chaindiag: --group needs a name without blanks (and other than \"between\"), not \"\""},
+        {{"a.txt", "--group"}, "chaindiag: --group needs a value"},
+        {{"--p-low", "0.96", "a.txt"}, "chaindiag: --p-low (0.96) must be below --p-high (0.95)"},
+        {{"--p-high", "1.5", "a.txt"}, "chaindiag: --p-high needs a probability from 0 to 1, not \"1.5\""},
+        {{"--tsv=", "a.txt"}, "chaindiag: --tsv needs a file name"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"chaindiag"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv = argvOf(words);
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(chaindiag::parseOptions(static_cast<int>(argv.size()), argv.data()),
+                     myutils::FatalError);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: " + c.message + "\n");
+    }
+}
+
+// ---- Ordering sensitivity ----
+
+// Two groups of two chains over omega0..omega2 and rho0..rho1, with draws exp(centre + q) for a
+// symmetric set of offsets q, so that every group's median of the logarithm is its centre exactly
+// and P(omega > 1) is the share of offsets above -centre.
+chaindiag::Run deterministicRun(const std::vector<std::vector<double>>& centres) {
+    const std::vector<double> q = {-1.5, -1.0, -0.5, -0.25, 0.25, 0.5, 1.0, 1.5};  // 4 draws per chain
+    chaindiag::Run run;
+    run.columns = {"mu", "omega0", "omega1", "omega2", "rho0", "rho1"};
+    for (std::size_t m = 0; m < 4; ++m) {
+        chaindiag::Chain chain;
+        chain.values.resize(run.columns.size());
+        for (std::size_t c = 0; c < run.columns.size(); ++c) {
+            const double centre = centres[m / 2][c];
+            for (std::size_t i = 0; i < 4; ++i)
+                chain.values[c].push_back(std::exp(centre + q[(m % 2) + 2 * i]));
+        }
+        chain.iter = {0, 1, 2, 3};
+        run.chains.push_back(chain);
+    }
+    return run;
+}
+
+TEST(Sensitivity, SummariesAndDifferencesOfKnownGroups) {
+    // Group A: mu, omega0..2, rho0..1 centred at these logs; group B differs at omega1 (a selection call
+    // that flips) and at rho1.
+    const chaindiag::Run run =
+        deterministicRun({{0.0, -2.0, -1.2, 0.6, -3.0, -1.0}, {0.0, -2.0, 1.2, 0.9, -3.0, 0.5}});
+    chaindiag::Options o;
+    o.groups = {{"A", {0, 1}}, {"B", {2, 3}}};
+    const chaindiag::GroupSummary a = chaindiag::summarise(run, {0, 1}, 4),
+                                  b = chaindiag::summarise(run, {2, 3}, 4);
+    EXPECT_NEAR(a.lnMedian[2], -1.2, 1e-12);
+    EXPECT_NEAR(b.lnMedian[2], 1.2, 1e-12);
+    EXPECT_NEAR(a.median[0], 0.5 * (std::exp(-0.25) + std::exp(0.25)), 1e-12);
+    EXPECT_TRUE(std::isnan(a.lnMedian[0]));   // mu is no per-site column
+    EXPECT_TRUE(std::isnan(a.pAboveOne[4]));  // nor is rho an omega
+    // P(omega > 1): of the offsets, those above 1.2 (none) and above -1.2 (seven of eight).
+    EXPECT_EQ(a.pAboveOne[2], 1.0 / 8.0);
+    EXPECT_EQ(b.pAboveOne[2], 7.0 / 8.0);
+    EXPECT_EQ(a.pAboveOne[1], 0.0);
+    EXPECT_EQ(a.pAboveOne[3], 6.0 / 8.0);
+    EXPECT_EQ(b.pAboveOne[3], 6.0 / 8.0);
+
+    const chaindiag::Sensitivity s = chaindiag::compare(run, {a, b}, o);
+    EXPECT_NEAR(s.lnMedianRange[2], 2.4, 1e-12);
+    EXPECT_NEAR(s.lnMedianRange[5], 1.5, 1e-12);
+    EXPECT_NEAR(s.lnMedianRange[1], 0.0, 1e-12);
+    EXPECT_EQ(s.pRange[2], 0.75);
+    EXPECT_TRUE(std::isnan(s.pRange[4]));
+    // 7/8 is not above 0.95: no call flips at the default thresholds; at 0.85 omega1's does.
+    EXPECT_TRUE(s.sensitive.empty());
+    EXPECT_EQ(chaindiag::sensitivityVerdict(run, s, o),
+              "orderings agree: no site has P(omega > 1) > 0.95 in one group and < 0.5 in another; largest "
+              "differences: P(omega > 1) 0.750 (site 1), ln omega 2.400 (site 1), ln rho 1.500 (interval 1)");
+    o.pHigh = 0.85;
+    const chaindiag::Sensitivity t = chaindiag::compare(run, {a, b}, o);
+    EXPECT_EQ(t.sensitive, (std::vector<std::size_t>{2}));
+    const std::string flips =
+        "ordering-sensitive at site 1: P(omega > 1) > 0.85 in one group and < 0.5 in another; ";
+    EXPECT_EQ(chaindiag::sensitivityVerdict(run, t, o).substr(0, flips.size()), flips);
+}
+
+// Runs of neighbouring sites are written as ranges.
+TEST(Sensitivity, ListsSitesAsRanges) {
+    chaindiag::Run run;
+    chaindiag::Sensitivity s;
+    for (int j = 0; j < 12; ++j) run.columns.push_back("omega" + std::to_string(j));
+    s.lnMedianRange.assign(12, 0.0);
+    s.pRange.assign(12, 0.0);
+    s.sensitive = {1, 3, 4, 6, 7, 8, 11};
+    chaindiag::Options o;
+    const std::string v = chaindiag::sensitivityVerdict(run, s, o);
+    EXPECT_EQ(v.substr(0, v.find(':')), "ordering-sensitive at sites 1, 3, 4, 6-8, 11");
+}

@@ -39,22 +39,37 @@ std::string report(PermutationTest& test) {
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(PermutationTest, SegregatingSitesHaveExactlyTwoCharacters) {
-    // Column 0 is invariant, column 1 has three characters (A, C and a gap), column 2 a base and a
-    // gap (in one sequence of four), column 3 two cases of one letter, column 4 two bases.
+TEST(PermutationTest, SegregatingSitesHaveExactlyTwoBases) {
+    // Column 0 is invariant, column 1 has a gap, column 2 a gap in one sequence of four (both left
+    // out), column 3 two cases of one letter (invariant), column 4 two bases, column 5 U, T, c and C
+    // (two bases: T and C).
     DNA dna;
-    fill(dna, {"AAAaG", "AC-AG", "AAAaT", "A-AAT"});
+    fill(dna, {"AAAaGU", "AC-AGT", "AAAaTc", "A-AATC"});
     PermutationTest test;
     myutils::Random ran(-1);
     ASSERT_FALSE(runTest(test, dna, 0, ran).fatal);
-    ASSERT_EQ(test.segregatingSites(), 3);
-    EXPECT_EQ(test.position(0), 2);
-    EXPECT_EQ(test.position(1), 3);
-    EXPECT_EQ(test.position(2), 4);
-    EXPECT_EQ(test.segregating.sequence, (std::vector<std::string>{"AaG", "-AG", "AaT", "AAT"}));
+    ASSERT_EQ(test.segregatingSites(), 2);
+    EXPECT_EQ(test.leftOutSites(), 2);
+    EXPECT_EQ(test.position(0), 4);
+    EXPECT_EQ(test.position(1), 5);
+    EXPECT_EQ(test.segregating.sequence, (std::vector<std::string>{"GT", "GT", "TC", "TC"}));
     EXPECT_EQ(test.segregating.label, (std::vector<std::string>(4, "")));
-    EXPECT_EQ(test.frequency(0), 0.75);
-    EXPECT_EQ(test.frequency(2), 0.5);
+    EXPECT_EQ(test.frequency(0), 0.5);
+    EXPECT_EQ(test.frequency(1), 0.5);
+}
+
+// Every character other than a base leaves its column out, whatever the rest of the column holds.
+TEST(PermutationTest, ColumnsWithOtherCharactersAreLeftOut) {
+    for (const char* other : {"N", "n", "-", "?", "R", "Y", " ", ">", "X"}) {
+        SCOPED_TRACE(other);
+        DNA dna;
+        fill(dna, {std::string("AC") + other, "AGA", "TCG", "TGA"});
+        PermutationTest test;
+        myutils::Random ran(-1);
+        ASSERT_FALSE(runTest(test, dna, 0, ran).fatal);
+        EXPECT_EQ(test.segregatingSites(), 2);
+        EXPECT_EQ(test.leftOutSites(), 1);
+    }
 }
 
 TEST(PermutationTest, StatisticsOfOnePair) {

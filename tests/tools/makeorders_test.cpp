@@ -119,8 +119,14 @@ TEST(MakeOrders, ArgumentChecks) {
         {{"-3", "2"}, "ERROR: sample-size must be 0 or more, not -3\n", 0, 0},
         {{"3", "-1"}, "ERROR: number-of-orderings must be 0 or more, not -1\n", 0, 0},
         {{"3", "2"}, "", 3, 2},
-        {{"abc", "4x"}, "", 0, 4},  // read like atoi
-        {{"12", "99999999999"}, "", 12, 2147483647},
+        {{" 12 ", "0"}, "", 12, 0},
+        {{"abc", "4"}, "ERROR: sample-size \"abc\" is not a whole number\n", 0, 0},
+        {{"4", "4x"}, "ERROR: number-of-orderings \"4x\" is not a whole number\n", 0, 0},
+        {{"12", "99999999999"},
+         "ERROR: number-of-orderings \"99999999999\" is outside the range of a whole number (-2147483648 to "
+         "2147483647)\n",
+         0,
+         0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = {"makeorders"};

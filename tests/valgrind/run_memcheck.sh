@@ -11,7 +11,7 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 bin=$(cd "$1" && pwd)/bin
-for p in vellaKor hpdsummary ldpermtest makeorders chaindiag; do
+for p in vellaKor hpdsummary ldpermtest makeorders chaindiag simgene alnprep; do
   [ -x "$bin/$p" ] || { echo "missing $bin/$p" >&2; exit 2; }
 done
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
@@ -92,6 +92,27 @@ memcheck 13 "$bin/hpdsummary" 10 out1.txt missing.txt
 memcheck 0 "$bin/ldpermtest" seqs.fasta 99
 memcheck 0 "$bin/makeorders" 4 3
 memcheck 0 "$bin/chaindiag" out1.txt out2.txt
+cat > raw.nex <<'NEXUS'
+#NEXUS
+BEGIN DATA;
+  DIMENSIONS NTAX=3 NCHAR=12;
+  FORMAT DATATYPE=DNA MISSING=? GAP=- MATCHCHAR=. INTERLEAVE;
+MATRIX
+  s1 ATGAAA
+  s2 ...R..
+  s3 ..A-.G
+
+  s1 CCCTAA
+  s2 ...TAG
+  s3 ..TTGA
+;
+END;
+NEXUS
+memcheck 0 "$bin/alnprep" raw.nex --out clean.fasta --tsv findings.tsv
+memcheck 13 "$bin/alnprep" raw.nex
+memcheck 0 "$bin/simgene" -n 5 -L 20 --theta 0.3 --omega 0.2,5-9:4 --rho 0.2 --indel-freq 0.1 --indel-rate 1 \
+  --reps 2 --trees -o sim
+memcheck 13 "$bin/simgene" -n 5 -L 20 --theta 0.3 --omega 0-3:1 -o simfail
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures memcheck run(s) failed"

@@ -1,5 +1,7 @@
 #include "tools/chaindiag/chaindiag.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "myutils/error.h"
+#include "tools/chaindiag/sensitivity.h"
 #include "tools/hpdsummary/reader.h"
 
 namespace chaindiag {
@@ -16,7 +19,12 @@ namespace chaindiag {
 namespace {
 
 const char* const kSyntax =
-    "SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] file1 file2 ...";
+    "SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] [--p-high X] [--p-low X] "
+    "[--tsv FILE] {file ... | --group NAME file ... --group NAME file ...}";
+
+#ifndef SUITE_VERSION
+#define SUITE_VERSION "0.5"
+#endif
 
 // The scalar columns, in report order; the per-site and per-interval columns follow.
 const char* const kScalarColumns[] = {"likelihood", "mu", "kappa", "phi", "nblocks", "nrblocks"};
@@ -44,13 +52,8 @@ bool parseDouble(const std::string& text, double& value) {
     return *end == '\0' && std::isfinite(value);
 }
 
-// "omega" or "rho" followed by a site or interval number, and nothing else.
 bool isIndexed(const std::string& name, const char* word) {
-    const std::size_t w = std::strlen(word);
-    if (name.size() <= w || name.compare(0, w, word) != 0) return false;
-    for (std::size_t i = w; i < name.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
-    return true;
+    return indexedColumn(name, word) >= 0;
 }
 
 // Positions of the diagnosed columns among the headings, in report order.
@@ -73,12 +76,12 @@ std::string number(const char* format, double v) {
     return text;
 }
 
-std::string rhatText(double v) {
-    return number("%.3f", v);
+std::string rhatText(double v, const Options& o) {
+    return shown(v, 3, o.maxRhat, true);
 }
 
-std::string essText(double v) {
-    return std::isnan(v) ? "NA" : number("%.0f", v);
+std::string essText(double v, const Options& o) {
+    return std::isnan(v) ? "NA" : shown(v, 0, o.minEss, false);
 }
 
 bool rhatFails(const Diagnosis& d, const Options& o) {
@@ -103,21 +106,84 @@ std::string statusText(const std::string& column, const Diagnosis& d, const Opti
     return statusText(d, o) + (judged(column, o) ? "" : " (not in verdict)");
 }
 
-std::size_t commonRows(const Run& run) {
-    std::size_t rows = run.chains[0].iter.size();
-    for (const Chain& c : run.chains) rows = std::min(rows, c.iter.size());
-    return rows;
+std::vector<std::size_t> allChains(const Run& run) {
+    std::vector<std::size_t> all(run.chains.size());
+    for (std::size_t m = 0; m < all.size(); ++m) all[m] = m;
+    return all;
 }
 
 }  // namespace
 
+int indexedColumn(const std::string& name, const char* word) {
+    const std::size_t w = std::strlen(word);
+    if (name.size() <= w || name.size() > w + 9 || name.compare(0, w, word) != 0) return -1;
+    int j = 0;
+    for (std::size_t i = w; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        j = 10 * j + (name[i] - '0');
+    }
+    return j;
+}
+
+std::string shown(double value, int decimals, double limit, bool below) {
+    if (!std::isfinite(value)) return number("%g", value);
+    const bool passes = below ? value < limit : value > limit;
+    for (int d = decimals; d <= 12; ++d) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", d, value);
+        const double read = std::strtod(text, nullptr);
+        if ((below ? read < limit : read > limit) == passes) return text;
+    }
+    return number("%.17g", value);
+}
+
+std::string usage() {
+    return std::string(
+        "Usage: chaindiag [options] file1 file2 ...\n"
+        "       chaindiag [options] --group NAME file ... --group NAME file ...\n"
+        "\n"
+        "Convergence diagnostics of chains of vellaKor, read from their text output files:\n"
+        "split R-hat and bulk ESS of every parameter column within each group of chains,\n"
+        "the acceptance of every move type, and, between groups of chains run on different\n"
+        "orderings of the sequences, how much the orderings change each site's answer.\n"
+        "\n"
+        "Options (a value may also be given as --name=value; \"--\" ends the options):\n"
+        "  --group NAME       the files that follow, up to the next --group, are chains that\n"
+        "                     share their orderings (without --group, all files are one group)\n"
+        "  --burnin N         drop the rows whose iter is below N (default 0)\n"
+        "  --rhat X           a column passes when its R-hat is below X (default 1.01)\n"
+        "  --ess N            ... and its bulk ESS is above N (default 400)\n"
+        "  --judge-likelihood let the likelihood column count in the verdict\n"
+        "  --p-high X         a site's selection call is ordering-sensitive when P(omega > 1)\n"
+        "  --p-low X          is above --p-high in one group and below --p-low in another\n"
+        "                     (defaults 0.95 and 0.5)\n"
+        "  --tsv FILE         also write a tab-separated table, one row per column and group\n"
+        "  -h, --help         print this text and exit\n"
+        "  --version          print the version and exit\n"
+        "\n"
+        "Exit status 0 whatever the verdicts; 13 with an ERROR line on bad input.\n");
+}
+
 Options parseOptions(int argc, char** argv) {
     Options o;
-    bool optionsEnded = false;
+    bool optionsEnded = false, grouped = false;
+    // Files named before any --group; with groups, they would silently form one more group.
+    std::vector<std::string> looseFiles;
+    auto addFile = [&](const std::string& file) {
+        o.groups.back().chains.push_back(o.files.size());
+        o.files.push_back(file);
+    };
     for (int a = 1; a < argc; ++a) {
         const std::string word = argv[a];
+        if (!optionsEnded && (word == "-h" || word == "--help")) {
+            o.help = true;
+            continue;
+        }
         if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
-            o.files.push_back(word);
+            if (!grouped)
+                looseFiles.push_back(word);
+            else
+                addFile(word);
             continue;
         }
         if (word == "--") {
@@ -128,12 +194,17 @@ Options parseOptions(int argc, char** argv) {
             o.judgeLikelihood = true;
             continue;
         }
+        if (word == "--version") {
+            o.version = true;
+            continue;
+        }
         std::string name = word, value;
         const std::size_t eq = word.find('=');
         if (eq != std::string::npos) {
             name = word.substr(0, eq);
             value = word.substr(eq + 1);
-        } else if (name == "--burnin" || name == "--rhat" || name == "--ess") {
+        } else if (name == "--burnin" || name == "--rhat" || name == "--ess" || name == "--group" ||
+                   name == "--tsv" || name == "--p-high" || name == "--p-low") {
             if (a + 1 >= argc) fail(name + " needs a value");
             value = argv[++a];
         }
@@ -145,10 +216,38 @@ Options parseOptions(int argc, char** argv) {
         } else if (name == "--ess") {
             if (!parseDouble(value, o.minEss) || !(o.minEss > 0.0))
                 fail("--ess needs a positive number, not \"" + value + "\"");
+        } else if (name == "--p-high" || name == "--p-low") {
+            double& p = name == "--p-high" ? o.pHigh : o.pLow;
+            if (!parseDouble(value, p) || !(p >= 0.0 && p <= 1.0))
+                fail(name + " needs a probability from 0 to 1, not \"" + value + "\"");
+        } else if (name == "--tsv") {
+            if (value.empty()) fail("--tsv needs a file name");
+            o.tsvFile = value;
+        } else if (name == "--group") {
+            if (value.empty() || value.find_first_of("\t\r\n ") != std::string::npos || value == "between")
+                fail("--group needs a name without blanks (and other than \"between\"), not \"" + value +
+                     "\"");
+            if (!looseFiles.empty())
+                fail(looseFiles.front() + " is named before the first --group: every file needs a group");
+            for (const Group& g : o.groups) {
+                if (g.name == value) fail("group " + value + " is named twice");
+                if (g.chains.empty()) fail("group " + g.name + " has no file");
+            }
+            o.groups.push_back(Group{value, {}});
+            grouped = o.grouped = true;
         } else {
             fail("unknown option " + name + "\n" + kSyntax);
         }
     }
+    if (o.help || o.version) return o;
+    if (!grouped && !looseFiles.empty()) {
+        o.groups.push_back(Group{"all", {}});
+        for (const std::string& file : looseFiles) addFile(file);
+    }
+    if (!o.groups.empty() && o.groups.back().chains.empty())
+        fail("group " + o.groups.back().name + " has no file");
+    if (!(o.pLow < o.pHigh))
+        fail("--p-low (" + number("%g", o.pLow) + ") must be below --p-high (" + number("%g", o.pHigh) + ")");
     if (o.files.empty()) myutils::error(kSyntax);
     return o;
 }
@@ -206,16 +305,24 @@ Run readRun(const Options& options) {
     return run;
 }
 
-std::vector<Diagnosis> diagnoseRun(const Run& run, std::size_t rows) {
+std::vector<Diagnosis> diagnoseChains(const Run& run, const std::vector<std::size_t>& chains,
+                                      std::size_t rows) {
     std::vector<Diagnosis> diagnoses;
-    Chains draws(run.chains.size());
+    Chains draws(chains.size());
     for (std::size_t c = 0; c < run.columns.size(); ++c) {
-        for (std::size_t m = 0; m < run.chains.size(); ++m)
-            draws[m].assign(run.chains[m].values[c].begin(),
-                            run.chains[m].values[c].begin() + static_cast<std::ptrdiff_t>(rows));
+        for (std::size_t i = 0; i < chains.size(); ++i) {
+            const std::vector<double>& v = run.chains[chains[i]].values[c];
+            draws[i].assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(rows));
+        }
         diagnoses.push_back(diagnose(draws));
     }
     return diagnoses;
+}
+
+std::size_t commonRows(const Run& run, const std::vector<std::size_t>& chains) {
+    std::size_t rows = run.chains[chains.front()].iter.size();
+    for (std::size_t m : chains) rows = std::min(rows, run.chains[m].iter.size());
+    return rows;
 }
 
 const char* moveName(int code) {
@@ -257,120 +364,278 @@ bool judged(const std::string& name, const Options& options) {
     return options.judgeLikelihood || name != "likelihood";
 }
 
-std::string verdict(const Run& run, const std::vector<Diagnosis>& diagnoses, const Options& options) {
-    int worstRhat = -1, worstEss = -1, varying = 0, highRhat = 0, lowEss = 0;
+namespace {
+
+// What fails in one group, as the verdict words it; empty when every judged column passes.
+struct Failures {
+    int varying = 0, highRhat = 0, lowEss = 0;
+    int worstRhat = -1, worstEss = -1;  // positions among the columns
     std::vector<std::string> nan;
+    bool any() const { return highRhat > 0 || lowEss > 0 || !nan.empty(); }
+};
+
+Failures failures(const Run& run, const std::vector<Diagnosis>& diagnoses, const Options& options) {
+    Failures f;
     for (std::size_t c = 0; c < diagnoses.size(); ++c) {
         if (!judged(run.columns[c], options)) continue;
         const Diagnosis& d = diagnoses[c];
-        if (d.status == Diagnosis::NOT_A_NUMBER) nan.push_back(run.columns[c]);
+        if (d.status == Diagnosis::NOT_A_NUMBER) f.nan.push_back(run.columns[c]);
         if (d.status != Diagnosis::VARYING) continue;
-        ++varying;
-        highRhat += rhatFails(d, options);
-        lowEss += essFails(d, options);
+        ++f.varying;
+        f.highRhat += rhatFails(d, options);
+        f.lowEss += essFails(d, options);
         // NaN (no estimate) counts as the worst of all.
         const int i = static_cast<int>(c);
-        if (worstRhat < 0 || !(d.rhat <= diagnoses[static_cast<std::size_t>(worstRhat)].rhat)) worstRhat = i;
-        if (worstEss < 0 || !(d.ess >= diagnoses[static_cast<std::size_t>(worstEss)].ess)) worstEss = i;
+        if (f.worstRhat < 0 || !(d.rhat <= diagnoses[static_cast<std::size_t>(f.worstRhat)].rhat))
+            f.worstRhat = i;
+        if (f.worstEss < 0 || !(d.ess >= diagnoses[static_cast<std::size_t>(f.worstEss)].ess)) f.worstEss = i;
     }
+    return f;
+}
+
+// The pass column of the table: "yes", "no", or NA for columns the verdict leaves out.
+const char* passText(const std::string& column, const Diagnosis& d, const Options& o) {
+    if (!judged(column, o) || d.status == Diagnosis::CONSTANT) return "NA";
+    if (d.status == Diagnosis::NOT_A_NUMBER) return "no";
+    return rhatFails(d, o) || essFails(d, o) ? "no" : "yes";
+}
+
+std::string tableNumber(double v) {
+    return std::isnan(v) ? "NA" : number("%.6g", v);
+}
+
+}  // namespace
+
+bool converged(const Run& run, const std::vector<Diagnosis>& diagnoses, const Options& options) {
+    return !failures(run, diagnoses, options).any();
+}
+
+std::string verdict(const Run& run, const std::vector<Diagnosis>& diagnoses, const Options& options) {
+    const Failures f = failures(run, diagnoses, options);
     std::vector<std::string> problems;
-    const std::string of = " of " + std::to_string(varying) + " varying columns";
-    if (highRhat > 0)
-        problems.push_back(std::to_string(highRhat) + of + " with R-hat >= " + number("%g", options.maxRhat));
-    if (lowEss > 0)
-        problems.push_back(std::to_string(lowEss) + (highRhat > 0 ? std::string() : of) +
+    const std::string of = " of " + std::to_string(f.varying) + " varying columns";
+    if (f.highRhat > 0)
+        problems.push_back(std::to_string(f.highRhat) + of +
+                           " with R-hat >= " + number("%g", options.maxRhat));
+    if (f.lowEss > 0)
+        problems.push_back(std::to_string(f.lowEss) + (f.highRhat > 0 ? std::string() : of) +
                            " with ESS <= " + number("%g", options.minEss));
-    if (!nan.empty()) {
+    if (!f.nan.empty()) {
         std::string names;
-        for (const std::string& n : nan) names += (names.empty() ? "" : ", ") + n;
-        problems.push_back(std::to_string(nan.size()) + " with NaN values (" + names + ")");
+        for (const std::string& n : f.nan) names += (names.empty() ? "" : ", ") + n;
+        problems.push_back(std::to_string(f.nan.size()) + " with NaN values (" + names + ")");
     }
     std::string line;
-    if (varying == 0) {
+    if (f.varying == 0) {
         line = "no column varies: nothing to assess";
     } else {
-        const Diagnosis& r = diagnoses[static_cast<std::size_t>(worstRhat)];
-        const Diagnosis& e = diagnoses[static_cast<std::size_t>(worstEss)];
-        line = "R-hat " + rhatText(r.rhat) + " (" + run.columns[static_cast<std::size_t>(worstRhat)] +
-               "), ESS " + essText(e.ess) + " (" + run.columns[static_cast<std::size_t>(worstEss)] + ")";
+        const Diagnosis& r = diagnoses[static_cast<std::size_t>(f.worstRhat)];
+        const Diagnosis& e = diagnoses[static_cast<std::size_t>(f.worstEss)];
+        line = "R-hat " + rhatText(r.rhat, options) + " (" +
+               run.columns[static_cast<std::size_t>(f.worstRhat)] + "), ESS " + essText(e.ess, options) +
+               " (" + run.columns[static_cast<std::size_t>(f.worstEss)] + ")";
     }
-    if (problems.empty()) return varying == 0 ? line : line + ": converged";
-    line += ": not converged: ";
+    if (problems.empty()) return f.varying == 0 ? line : line + ": MCMC converged";
+    line += ": MCMC not converged: ";
     for (std::size_t p = 0; p < problems.size(); ++p) line += (p ? ", " : "") + problems[p];
     return line;
 }
 
-void printReport(const Run& run, const Options& options, std::FILE* out) {
-    const std::size_t K = run.chains.size(), rows = commonRows(run);
+namespace {
 
-    std::fprintf(out, "Chains after burn-in %d (rows whose iter is below it are dropped)\n", options.burnIn);
-    std::fprintf(out, "chain\tfile\trows\tfirstIter\tlastIter\n");
-    for (std::size_t m = 0; m < K; ++m) {
-        const Chain& c = run.chains[m];
-        std::fprintf(out, "%zu\t%s\t%zu\t%.0f\t%.0f\n", m + 1, c.file.c_str(), c.iter.size(), c.iter.front(),
-                     c.iter.back());
-    }
-
-    const std::vector<Diagnosis> diagnoses = diagnoseRun(run, rows);
+void printDiagnostics(const Run& run, const Options& options, const Group& group, std::size_t rows,
+                      const std::vector<Diagnosis>& diagnoses, std::FILE* out) {
+    const std::string within = options.grouped ? " within group " + group.name : "";
     std::fprintf(out,
-                 "\nDiagnostics over %zu chains of %zu rows (R-hat: rank-normalised split R-hat, the "
+                 "\nDiagnostics%s over %zu chains of %zu rows (R-hat: rank-normalised split R-hat, the "
                  "larger of location and scale; ESS: bulk effective sample size of all chains together)\n",
-                 K, rows);
+                 within.c_str(), group.chains.size(), rows);
     std::fprintf(out, "column\tR-hat\tESS\tstatus\n");
     for (std::size_t c = 0; c < diagnoses.size(); ++c) {
         const Diagnosis& d = diagnoses[c];
         const bool numbers = d.status == Diagnosis::VARYING;
         std::fprintf(out, "%s\t%s\t%s\t%s\n", run.columns[c].c_str(),
-                     numbers ? rhatText(d.rhat).c_str() : "-", numbers ? essText(d.ess).c_str() : "-",
+                     numbers ? rhatText(d.rhat, options).c_str() : "-",
+                     numbers ? essText(d.ess, options).c_str() : "-",
                      statusText(run.columns[c], d, options).c_str());
     }
-
-    if (!run.chains[0].moveType.empty()) {
-        std::fprintf(out, "\nAcceptance by move type (rows after burn-in; the starting state is left out)\n");
-        std::fprintf(out, "move\tname\trows\taccepted\trate");
-        for (std::size_t m = 0; m < K; ++m) std::fprintf(out, "\tchain%zu", m + 1);
-        std::fprintf(out, "\n");
-        auto rate = [](long yes, long n) { return n > 0 ? number("%.3f", double(yes) / double(n)) : "-"; };
-        MoveTally total;
-        total.chainRows.assign(K, 0);
-        total.chainAccepted.assign(K, 0);
-        for (const MoveTally& t : tallyMoves(run, rows)) {
-            std::fprintf(out, "%d\t%s\t%ld\t%ld\t%s", t.code, moveName(t.code), t.rows, t.accepted,
-                         rate(t.accepted, t.rows).c_str());
-            for (std::size_t m = 0; m < K; ++m)
-                std::fprintf(out, "\t%s", rate(t.chainAccepted[m], t.chainRows[m]).c_str());
-            std::fprintf(out, "\n");
-            total.rows += t.rows;
-            total.accepted += t.accepted;
-            for (std::size_t m = 0; m < K; ++m) {
-                total.chainRows[m] += t.chainRows[m];
-                total.chainAccepted[m] += t.chainAccepted[m];
-            }
-        }
-        std::fprintf(out, "all\tall\t%ld\t%ld\t%s", total.rows, total.accepted,
-                     rate(total.accepted, total.rows).c_str());
-        for (std::size_t m = 0; m < K; ++m)
-            std::fprintf(out, "\t%s", rate(total.chainAccepted[m], total.chainRows[m]).c_str());
-        std::fprintf(out, "\n");
-    }
-
-    std::fprintf(out, "\n%s\n", verdict(run, diagnoses, options).c_str());
 }
+
+void printAcceptance(const Run& run, std::size_t rows, std::FILE* out) {
+    const std::size_t K = run.chains.size();
+    std::fprintf(out, "\nAcceptance by move type (rows after burn-in; the starting state is left out)\n");
+    std::fprintf(out, "move\tname\trows\taccepted\trate");
+    for (std::size_t m = 0; m < K; ++m) std::fprintf(out, "\tchain%zu", m + 1);
+    std::fprintf(out, "\n");
+    auto rate = [](long yes, long n) { return n > 0 ? number("%.3f", double(yes) / double(n)) : "-"; };
+    MoveTally total;
+    total.chainRows.assign(K, 0);
+    total.chainAccepted.assign(K, 0);
+    for (const MoveTally& t : tallyMoves(run, rows)) {
+        std::fprintf(out, "%d\t%s\t%ld\t%ld\t%s", t.code, moveName(t.code), t.rows, t.accepted,
+                     rate(t.accepted, t.rows).c_str());
+        for (std::size_t m = 0; m < K; ++m)
+            std::fprintf(out, "\t%s", rate(t.chainAccepted[m], t.chainRows[m]).c_str());
+        std::fprintf(out, "\n");
+        total.rows += t.rows;
+        total.accepted += t.accepted;
+        for (std::size_t m = 0; m < K; ++m) {
+            total.chainRows[m] += t.chainRows[m];
+            total.chainAccepted[m] += t.chainAccepted[m];
+        }
+    }
+    std::fprintf(out, "all\tall\t%ld\t%ld\t%s", total.rows, total.accepted,
+                 rate(total.accepted, total.rows).c_str());
+    for (std::size_t m = 0; m < K; ++m)
+        std::fprintf(out, "\t%s", rate(total.chainAccepted[m], total.chainRows[m]).c_str());
+    std::fprintf(out, "\n");
+}
+
+// Everything the report and the table need of every group.
+struct Assessment {
+    std::vector<std::size_t> rows;                  // per group
+    std::vector<std::vector<Diagnosis>> diagnoses;  // per group, per column
+    std::vector<GroupSummary> summaries;            // per group
+    Sensitivity sensitivity;                        // with two groups or more
+};
+
+Assessment assess(const Run& run, const Options& options) {
+    Assessment a;
+    for (const Group& g : options.groups) {
+        a.rows.push_back(commonRows(run, g.chains));
+        a.diagnoses.push_back(diagnoseChains(run, g.chains, a.rows.back()));
+        a.summaries.push_back(summarise(run, g.chains, a.rows.back()));
+    }
+    if (options.groups.size() > 1) a.sensitivity = compare(run, a.summaries, options);
+    return a;
+}
+
+}  // namespace
+
+void printReport(const Run& run, const Options& options, std::FILE* out) {
+    const Assessment a = assess(run, options);
+
+    std::fprintf(out, "Chains after burn-in %d (rows whose iter is below it are dropped)\n", options.burnIn);
+    std::fprintf(out, options.grouped ? "chain\tgroup\tfile\trows\tfirstIter\tlastIter\n"
+                                      : "chain\tfile\trows\tfirstIter\tlastIter\n");
+    for (const Group& g : options.groups) {
+        for (std::size_t m : g.chains) {
+            const Chain& c = run.chains[m];
+            std::fprintf(out, "%zu\t", m + 1);
+            if (options.grouped) std::fprintf(out, "%s\t", g.name.c_str());
+            std::fprintf(out, "%s\t%zu\t%.0f\t%.0f\n", c.file.c_str(), c.iter.size(), c.iter.front(),
+                         c.iter.back());
+        }
+    }
+    for (std::size_t g = 0; g < options.groups.size(); ++g)
+        printDiagnostics(run, options, options.groups[g], a.rows[g], a.diagnoses[g], out);
+
+    if (!run.chains[0].moveType.empty()) printAcceptance(run, commonRows(run, allChains(run)), out);
+    if (options.groups.size() > 1) printSensitivity(run, options, a.summaries, a.sensitivity, out);
+
+    std::fprintf(out, "\n");
+    if (!options.grouped) {
+        std::fprintf(out, "%s\n", verdict(run, a.diagnoses[0], options).c_str());
+        return;
+    }
+    std::string unconverged;
+    for (std::size_t g = 0; g < options.groups.size(); ++g) {
+        std::fprintf(out, "group %s: %s\n", options.groups[g].name.c_str(),
+                     verdict(run, a.diagnoses[g], options).c_str());
+        if (!converged(run, a.diagnoses[g], options))
+            unconverged += (unconverged.empty() ? "" : ", ") + options.groups[g].name;
+    }
+    if (unconverged.empty())
+        std::fprintf(out, "MCMC converged within every group\n");
+    else
+        std::fprintf(out, "MCMC not converged within group%s %s%s\n",
+                     unconverged.find(',') == std::string::npos ? "" : "s", unconverged.c_str(),
+                     options.groups.size() > 1 ? " (the comparison of the orderings is provisional)" : "");
+    if (options.groups.size() > 1)
+        std::fprintf(out, "%s\n", sensitivityVerdict(run, a.sensitivity, options).c_str());
+}
+
+void writeTable(const Run& run, const Options& options, std::FILE* out) {
+    const Assessment a = assess(run, options);
+    std::fprintf(out,
+                 "group\tcolumn\trhat\tess\tstatus\tpass\tmedian\tp_omega_gt1\td_ln_median\td_p_omega_gt1\n");
+    for (std::size_t g = 0; g < options.groups.size(); ++g) {
+        for (std::size_t c = 0; c < run.columns.size(); ++c) {
+            const Diagnosis& d = a.diagnoses[g][c];
+            const bool numbers = d.status == Diagnosis::VARYING;
+            std::fprintf(out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\tNA\tNA\n", options.groups[g].name.c_str(),
+                         run.columns[c].c_str(), numbers ? tableNumber(d.rhat).c_str() : "NA",
+                         numbers ? tableNumber(d.ess).c_str() : "NA", statusText(d, options).c_str(),
+                         passText(run.columns[c], d, options), tableNumber(a.summaries[g].median[c]).c_str(),
+                         tableNumber(a.summaries[g].pAboveOne[c]).c_str());
+        }
+    }
+    if (options.groups.size() < 2) return;
+    std::vector<bool> sensitive(run.columns.size(), false);
+    for (std::size_t c : a.sensitivity.sensitive) sensitive[c] = true;
+    for (std::size_t c = 0; c < run.columns.size(); ++c) {
+        const bool omega = isIndexed(run.columns[c], "omega");
+        if (!omega && !isIndexed(run.columns[c], "rho")) continue;
+        std::fprintf(out, "between\t%s\tNA\tNA\t%s\tNA\tNA\tNA\t%s\t%s\n", run.columns[c].c_str(),
+                     omega ? (sensitive[c] ? "ordering-sensitive" : "agree") : "NA",
+                     tableNumber(a.sensitivity.lnMedianRange[c]).c_str(),
+                     tableNumber(a.sensitivity.pRange[c]).c_str());
+    }
+}
+
+namespace {
+
+// The table may not replace one of the chains it is computed from.
+void checkTableTarget(const Options& options) {
+    struct stat target;
+    if (stat(options.tsvFile.c_str(), &target) != 0) return;
+    for (const std::string& file : options.files) {
+        struct stat input;
+        if (file == options.tsvFile || (stat(file.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
+                                        input.st_ino == target.st_ino))
+            fail("--tsv " + options.tsvFile + " is one of the chain files; name another file");
+    }
+}
+
+}  // namespace
 
 int run(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
-    const Run r = readRun(options);
-    if (r.chains.size() == 1) myutils::warning("chaindiag: one chain only: R-hat compares its two halves");
-    std::size_t fewest = r.chains[0].iter.size(), most = fewest;
-    for (const Chain& c : r.chains) {
-        fewest = std::min(fewest, c.iter.size());
-        most = std::max(most, c.iter.size());
+    if (options.help) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
     }
-    if (fewest != most)
-        myutils::warning("chaindiag: the chains keep " + std::to_string(fewest) + " to " +
-                         std::to_string(most) + " rows after the burn-in; the first " +
-                         std::to_string(fewest) + " rows of each are assessed");
+    if (options.version) {
+        std::printf("chaindiag %s\n", SUITE_VERSION);
+        return 0;
+    }
+    if (!options.tsvFile.empty()) checkTableTarget(options);
+    const Run r = readRun(options);
+    for (const Group& g : options.groups) {
+        if (g.chains.size() == 1)
+            myutils::warning(options.grouped
+                                 ? "chaindiag: group " + g.name +
+                                       " has one chain only: R-hat compares its two halves"
+                                 : std::string("chaindiag: one chain only: R-hat compares its two halves"));
+        std::size_t fewest = r.chains[g.chains[0]].iter.size(), most = fewest;
+        for (std::size_t m : g.chains) {
+            fewest = std::min(fewest, r.chains[m].iter.size());
+            most = std::max(most, r.chains[m].iter.size());
+        }
+        if (fewest != most)
+            myutils::warning("chaindiag: the chains" +
+                             (options.grouped ? " of group " + g.name : std::string()) + " keep " +
+                             std::to_string(fewest) + " to " + std::to_string(most) +
+                             " rows after the burn-in; the first " + std::to_string(fewest) +
+                             " rows of each are assessed");
+    }
     printReport(r, options, stdout);
+    if (!options.tsvFile.empty()) {
+        std::FILE* out = std::fopen(options.tsvFile.c_str(), "w");
+        if (out == nullptr) fail("cannot write " + options.tsvFile);
+        writeTable(r, options, out);
+        if (std::fclose(out) != 0) fail("cannot write " + options.tsvFile);
+    }
     return 0;
 }
 

@@ -10,9 +10,20 @@
 // chaindiag: convergence diagnostics of several chains of the sampler, read from their text output
 // files. After a burn-in (rows whose "iter" is below it are dropped, as hpdsummary does), it reports
 // for the likelihood, mu, kappa, phi, nblocks, nrblocks and every omega<j> and rho<j> column the
-// rank-normalised split R-hat and the bulk effective sample size over all chains, the acceptance rate
-// of every move type, and a verdict against the thresholds.
+// rank-normalised split R-hat and the bulk effective sample size, the acceptance rate of every move
+// type, and a verdict against the thresholds.
+//
+// The copying-model likelihood depends on the orderings of the sequences, so chains run on different
+// orderings sample slightly different posteriors. Chains that share their orderings form a group:
+// the diagnostics are computed within each group (has each group's MCMC converged?), and the groups
+// are compared with each other site by site (do the orderings change the answer?).
 namespace chaindiag {
+
+// Chains that share their orderings. Without --group, every file is in one group named "all".
+struct Group {
+    std::string name;
+    std::vector<std::size_t> chains;  // indices into Options::files and Run::chains
+};
 
 struct Options {
     int burnIn = 0;
@@ -23,14 +34,26 @@ struct Options {
     // nothing about their agreement. It is reported but judged only when asked for (chains that
     // share their orderings).
     bool judgeLikelihood = false;
+    // An ordering-sensitive selection call: P(omega > 1) above pHigh in one group, below pLow in
+    // another.
+    double pHigh = 0.95, pLow = 0.5;
+    std::string tsvFile;  // machine-readable table, one row per column and group ("" for none)
+    bool help = false, version = false;
+    bool grouped = false;  // --group was given (the report then names the groups)
     std::vector<std::string> files;
+    std::vector<Group> groups;  // every file in exactly one, in the order named
 };
 
-// "chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] file1 file2 ...": options with a
-// value may also be written --name=value; options may stand anywhere; "--" ends them. Stops on an unknown
-// option, a missing or malformed value (the burn-in must be an integer, R-hat above 1, ESS positive) and when
-// no file is named.
+// "chaindiag [options] file1 file2 ..." or "chaindiag [options] --group A a1 a2 --group B b1 b2":
+// options with a value may also be written --name=value; options may stand anywhere; "--" ends them
+// (a later word is a file even when it begins with "--"). Stops on an unknown option, a missing or
+// malformed value (the burn-in must be an integer, R-hat above 1, ESS positive, 0 <= pLow < pHigh <= 1),
+// a file named before the first --group, an empty or repeated group, and when no file is named.
+// --help and --version set their flags and need no file.
 Options parseOptions(int argc, char** argv);
+
+// The usage text of --help.
+std::string usage();
 
 // The rows of one chain after the burn-in, for the columns the report uses.
 struct Chain {
@@ -46,12 +69,19 @@ struct Run {
     std::vector<Chain> chains;
 };
 
+// The number j of a column named `word` followed by j ("omega12", "rho0"), or -1 for any other name.
+int indexedColumn(const std::string& name, const char* word);
+
 // Reads every file; stops when one cannot be opened, the headings are duplicated or differ between
 // files, "iter" is missing, no column is to be diagnosed, or a chain keeps fewer than 4 rows.
 Run readRun(const Options& options);
 
-// Diagnosis of every column, over the first `rows` rows of each chain.
-std::vector<Diagnosis> diagnoseRun(const Run& run, std::size_t rows);
+// Diagnosis of every column over the first `rows` rows of each of the given chains.
+std::vector<Diagnosis> diagnoseChains(const Run& run, const std::vector<std::size_t>& chains,
+                                      std::size_t rows);
+
+// Rows that every one of the given chains keeps after the burn-in (the fewest of them).
+std::size_t commonRows(const Run& run, const std::vector<std::size_t>& chains);
 
 // Rows, accepted rows and acceptance rate of one move type, pooled and per chain.
 struct MoveTally {
@@ -69,11 +99,28 @@ const char* moveName(int code);
 // Whether the verdict takes column `name` into account.
 bool judged(const std::string& name, const Options& options);
 
-// The verdict line, without its line end.
+// Whether every judged varying column passes both thresholds (and none holds NaN values).
+bool converged(const Run& run, const std::vector<Diagnosis>& diagnoses, const Options& options);
+
+// The verdict of one group, without its line end: the worst R-hat and ESS, then "MCMC converged" or
+// "MCMC not converged: " and what fails.
 std::string verdict(const Run& run, const std::vector<Diagnosis>& diagnoses, const Options& options);
 
-// The whole report (chains, diagnostics table, acceptance table, verdict) on `out`.
+// A value as the report prints it: with `decimals` decimals, or more where fewer would make a value
+// that fails `value < limit` (below = true) or `value > limit` (below = false) read as passing, or
+// the reverse (ESS 400.3 against "ESS > 400" prints as 400.3, never as 400).
+std::string shown(double value, int decimals, double limit, bool below);
+
+// The whole report (chains, diagnostics of every group, acceptance table, the ordering sensitivity
+// between groups, verdicts) on `out`.
 void printReport(const Run& run, const Options& options, std::FILE* out);
+
+// The machine-readable table of --tsv on `out`: a heading line, then one row per group and column
+// (group, column, rhat, ess, status, pass, median, p_omega_gt1) and, with two groups or more, one row
+// per omega and rho column for the comparison between groups (group "between", with the largest
+// differences d_ln_median and d_p_omega_gt1, and the status "ordering-sensitive" or "agree" of each
+// omega column). Missing values are NA.
+void writeTable(const Run& run, const Options& options, std::FILE* out);
 
 int run(int argc, char** argv);
 

@@ -5,9 +5,11 @@
 #include <limits>
 #include <memory>
 
+#include "myutils/conversions.h"
 #include "myutils/error.h"
 #include "myutils/fileIdentity.h"
 #include "myutils/programInfo.h"
+#include "tools/hpdsummary/codonmap.h"
 #include "tools/hpdsummary/summary.h"
 
 namespace hpdsummary {
@@ -142,12 +144,16 @@ void tidyNumber(std::FILE* out, double v) {
 
 }  // namespace
 
-void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out) {
-    std::fputs("site\tcodon\tomega\tomega_lower\tomega_upper\tp_omega_above_1\trho\trho_lower\trho_upper\n",
-               out);
+void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out,
+               const std::vector<long>* codons, const std::string& mapPath) {
+    const int last = layout.lastSite();
+    if (codons != nullptr && codons->size() != static_cast<std::size_t>(last) + 1)
+        myutils::error("The map file " + mapPath + " has " + std::to_string(codons->size()) +
+                       " sites, the table " + std::to_string(last + 1) + ": it belongs to another alignment");
+    std::fputs(codons != nullptr ? "site\tcodon\toriginal_codon" : "site\tcodon", out);
+    std::fputs("\tomega\tomega_lower\tomega_upper\tp_omega_above_1\trho\trho_lower\trho_upper\n", out);
     Summariser s;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const int last = layout.lastSite();
     for (int site = 0; site <= last; ++site) {
         const Estimate om = s.ofColumn(table, layout.omegaColumn + site);
         // The interval to the right of the site; under a constant rho model its one value.
@@ -155,6 +161,7 @@ void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out)
         if (site < last && layout.rhoColumn >= 0)
             rh = s.ofColumn(table, layout.rhoPerInterval ? layout.rhoColumn + site : layout.rhoColumn);
         std::fprintf(out, "%d\t%d", site, site + 1);
+        if (codons != nullptr) std::fprintf(out, "\t%ld", (*codons)[static_cast<std::size_t>(site)]);
         for (double v : {om.point, om.lower, om.upper, om.probAboveOne, rh.point, rh.lower, rh.upper})
             tidyNumber(out, v);
         std::fputc('\n', out);
@@ -205,7 +212,7 @@ Pooled readFiles(int burnIn, const std::vector<std::string>& names) {
 namespace {
 
 const char* const kHelp =
-    "Usage: hpdsummary [--tidy] [--params FILE] burn-in file1 [file2 ...]\n"
+    "Usage: hpdsummary [--tidy] [--params FILE] [--map FILE] burn-in file1 [file2 ...]\n"
     "Pools the rows of the sampler's text output files whose iteration is at least burn-in and\n"
     "prints posterior summaries: per site the geometric-mean estimate of omega with its 95% HPD\n"
     "interval and P(omega >= 1), per interval the same for rho, and once theta, kappa and phi.\n"
@@ -216,13 +223,17 @@ const char* const kHelp =
     "                     omega_lower, omega_upper, p_omega_above_1, rho, rho_lower, rho_upper of\n"
     "                     the interval to the right; NA where there is none) in place of the table\n"
     "      --params FILE  also write mu, kappa, phi and thetaS (estimate, lower, upper) to FILE\n"
+    "      --map FILE     add each site's codon in the original alignment (Codon, or\n"
+    "                     original_codon with --tidy) from the map file alnprep wrote\n"
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
     "\n"
     "Exit status: 0, or 13 on any error (a line beginning \"ERROR: \").\n";
 
 // The parameter file is an output: it must not be one of the inputs.
-void writeParams(const std::string& name, const std::vector<std::string>& inputs, const Pooled& pooled) {
+void writeParams(const std::string& name, std::vector<std::string> inputs, const std::string& mapPath,
+                 const Pooled& pooled) {
+    if (!mapPath.empty()) inputs.push_back(mapPath);
     for (const std::string& input : inputs) {
         if (myutils::sameFile(name, input))
             myutils::error("--params " + name + " is also an input file; it would be overwritten");
@@ -239,28 +250,43 @@ void writeParams(const std::string& name, const std::vector<std::string>& inputs
 int run(int argc, char** argv) {
     if (myutils::standardOption(argc, argv, "hpdsummary", kHelp)) return 0;
     bool tidy = false;
-    std::string paramsFile;
+    std::string paramsFile, mapPath;
     int first = 1;
     for (; first < argc; ++first) {
         const std::string word = argv[first];
         if (word == "--tidy") {
             tidy = true;
-        } else if (word == "--params") {
-            if (first + 1 >= argc) myutils::error("--params needs a file name");
-            paramsFile = argv[++first];
+        } else if (word == "--params" || word == "--map") {
+            if (first + 1 >= argc) myutils::error(word + " needs a file name");
+            (word == "--params" ? paramsFile : mapPath) = argv[++first];
         } else {
             break;
         }
     }
     if (argc - first < 2) myutils::error("SYNTAX: burn-in file1 [file2 [file3 [... ");
-    const int burnIn = std::atoi(argv[first]);
+    const int burnIn = myutils::wholeNumberArgument("burn-in", argv[first]);
     std::vector<std::string> names(argv + first + 1, argv + argc);
+    // "--map FILE": a column with the original codon of each site (the map alnprep writes).
+    std::vector<long> codons;
+    if (!mapPath.empty()) codons = readCodonMap(mapPath);
     Pooled pooled = readFiles(burnIn, names);
-    if (!paramsFile.empty()) writeParams(paramsFile, names, pooled);
-    if (tidy)
-        printTidy(pooled.table, pooled.layout, stdout);
-    else
+    if (!paramsFile.empty()) writeParams(paramsFile, names, mapPath, pooled);
+    if (tidy) {
+        printTidy(pooled.table, pooled.layout, stdout, mapPath.empty() ? nullptr : &codons, mapPath);
+        return 0;
+    }
+    if (mapPath.empty()) {
         printTable(pooled.table, pooled.layout, stdout);
+        return 0;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> buffer(std::tmpfile(), &std::fclose);
+    if (!buffer) myutils::error("Cannot open a temporary file for the table");
+    printTable(pooled.table, pooled.layout, buffer.get());
+    std::string table;
+    std::rewind(buffer.get());
+    for (int c = std::fgetc(buffer.get()); c != EOF; c = std::fgetc(buffer.get()))
+        table.push_back(static_cast<char>(c));
+    printWithCodons(table, codons, mapPath, stdout);
     return 0;
 }
 

@@ -56,7 +56,9 @@ void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out
 // The same summaries as a tidy table: one heading row, then one row per site with the site (from 0),
 // its codon (from 1), omega's estimate and HPD bounds, P(omega >= 1), and the rho estimate and bounds
 // of the interval to the right of the site; NA where there is no value.
-void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out);
+// With `codons` (the map of alnprep, named `mapPath`) a column original_codon follows codon.
+void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out,
+               const std::vector<long>* codons = nullptr, const std::string& mapPath = "");
 // The whole-gene parameters mu, kappa, phi and thetaS in the same tidy form, one row each.
 void printParams(const PooledColumns& table, const Layout& layout, std::FILE* out);
 
@@ -68,7 +70,7 @@ struct Pooled {
 };
 Pooled readFiles(int burnIn, const std::vector<std::string>& names);
 
-// The whole program: "hpdsummary [--tidy] [--params FILE] burn-in file1 [file2 ...]".
+// The whole program: "hpdsummary [--tidy] [--params FILE] [--map FILE] burn-in file1 [file2 ...]".
 int run(int argc, char** argv);
 
 }  // namespace hpdsummary

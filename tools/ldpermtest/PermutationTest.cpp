@@ -59,18 +59,49 @@ void PermutationTest::checkAlignment() const {
                            " characters, not " + std::to_string(a.lseq));
 }
 
-// A column segregates when exactly two distinct characters occur in it. Characters are compared
-// raw: gaps, N and any other symbol count as alleles, and case matters.
+// A base of the four-letter alphabet in one spelling (upper case, U as T); 0 for anything else.
+static char base(char c) {
+    switch (c) {
+        case 'A':
+        case 'a':
+            return 'A';
+        case 'C':
+        case 'c':
+            return 'C';
+        case 'G':
+        case 'g':
+            return 'G';
+        case 'T':
+        case 't':
+        case 'U':
+        case 'u':
+            return 'T';
+        default:
+            return 0;
+    }
+}
+
+// A column segregates when exactly two distinct bases occur in it. A column where any sequence has a
+// character other than A, C, G, T or U (either case), such as N, a gap or an ambiguity code, is left
+// out: counted as an allele, an N would make a third allele or a false second one, and one of them
+// was enough to turn a correlation of 0.87 into 0.40.
 void PermutationTest::findSegregatingSites() {
     const DNA& a = *alignment;
     const int n = a.nseq;
     auto at = [&](int k, int c) {
-        return a.sequence[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
+        return base(a.sequence[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)]);
     };
 
     myutils::Vector<int> columns(a.lseq);
     int S = 0;
+    leftOut_ = 0;
     for (int c = 0; c < (n > 0 ? a.lseq : 0); ++c) {
+        bool clean = true;
+        for (int k = 0; k < n && clean; ++k) clean = at(k, c) != 0;
+        if (!clean) {
+            ++leftOut_;
+            continue;
+        }
         const char first = at(0, c);
         int k = 1;
         while (k < n && at(k, c) == first) ++k;
@@ -255,8 +286,11 @@ PermutationTest& PermutationTest::printResults() {
     // is the pattern recombination produces. An undefined one stays a plain NaN.
     const double shownG4 = std::isnan(corrG4) ? kNaN : -corrG4;
     std::cout << "Read " << n << " seqs " << length << " bp long with " << segregating.lseq
-              << " segregating sites\n"
-              << "\n"
+              << " segregating sites\n";
+    if (leftOut_ > 0)
+        std::cout << "Left out " << leftOut_ << (leftOut_ == 1 ? " site" : " sites")
+                  << " where a sequence has a character other than A, C, G, T or U\n";
+    std::cout << "\n"
               << "Tests for recombination. H0 is no/free recombination.\n"
               << "Correlation between distance and r-squared p = " << pR2 << " (" << corrR2 << ")\n"
               << "Correlation between distance and |D'|      p = " << pDprime << " (" << corrDprime << ")\n"

@@ -52,6 +52,8 @@ class PermutationTest {
 
     // Results of the last test, for inspection.
     int segregatingSites() const { return segregating.lseq; }
+    // Columns left out because a sequence has a character other than A, C, G, T or U there.
+    int leftOutSites() const { return leftOut_; }
     double position(int i) const { return position_[i]; }  // alignment column of site i
     double frequency(int i) const { return freq_[i]; }     // share of the first sequence's character
     const PairStatistics& pair(int i, int j) const { return pairs_[i][j]; }  // sites i > j
@@ -83,6 +85,7 @@ class PermutationTest {
     double meanDist_ = 0.0;
     double ssDist_ = 0.0;
     bool defined_[3] = {false, false, false};
+    int leftOut_ = 0;
     double mean_[3] = {0.0, 0.0, 0.0};
     double ss_[3] = {0.0, 0.0, 0.0};
 };

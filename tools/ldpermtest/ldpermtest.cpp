@@ -26,7 +26,7 @@ const char* const kHelp =
 
 int permutationCount(int argc, char** argv) {
     if (argc != 2 && argc != 3) myutils::error("SYNTAX: file [no.permutations]");
-    return argc == 3 ? myutils::textToInt(argv[2]) : kDefaultPermutations;
+    return argc == 3 ? myutils::wholeNumberArgument("no.permutations", argv[2]) : kDefaultPermutations;
 }
 
 int test(const char* filename, int nperm, myutils::Random& ran) {

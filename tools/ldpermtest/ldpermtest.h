@@ -4,7 +4,7 @@
 #include "myutils/Random.h"
 
 // The program "ldpermtest file [no.permutations]": the permutation test for recombination on one
-// FASTA alignment, with 999 permutations unless a count is given (read like atoi).
+// FASTA alignment, with 999 permutations unless a count is given (a whole number; any other text is refused).
 namespace ldpermtest {
 
 constexpr int kDefaultPermutations = 999;

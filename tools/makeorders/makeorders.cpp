@@ -32,8 +32,8 @@ const char* const kHelp =
 Arguments parseArguments(int argc, char** argv) {
     if (argc != 3) myutils::error("SYNTAX: sample-size number-of-orderings");
     Arguments args;
-    args.n = myutils::textToInt(argv[1]);
-    args.norders = myutils::textToInt(argv[2]);
+    args.n = myutils::wholeNumberArgument("sample-size", argv[1]);
+    args.norders = myutils::wholeNumberArgument("number-of-orderings", argv[2]);
     if (args.n < 0) myutils::error("sample-size must be 0 or more, not " + std::to_string(args.n));
     if (args.norders < 0)
         myutils::error("number-of-orderings must be 0 or more, not " + std::to_string(args.norders));

@@ -14,8 +14,8 @@ struct Arguments {
     int norders = 0;  // number of orderings
 };
 
-// "makeorders sample-size number-of-orderings": both read like atoi (text that is no number is 0,
-// values beyond int are clamped). Stops on a wrong number of arguments or a negative value.
+// "makeorders sample-size number-of-orderings": both whole numbers in the range of int. Stops on a
+// wrong number of arguments, a text that is not wholly such a number, or a negative value.
 Arguments parseArguments(int argc, char** argv);
 
 // Writes `norders` random permutations of 0..n-1 on one line. For a terminal every index is followed

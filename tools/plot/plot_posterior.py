@@ -28,6 +28,10 @@ example:
   plot-posterior summary.tsv --out figure --truth demo.truth.tsv --report
 writes figure.png and figure.svg.
 
+With --map FILE (the map alnprep writes beside a cleaned alignment, or a table printed by
+hpdsummary --map), the x axis counts the codons of the original alignment from 1, and the line
+breaks where codons were dropped.
+
 The truth file (optional) is a tab-separated table with the heading line "site omega rho" and
 one row per codon site (0-based): the omega of the site and the rho of the interval between the
 site and the next (NA on the last site), exactly as many rows as the summary has sites. It is
@@ -65,15 +69,24 @@ def read_summary(path):
     # Keep only the rows of the table: they begin with a site number. This also skips anything a
     # caller captured before the table (for instance warnings).
     rows = []
+    # hpdsummary --map puts the original codon of each site in a column after the site.
+    with_codon = any(line.split("\t")[:2] == ["Site", "Codon"] for line in lines[:3])
+    codons = []
     for number, line in enumerate(lines, start=1):
         fields = line.split("\t")
         if not fields[0].strip().isdigit():
             continue
+        if with_codon:
+            if len(fields) < 2 or not fields[1].strip().isdigit():
+                raise TableError("%s line %d: no codon after the site" % (path, number))
+            codons.append(int(fields[1]))
+            fields = fields[:1] + fields[2:]
         rows.append((number, fields))
     if not rows:
         raise TableError("%s: no site rows found (is it the output of hpdsummary?)" % path)
 
-    table = {"site": [], "omega": [], "prob": [], "interval": [], "rho": [], "scalars": {}}
+    table = {"site": [], "omega": [], "prob": [], "interval": [], "rho": [], "scalars": {},
+             "codon": codons if with_codon else None}
     for index, (number, fields) in enumerate(rows):
         site = int(fields[0])
         if site != index:
@@ -130,6 +143,44 @@ def read_truth(path):
     return truth
 
 
+MAP_HEADING = ["site", "codon", "original_site", "original_codon", "original_nucleotide"]
+
+
+def read_map(path):
+    """Reads the map alnprep writes beside a cleaned alignment: the original 1-based codon of every
+    site of the cleaned alignment, in site order."""
+    with open(path, encoding="utf-8") as handle:
+        lines = [line for line in handle.read().splitlines() if line.strip()]
+    if not lines or lines[0].split("\t") != MAP_HEADING:
+        raise TableError("%s: not a map file of alnprep (heading line %s)" % (path, " ".join(MAP_HEADING)))
+    codons = []
+    for number, line in enumerate(lines[1:], start=2):
+        fields = line.split("\t")
+        if len(fields) != 5 or not all(f.isdigit() for f in fields):
+            raise TableError("%s line %d: five whole numbers expected" % (path, number))
+        if int(fields[0]) != len(codons):
+            raise TableError("%s line %d: site %s where site %d was expected" % (path, number, fields[0], len(codons)))
+        codons.append(int(fields[3]))
+    if not codons:
+        raise TableError("%s: no sites" % path)
+    return codons
+
+
+def positions(table, codons, truth):
+    """Where the sites go on the x axis: the site itself, or its codon in the original alignment
+    (from --map, or the Codon column of the table). Returns the function and the axis label."""
+    if codons is None:
+        codons = table.get("codon")
+    if codons is None:
+        return (lambda site: site), "codon site"
+    sites = len(table["site"])
+    if sites > 1 and len(codons) != sites:
+        raise TableError("the map has %d sites, the table %d: it belongs to another alignment" % (len(codons), sites))
+    if truth is not None and truth["site"] and max(truth["site"]) >= len(codons):
+        raise TableError("the truth table has site %d, the map only %d sites" % (max(truth["site"]), len(codons)))
+    return (lambda site: codons[site]), "codon of the original alignment (from 1)"
+
+
 def covered(lower, upper, value):
     """Whether the interval holds the value; a NaN bound or value covers nothing."""
     return lower <= value <= upper
@@ -162,17 +213,35 @@ def report(table, truth, out):
         )
 
 
-def step_line(xs, ys):
+def step_line(xs, ys, ends=None):
     """The points of a step line that holds ys[k] over [xs[k] - 0.5, xs[k] + 0.5]: each site (or
-    interval) is drawn as a flat stretch of its own width, also at the two ends of the gene."""
+    interval) is drawn as a flat stretch of its own width, also at the two ends of the gene. With
+    `ends`, ys[k] is held over [ends[k][0], ends[k][1]] instead, and where two stretches do not meet
+    (codons dropped from the original alignment) the line breaks."""
     px, py = [], []
-    for x, y in zip(xs, ys):
-        px += [x - 0.5, x + 0.5]
+    for k, y in enumerate(ys):
+        left, right = ends[k] if ends is not None else (xs[k] - 0.5, xs[k] + 0.5)
+        if px and px[-1] != left:
+            px.append(float("nan"))
+            py.append(float("nan"))
+        px += [left, right]
         py += [y, y]
     return px, py
 
 
-def draw(table, truth, prefix, title):
+def read_marks(path):
+    """Site numbers to mark, separated by blanks, commas or line ends (an empty file marks none)."""
+    with open(path) as f:
+        words = f.read().replace(",", " ").split()
+    sites = []
+    for word in words:
+        if not word.isdigit():
+            raise TableError("%s: %r is no site number" % (path, word))
+        sites.append(int(word))
+    return sites
+
+
+def draw(table, truth, prefix, title, marked=(), codons=None):
     import matplotlib
 
     matplotlib.use("Agg")
@@ -181,8 +250,11 @@ def draw(table, truth, prefix, title):
     import matplotlib.pyplot as plt
     from matplotlib.ticker import MaxNLocator
 
-    sites = table["site"]
-    last = sites[-1]
+    where, xlabel = positions(table, codons, truth)
+    sites = [where(s) for s in table["site"]]
+    site_ends = [(x - 0.5, x + 0.5) for x in sites]
+    # Rho of interval s holds between the centres of sites s and s + 1.
+    interval_ends = [(where(s), where(s + 1)) for s in table["interval"]]
     lower = [v[0] for v in table["omega"]]
     point = [v[1] for v in table["omega"]]
     upper = [v[2] for v in table["omega"]]
@@ -193,14 +265,14 @@ def draw(table, truth, prefix, title):
     if title:
         fig.suptitle(title)
 
-    bx, blow = step_line(sites, lower)
-    _, bup = step_line(sites, upper)
-    _, bpoint = step_line(sites, point)
+    bx, blow = step_line(sites, lower, site_ends)
+    _, bup = step_line(sites, upper, site_ends)
+    _, bpoint = step_line(sites, point, site_ends)
     ax_omega.fill_between(bx, blow, bup, color="tab:blue", alpha=0.25, lw=0, label="95% HPD interval")
     ax_omega.plot(bx, bpoint, color="tab:blue", lw=1.5, label="posterior estimate")
     ax_omega.axhline(1.0, color="grey", lw=0.8, ls=":")
     if truth is not None:
-        tx, ty = step_line(truth["site"], truth["omega"])
+        tx, ty = step_line(None, truth["omega"], [(where(s) - 0.5, where(s) + 0.5) for s in truth["site"]])
         ax_omega.plot(tx, ty, color="black", lw=1.2, ls="--", label="true omega")
     ax_omega.set_yscale("log")
     ax_omega.set_ylabel("omega (dN/dS)")
@@ -211,13 +283,12 @@ def draw(table, truth, prefix, title):
     ax_prob.set_ylabel("P(omega > 1)")
 
     if table["interval"]:
-        centres = [s + 0.5 for s in table["interval"]]
         rlow = [v[0] for v in table["rho"]]
         rpoint = [v[1] for v in table["rho"]]
         rup = [v[2] for v in table["rho"]]
-        cx, clow = step_line(centres, rlow)
-        _, cup = step_line(centres, rup)
-        _, cpoint = step_line(centres, rpoint)
+        cx, clow = step_line(None, rlow, interval_ends)
+        _, cup = step_line(None, rup, interval_ends)
+        _, cpoint = step_line(None, rpoint, interval_ends)
         ax_rho.fill_between(cx, clow, cup, color="tab:green", alpha=0.25, lw=0, label="95% HPD interval")
         ax_rho.plot(cx, cpoint, color="tab:green", lw=1.5, label="posterior estimate")
         ax_rho.set_yscale("log")
@@ -230,14 +301,24 @@ def draw(table, truth, prefix, title):
         ax_rho.set_yscale("log")
         ax_rho.set_ylabel("rho per interval")
     if truth is not None and table["interval"]:
-        pairs = [(s + 0.5, r) for s, r in zip(truth["site"], truth["rho"]) if not math.isnan(r)]
+        last_site = len(table["site"]) - 1
+        pairs = [((where(s), where(s + 1)), r) for s, r in zip(truth["site"], truth["rho"])
+                 if not math.isnan(r) and s < last_site]
         if pairs:
-            tx, ty = step_line([p[0] for p in pairs], [p[1] for p in pairs])
+            tx, ty = step_line(None, [p[1] for p in pairs], [p[0] for p in pairs])
             ax_rho.plot(tx, ty, color="black", lw=1.2, ls="--", label="true rho")
     if table["interval"] or table["gene_rho"] is not None:
         ax_rho.legend(loc="upper left", fontsize="small", frameon=False)
-    ax_rho.set_xlabel("codon site")
-    ax_rho.set_xlim(-0.5, last + 0.5)
+    # Sites whose selection call depends on the orderings of the sequences: a grey band over every
+    # panel, so that they are not read as firm results.
+    for k, site in enumerate(sorted(set(marked))):
+        for ax in (ax_omega, ax_prob, ax_rho):
+            ax.axvspan(where(site) - 0.5, where(site) + 0.5, color="grey", alpha=0.3, lw=0,
+                       label="ordering-sensitive" if k == 0 and ax is ax_prob else None)
+    if marked:
+        ax_prob.legend(loc="upper right", fontsize="small", frameon=False)
+    ax_rho.set_xlabel(xlabel)
+    ax_rho.set_xlim(min(sites) - 0.5, max(sites) + 0.5)
     ax_rho.xaxis.set_major_locator(MaxNLocator(integer=True))
     fig.tight_layout()
 
@@ -263,6 +344,12 @@ def main(argv=None):
     parser.add_argument("--truth", metavar="FILE",
                         help="draw known values (a site, omega, rho table) as a line")
     parser.add_argument("--title", default="", help="a title over the figure")
+    parser.add_argument("--map", metavar="FILE",
+                        help="number the x axis by the codons of the original alignment, from the map file "
+                             "alnprep wrote beside the cleaned alignment (FILE.map.tsv)")
+    parser.add_argument("--mark", metavar="FILE",
+                        help="shade the sites listed in FILE (numbers from 0, as in the table), e.g. the "
+                             "ordering-sensitive sites of chaindiag")
     parser.add_argument("--report", action="store_true",
                         help="print the numbers of sites and intervals plotted (with --truth, the coverage)")
     parser.add_argument("--version", action="version", version="plot-posterior (vellaKor suite) " + VERSION)
@@ -271,6 +358,11 @@ def main(argv=None):
     try:
         table = read_summary(args.table)
         truth = read_truth(args.truth) if args.truth else None
+        codons = read_map(args.map) if args.map else None
+        positions(table, codons, truth)  # a map that does not fit stops before any drawing
+        marked = read_marks(args.mark) if args.mark else []
+        if marked and max(marked) >= len(table["site"]):
+            raise TableError("%s: site %d is not in the table" % (args.mark, max(marked)))
     except (OSError, ValueError, TableError) as problem:  # ValueError: also a file that is not text
         sys.stderr.write("plot_posterior.py: %s\n" % problem)
         return 1
@@ -294,9 +386,15 @@ def main(argv=None):
         )
         return 3
 
-    written = draw(table, truth, prefix, args.title)
+    written = draw(table, truth, prefix, args.title, marked, codons)
     if args.report:
         report(table, truth, sys.stdout)
+        where, label = positions(table, codons, truth)
+        if label != "codon site":
+            xs = [where(s) for s in table["site"]]
+            breaks = sum(1 for a, b in zip(xs, xs[1:]) if b != a + 1)
+            sys.stdout.write("x axis: original codons %d to %d, %d break%s where codons were dropped\n"
+                             % (xs[0], xs[-1], breaks, "" if breaks == 1 else "s"))
     for name in written:
         sys.stdout.write("wrote %s\n" % name)
     return 0

@@ -362,12 +362,22 @@ TEST_F(StateDumpTest, ReaderMessages) {
          "ERROR: Binary representation currently not programmed\n"},
         {"last record missing",
          [&](const std::string& d) { return d.substr(0, d.size() - lastRecord.size()); }, true,
-         badCode + readFailure},
+         badCode + "ERROR: " + reader + "record 3 of the 3 that niter announces is missing or cut short\n"},
         {"one record more claimed", [](const std::string& d) { return withKey(d, "niter", "4"); }, true,
-         badCode + readFailure},
+         badCode + "ERROR: " + reader + "record 4 of the 4 that niter announces is missing or cut short\n"},
+        {"one record fewer claimed", [](const std::string& d) { return withKey(d, "niter", "2"); }, true,
+         badCode + "ERROR: " + reader + "the dump holds more than the 2 records that niter announces\n"},
         // A damaged count must fail on the missing records, not try to hold 2e9 of them first.
         {"huge niter", [](const std::string& d) { return withKey(d, "niter", "2000000000"); }, true,
-         badCode + readFailure},
+         badCode + "ERROR: " + reader +
+             "record 4 of the 2000000000 that niter announces is missing or cut short\n"},
+        {"a value that is no number",
+         [&](const std::string& d) {
+             return d.substr(0, d.size() - lastRecord.size()) + "1\t1\tx\t0\t0\t0\t";
+         },
+         true, badCode + "ERROR: " + reader + "record 3 of the 3 that niter announces is malformed\n"},
+        {"no end mark", [](const std::string& d) { return d.substr(0, d.find("\n*\n")); }, true,
+         "ERROR: " + reader + "the key block has no end mark '*'\n"},
         {"negative niter", [](const std::string& d) { return withKey(d, "niter", "-4"); }, true,
          "ERROR: " + reader + "niter = -4 is negative\n"},
         {"no starting record", [](const std::string& d) { return d.substr(0, d.find("\n*\n") + 3); }, true,
@@ -391,28 +401,30 @@ TEST_F(StateDumpTest, ReaderMessages) {
 
 // A record section whose last value has no tab after it leaves the stream at its end: reading stops
 // there without a message, and the records the key block claims beyond it stay cleared.
-TEST_F(StateDumpTest, ReadingStopsQuietlyAtTheEndOfTheStream) {
+// Every cut of the record section is refused, wherever it falls: in a value, between a value and
+// its tab, or between records. Before, a quarter of random cuts read back without a word, the missing
+// records left as zeros.
+TEST_F(StateDumpTest, EveryCutOfTheRecordSectionIsRefused) {
     vellaKor source;
     fillState(source, 3);
-    std::string dump = withKey(writeDump(source, path), "niter", "5");
-    ASSERT_EQ(dump.back(), '\t');
-    dump.pop_back();
-    const std::string file = dir.write("short.dump", dump);
+    const std::string dump = writeDump(source, path);
+    const std::size_t section = dump.find("\n*\n") + 3;
+    const std::string reader = "ERROR: istream& operator>>(istream&, vellaKorBase&): ";
+    for (std::size_t cut = section; cut < dump.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        testsupport::TempDir caseDir;
+        const std::string file = caseDir.write("cut.dump", dump.substr(0, cut));
+        vellaKor vk;
+        const ReadResult r = readDump(vk, file);
+        EXPECT_TRUE(r.fatal) << r.out;
+        const bool known = r.out.find(reader) != std::string::npos ||
+                           r.out == "ERROR: istream& operator>>(istream&, oEventStart&): read failure\n";
+        EXPECT_TRUE(known) << r.out;
+    }
+    // The whole dump still reads.
+    const std::string file = dir.write("whole.dump", dump);
     vellaKor vk;
-    const ReadResult r = readDump(vk, file);
-    EXPECT_FALSE(r.fatal);
-    EXPECT_EQ(r.out, "");
-    ASSERT_EQ(vk.events.size(), 5);
-    for (int k = 0; k < 3; k++) {
-        EXPECT_EQ(vk.events[k].moveType, source.events[k].moveType);
-        EXPECT_NEAR_REL(vk.events[k].alpha, source.events[k].alpha, kRel);
-    }
-    for (int k = 3; k < 5; k++) {
-        EXPECT_EQ(vk.events[k].moveType, 0);
-        EXPECT_FALSE(vk.events[k].accepted);
-        EXPECT_EQ(vk.events[k].likelihood, 0.0);
-        EXPECT_EQ(vk.events[k].alpha, 0.0);
-    }
+    EXPECT_FALSE(readDump(vk, file).fatal);
 }
 
 TEST_F(StateDumpTest, PositiveSeedStopsTheReaderThroughTheGenerator) {

@@ -1,0 +1,63 @@
+#ifndef SAMPLER_OUTPUT_OUTPUTFILE_H
+#define SAMPLER_OUTPUT_OUTPUTFILE_H
+
+// The run's output files: the check that no output is the same file as an input or as another
+// output, and the opening of an output that is atomic and locked for the run's whole life.
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+// A file the run reads or writes, with the key (or name) that gave it, for messages.
+struct NamedPath {
+    std::string key;   // "outfile", "FASTA", "control file", ...
+    std::string path;  // empty: not given, skipped
+};
+
+// Stops (with `where` before the message) when an output is the same file as an input or as another
+// output. Existing files are compared by device and inode (so a hard link or a symbolic link is
+// caught); a file that does not exist yet by its normalised absolute path. Only regular files are
+// compared by inode: devices such as /dev/null may serve several outputs.
+void checkNoClash(const std::string& where, const std::vector<NamedPath>& inputs,
+                  const std::vector<NamedPath>& outputs);
+
+// How an output is opened.
+enum class OutputMode {
+    createNew,        // the file must not exist: created with O_CREAT | O_EXCL
+    overwrite,        // created or, once locked, emptied
+    reopenForResume,  // must exist; once locked, cut to a given length and written after it
+};
+
+// An output file held for the run's whole life with an exclusive advisory lock (flock), so that a
+// second run on the same file is refused instead of mixing its rows with the first one's. The lock
+// is taken before anything is emptied or cut: a refused run leaves the file as it was.
+class LockedOutput {
+  public:
+    LockedOutput() = default;
+    ~LockedOutput();
+    LockedOutput(const LockedOutput&) = delete;
+    LockedOutput& operator=(const LockedOutput&) = delete;
+
+    // Opens `path` (given by `key`) in `mode`; every failure stops with `where` before the message:
+    // "<path> already exists" (createNew), "<key> <path> is in use by another run", "<path> cannot
+    // open for writing". For reopenForResume the file is cut to `keepBytes` and the stream is placed
+    // at its end.
+    void open(const std::string& where, const std::string& key, const std::string& path, OutputMode mode,
+              long long keepBytes = 0);
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    // The stream that writes the file (open while the output is).
+    std::ofstream& stream() { return out_; }
+    // Flushes and closes the stream and releases the lock.
+    void close();
+    // Closes and removes a file that this run created (a start-up that fails after creating it).
+    void discard();
+
+  private:
+    int fd_ = -1;
+    bool created_ = false;
+    std::string path_;
+    std::ofstream out_;
+};
+
+#endif

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Test of the calibration workflow (workflow/calibrate/):
+#   1. calibrate.py on a hand-made replicate of three sites, whose figures are known: omega covered
+#      at 2 of 3 sites, rho on 1 of 2 intervals, AUC 1, power 1, false-positive rate 0;
+#   2. the whole workflow on a tiny design (2 replicates of 6 x 20 codons, 2 short chains each)
+#      writes the report, the per-site table and, with matplotlib, the figure; a second dry run
+#      finds nothing left to do.
+# Usage: tests/calibration/test_calibrate.sh <build-dir>
+# Exit status: 0 pass, 1 fail, 77 skip (no snakemake).
+set -u
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 <build-dir>"
+    exit 1
+fi
+build=$(cd "$1" && pwd) || exit 1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+expect_line() {  # file, exact line
+    grep -qxF -- "$2" "$1" || fail "$1 lacks the line: $2"
+}
+
+# ---- 1. The figures of one known replicate ----
+printf 'site\tomega\trho\n0\t0.5\t1\n1\t5\t1\n2\t0.5\tNA\n' > "$tmp/truth.tsv"
+{
+    printf 'heading\nSite\nheading\n'
+    printf '0\t0.1\t0.4\t0.9\t0.1\t0.5\t1\t2\t\t0.01\t0.02\t0.03\t1\t2\t3\t0\t0\t0\n'
+    printf '1\t2\t6\t10\t0.99\t0.1\t0.2\t0.3\n'
+    printf '2\t0.6\t0.8\t0.9\t0.3\n'
+} > "$tmp/rep1.tsv"
+echo '{"settings": {"sequences": 4, "codons": 3, "kappa": 2}, "implied": {"theta": 0.1}}' > "$tmp/rep1.json"
+python3 "$root/workflow/calibrate/calibrate.py" --truth "$tmp/truth.tsv" --summaries "$tmp/rep1.tsv" \
+    --settings "$tmp/rep1.json" --reader "$root/tools/plot/plot_posterior.py" --out "$tmp/known" --no-figure \
+    > "$tmp/known.log" 2>&1 || fail "calibrate.py exited with status $? ($(cat "$tmp/known.log"))"
+report="$tmp/known.txt"
+expect_line "$report" "omega: 95% HPD coverage 0.667 (2 of 3 site x replicate pairs); 1.000 at the selected sites, 0.500 elsewhere"
+expect_line "$report" "rho: 95% HPD coverage 0.500 (1 of 2 interval x replicate pairs)"
+expect_line "$report" "P(omega > 1): AUC 1.000 for the selected against the other sites"
+expect_line "$report" "P(omega > 1) > 0.95: power 1.000 (1 of 1 selected), false-positive rate 0.000 (0 of 2 unselected)"
+[ "$(wc -l < "$tmp/known.sites.tsv")" -eq 4 ] || fail "known.sites.tsv should have a heading and 3 rows"
+# Ties count one half in the AUC.
+got=$(python3 -c "
+import importlib.util, sys
+spec = importlib.util.spec_from_file_location('c', '$root/workflow/calibrate/calibrate.py')
+m = importlib.util.module_from_spec(spec); spec.loader.exec_module(m)
+print(m.auc([1, 2], [0, 2]), m.auc([0.5], [0.5, 0.5]))")
+[ "$got" = "0.625 0.5" ] || fail "auc: got '$got', expected '0.625 0.5'"
+
+# ---- 2. The workflow on a tiny design ----
+if ! command -v snakemake > /dev/null 2>&1; then
+    echo "SKIP: snakemake is not installed (Debian: apt-get install snakemake)"
+    [ $failures -eq 0 ] && exit 77
+    exit 1
+fi
+out="$tmp/run"
+settings=(bin="$build/bin" outdir="$out" template="$root/workflow/template.ini"
+          reader="$root/tools/plot/plot_posterior.py" sequences=6 codons=20 omega="0.3,5-9:4"
+          replicates=2 chains=2 niter=1000 thinning=10 burnin=200)
+mkdir -p "$tmp/work"
+snakemake -s "$root/workflow/calibrate/Snakefile" --directory "$tmp/work" --cores 2 --config "${settings[@]}" \
+    > "$tmp/run.log" 2>&1 || { fail "workflow exited with status $?"; tail -20 "$tmp/run.log"; }
+for f in calibration.txt calibration.sites.tsv data/sim.rep1.fasta data/sim.rep2.json data/sim.truth.tsv \
+         chains/rep2.chain2.txt posterior/rep1.tsv posterior/rep2.diagnostics.txt; do
+    [ -s "$out/$f" ] || fail "$f was not written"
+done
+for start in "Calibration over 2 replicates of 6 sequences x 20 codons" "omega: 95% HPD coverage" \
+             "rho: 95% HPD coverage" "P(omega > 1): AUC" "P(omega > 1) > 0.95: power" "chains: chaindiag finds"; do
+    grep -q "^$start" "$out/calibration.txt" 2>/dev/null || fail "calibration.txt lacks a line starting '$start'"
+done
+[ "$(wc -l < "$out/calibration.sites.tsv")" -eq 21 ] || fail "calibration.sites.tsv should have 21 lines"
+if python3 -c 'import matplotlib' 2>/dev/null; then
+    [ -s "$out/calibration.png" ] && [ -s "$out/calibration.svg" ] || fail "the figure was not drawn"
+fi
+snakemake -s "$root/workflow/calibrate/Snakefile" --directory "$tmp/work" -n --cores 2 --config "${settings[@]}" \
+    > "$tmp/dry.log" 2>&1
+grep -q "Nothing to be done" "$tmp/dry.log" || fail "a second dry run still has work to do"
+
+if [ $failures -gt 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "PASS"

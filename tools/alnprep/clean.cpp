@@ -1,0 +1,127 @@
+#include "tools/alnprep/clean.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "myutils/error.h"
+
+namespace alnprep {
+
+namespace {
+
+// The order in which a dropped column's reason is chosen, and how the summary names it.
+const std::vector<std::pair<CodonClass, std::string>>& reasons() {
+    static const std::vector<std::pair<CodonClass, std::string>> list = {
+        {CodonClass::TerminalStop, "a terminal stop codon"},
+        {CodonClass::InternalStop, "an internal stop codon"},
+        {CodonClass::Other, "a character other than a base, a gap or an ambiguity code"},
+        {CodonClass::Ambiguous, "an ambiguity code or '?'"},
+        {CodonClass::PartialGap, "a partial gap"},
+    };
+    return list;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) myutils::error("alnprep: " + path + " cannot be written");
+    out << text;
+    out.close();
+    if (out.fail()) myutils::error("alnprep: writing " + path + " failed");
+}
+
+}  // namespace
+
+CleanPlan planClean(const Checked& c, bool ambiguousAsGap) {
+    CleanPlan plan;
+    const std::size_t n = c.rows.size();
+    if (!c.equalLengths) plan.refusals.push_back("the sequences have unequal lengths");
+    if (!c.inFrame)
+        plan.refusals.push_back("the length is not a multiple of 3 (the reading frame is unknown)");
+    if (n < 2) plan.refusals.push_back("fewer than 2 sequences");
+    if (!plan.refusals.empty()) return plan;
+
+    std::vector<std::string> rows = c.rows;
+    std::map<std::string, std::vector<long>> droppedBy;
+    std::vector<long> allGap;
+    for (long j = 0; j < c.codons; ++j) {
+        const std::size_t s = static_cast<std::size_t>(j);
+        std::string reason;
+        for (const auto& r : reasons()) {
+            // Under --ambiguous-as-gap only a terminal stop drops its column; the other codons
+            // become gaps.
+            if (ambiguousAsGap && r.first != CodonClass::TerminalStop) break;
+            for (std::size_t i = 0; i < n && reason.empty(); ++i)
+                if (c.cls[i][s] == r.first) reason = r.second;
+            if (!reason.empty()) break;
+        }
+        if (!reason.empty()) {
+            droppedBy[reason].push_back(j);
+            continue;
+        }
+        bool gapOnly = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            CodonClass k = c.cls[i][s];
+            if (k != CodonClass::Sense && k != CodonClass::Gap) {
+                rows[i].replace(3 * s, 3, "---");
+                ++plan.gapped;
+                k = CodonClass::Gap;
+            }
+            gapOnly = gapOnly && k == CodonClass::Gap;
+        }
+        if (gapOnly) {
+            allGap.push_back(j);
+            continue;
+        }
+        plan.kept.push_back(j);
+    }
+    for (const auto& r : reasons()) {
+        auto it = droppedBy.find(r.second);
+        if (it != droppedBy.end()) plan.dropped.emplace_back(r.second, it->second);
+    }
+    if (!allGap.empty()) plan.dropped.emplace_back("nothing but gaps", allGap);
+
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string row;
+        row.reserve(3 * plan.kept.size());
+        for (long j : plan.kept) row += rows[i].substr(3 * static_cast<std::size_t>(j), 3);
+        if (row.find_first_not_of('-') == std::string::npos) {
+            plan.droppedSequences.push_back(c.input.names[i]);
+            continue;
+        }
+        plan.names.push_back(safeName(c.input.names[i], i));
+        plan.rows.push_back(row);
+    }
+    if (plan.kept.empty())
+        plan.refusals.push_back("no codon column would be left");
+    else if (plan.rows.size() < 2)
+        plan.refusals.push_back("fewer than 2 sequences would be left");
+    return plan;
+}
+
+std::string mapPathFor(const std::string& outPath) {
+    std::size_t slash = outPath.find_last_of('/');
+    std::size_t dot = outPath.find_last_of('.');
+    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                           ? outPath.substr(0, dot)
+                           : outPath;
+    return stem + ".map.tsv";
+}
+
+void writeClean(const CleanPlan& plan, const std::string& outPath, const std::string& mapPath) {
+    std::string fasta;
+    for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+        // One line per sequence, which line tools (grep, awk, cut) can take as it is.
+        fasta += ">" + plan.names[i] + "\n" + plan.rows[i] + "\n";
+    }
+    std::string map = "site\tcodon\toriginal_site\toriginal_codon\toriginal_nucleotide\n";
+    for (std::size_t k = 0; k < plan.kept.size(); ++k) {
+        long j = plan.kept[k];
+        map += std::to_string(k) + "\t" + std::to_string(k + 1) + "\t" + std::to_string(j) + "\t" +
+               std::to_string(j + 1) + "\t" + std::to_string(3 * j + 1) + "\n";
+    }
+    writeFile(outPath, fasta);
+    writeFile(mapPath, map);
+}
+
+}  // namespace alnprep

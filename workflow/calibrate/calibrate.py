@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Calibration of the sampler over simulated replicates: how often its 95% HPD intervals hold the
+true omega and rho, how well P(omega > 1) separates the selected sites from the others, and how far
+its point estimates lie from the truth.
+
+Reads the hpdsummary table of each replicate, the truth table and the JSON files of simgene, and
+writes PREFIX.txt (the report), PREFIX.sites.tsv (per site and interval over the replicates) and,
+when matplotlib can be imported, PREFIX.png and PREFIX.svg.
+
+A site is "selected" when its true omega is above 1. The figures:
+  coverage      the fraction of (replicate, site) pairs whose 95% HPD interval holds the true value
+                (per interval for rho); a calibrated sampler gives about 0.95
+  AUC           the probability that a selected site has a higher P(omega > 1) than an unselected one
+                (ties count one half), pooled over the replicates; 0.5 is chance, 1 perfect
+  power / FPR   the fraction of selected / unselected sites with P(omega > 1) > 0.95
+  error         the mean and the root mean square of log10(point estimate / true value)
+"""
+
+import argparse
+import importlib.util
+import json
+import math
+import os
+import sys
+
+
+def load_reader(path):
+    """The table readers of the plot tool (one reader of hpdsummary tables in the suite)."""
+    spec = importlib.util.spec_from_file_location("plot_posterior", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def auc(positives, negatives):
+    """Mann-Whitney estimate of P(X > Y) + P(X = Y) / 2, or NaN when a class is empty."""
+    if not positives or not negatives:
+        return float("nan")
+    ranked = sorted([(v, 1) for v in positives] + [(v, 0) for v in negatives])
+    rank_sum = 0.0
+    i = 0
+    while i < len(ranked):
+        j = i
+        while j < len(ranked) and ranked[j][0] == ranked[i][0]:
+            j += 1
+        mid = (i + 1 + j) / 2.0  # mean rank of the tie group (ranks from 1)
+        rank_sum += mid * sum(1 for k in range(i, j) if ranked[k][1] == 1)
+        i = j
+    p = len(positives)
+    return (rank_sum - p * (p + 1) / 2.0) / (p * len(negatives))
+
+
+def log_error(estimates, truths):
+    """Mean and root mean square of log10(estimate / truth) over the positive pairs."""
+    errors = [math.log10(e / t) for e, t in zip(estimates, truths) if e > 0 and t > 0 and not math.isnan(e)]
+    if not errors:
+        return float("nan"), float("nan")
+    return sum(errors) / len(errors), math.sqrt(sum(x * x for x in errors) / len(errors))
+
+
+def geometric_mean(values):
+    """Geometric mean, or NaN when a value is not positive (hpdsummary prints 0 or nan for those)."""
+    if any(not v > 0 for v in values):
+        return float("nan")
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
+def fraction(hits, total):
+    return hits / total if total else float("nan")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--truth", required=True, help="simgene's truth table")
+    parser.add_argument("--summaries", nargs="+", required=True, help="hpdsummary table of each replicate")
+    parser.add_argument("--settings", nargs="+", required=True, help="simgene's JSON file of each replicate")
+    parser.add_argument("--diagnostics", nargs="*", default=[], help="chaindiag report of each replicate")
+    parser.add_argument("--reader", required=True, help="tools/plot/plot_posterior.py")
+    parser.add_argument("--out", required=True, help="prefix of the outputs")
+    parser.add_argument("--no-figure", action="store_true", help="skip the figure")
+    args = parser.parse_args(argv)
+    if len(args.summaries) != len(args.settings):
+        parser.error("as many --settings as --summaries are needed")
+
+    reader = load_reader(args.reader)
+    truth = reader.read_truth(args.truth)
+    tables = [reader.read_summary(path) for path in args.summaries]
+    settings = [json.load(open(path, encoding="utf-8")) for path in args.settings]
+    L = len(truth["site"])
+    for path, table in zip(args.summaries, tables):
+        if len(table["site"]) != L:
+            sys.exit("calibrate: %s has %d sites, the truth %d" % (path, len(table["site"]), L))
+    R = len(tables)
+    selected = [truth["omega"][s] > 1.0 for s in range(L)]
+    per_interval_rho = all(table["interval"] for table in tables)
+
+    # Per site over the replicates.
+    omega_cover = [sum(t["omega"][s][0] <= truth["omega"][s] <= t["omega"][s][2] for t in tables) / R for s in range(L)]
+    prob_mean = [sum(t["prob"][s] for t in tables) / R for s in range(L)]
+    omega_geo = [geometric_mean([t["omega"][s][1] for t in tables]) for s in range(L)]
+    rho_cover, rho_geo = [], []
+    if per_interval_rho:
+        for s in range(L - 1):
+            rho_cover.append(sum(t["rho"][s][0] <= truth["rho"][s] <= t["rho"][s][2] for t in tables) / R)
+            rho_geo.append(geometric_mean([t["rho"][s][1] for t in tables]))
+
+    pos = [t["prob"][s] for t in tables for s in range(L) if selected[s]]
+    neg = [t["prob"][s] for t in tables for s in range(L) if not selected[s]]
+    kappa_true = [cfg["settings"]["kappa"] for cfg in settings]
+    kappa_est = [t["scalars"]["kappa"][1] for t in tables]
+    kappa_cover = sum(t["scalars"]["kappa"][0] <= k <= t["scalars"]["kappa"][2] for t, k in zip(tables, kappa_true))
+    omega_bias, omega_rmse = log_error([t["omega"][s][1] for t in tables for s in range(L)],
+                                       [truth["omega"][s] for t in tables for s in range(L)])
+    design = settings[0]["settings"]
+    lines = [
+        "Calibration over %d replicates of %d sequences x %d codons (theta %s per codon, kappa %s)"
+        % (R, design["sequences"], design["codons"], "%.4g" % settings[0]["implied"]["theta"], design["kappa"]),
+        "  selected sites (true omega > 1): %d of %d" % (sum(selected), L),
+        "omega: 95%% HPD coverage %.3f (%d of %d site x replicate pairs); %.3f at the selected sites, %.3f elsewhere"
+        % (sum(omega_cover) / L, round(sum(omega_cover) * R), L * R,
+           fraction(sum(c for c, x in zip(omega_cover, selected) if x), sum(selected)),
+           fraction(sum(c for c, x in zip(omega_cover, selected) if not x), L - sum(selected))),
+        "omega: point estimate error log10(est/true): mean %.3f, rms %.3f" % (omega_bias, omega_rmse),
+    ]
+    if per_interval_rho:
+        rho_bias, rho_rmse = log_error([t["rho"][s][1] for t in tables for s in range(L - 1)],
+                                       [truth["rho"][s] for t in tables for s in range(L - 1)])
+        lines += [
+            "rho: 95%% HPD coverage %.3f (%d of %d interval x replicate pairs)"
+            % (sum(rho_cover) / (L - 1), round(sum(rho_cover) * R), (L - 1) * R),
+            "rho: point estimate error log10(est/true): mean %.3f, rms %.3f" % (rho_bias, rho_rmse),
+        ]
+    else:
+        lines.append("rho: no per-interval rho in the tables (constant rho model): not assessed")
+    lines += [
+        "P(omega > 1): AUC %.3f for the selected against the other sites" % auc(pos, neg),
+        "P(omega > 1) > 0.95: power %.3f (%d of %d selected), false-positive rate %.3f (%d of %d unselected)"
+        % (fraction(sum(p > 0.95 for p in pos), len(pos)), sum(p > 0.95 for p in pos), len(pos),
+           fraction(sum(p > 0.95 for p in neg), len(neg)), sum(p > 0.95 for p in neg), len(neg)),
+        "kappa: 95%% HPD coverage %d of %d replicates; point estimate error log10(est/true): mean %.3f, rms %.3f"
+        % ((kappa_cover, R) + log_error(kappa_est, kappa_true)),
+    ]
+    if args.diagnostics:
+        # chaindiag's verdict is its last line; a replicate whose chains disagree makes every figure
+        # above less trustworthy, so the report says how many there were.
+        verdicts = [open(path, encoding="utf-8").read().strip().splitlines()[-1] for path in args.diagnostics]
+        unconverged = sum("not converged" in v for v in verdicts)
+        lines.append("chains: chaindiag finds them converged in %d of %d replicates%s"
+                     % (len(verdicts) - unconverged, len(verdicts),
+                        "" if not unconverged else " (longer chains: raise niter)"))
+    else:
+        lines.append("chains: one chain per replicate, convergence not assessed (chains: 2 or more for chaindiag)")
+    report = "\n".join(lines) + "\n"
+    with open(args.out + ".txt", "w", encoding="utf-8") as handle:
+        handle.write(report)
+    sys.stdout.write(report)
+
+    with open(args.out + ".sites.tsv", "w", encoding="utf-8") as handle:
+        handle.write("site\ttrue_omega\tomega_coverage\tomega_geomean\tmean_prob_positive\ttrue_rho\trho_coverage\t"
+                     "rho_geomean\n")
+        for s in range(L):
+            rho = ("%g\t%.3f\t%.4g" % (truth["rho"][s], rho_cover[s], rho_geo[s])) if s < len(rho_cover) else "NA\tNA\tNA"
+            handle.write("%d\t%g\t%.3f\t%.4g\t%.4f\t%s\n" % (s, truth["omega"][s], omega_cover[s], omega_geo[s],
+                                                            prob_mean[s], rho))
+
+    if args.no_figure or importlib.util.find_spec("matplotlib") is None:
+        print("calibrate: no figure (%s)" % ("--no-figure" if args.no_figure else "matplotlib cannot be imported"))
+        return 0
+    draw(args.out, truth, tables, omega_cover, prob_mean, rho_cover, selected, reader)
+    return 0
+
+
+def draw(prefix, truth, tables, omega_cover, prob_mean, rho_cover, selected, reader):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    matplotlib.rcParams["svg.hashsalt"] = "calibration"
+    import matplotlib.pyplot as plt
+
+    L = len(truth["site"])
+    sites = list(range(L))
+    panels = 4 if rho_cover else 3
+    fig, axes = plt.subplots(panels, 1, figsize=(9, 2.3 * panels), sharex=True)
+    ax = axes[0]
+    for t in tables:
+        ax.plot(*reader.step_line(sites, [t["omega"][s][1] for s in sites]), color="tab:blue", alpha=0.35, lw=0.8)
+    ax.plot(*reader.step_line(sites, truth["omega"]), color="black", ls="--", lw=1.2, label="true")
+    ax.plot([], [], color="tab:blue", alpha=0.6, label="estimate, each replicate")
+    ax.axhline(1.0, color="grey", lw=0.5)
+    ax.set_yscale("log")
+    ax.set_ylabel("omega")
+    ax.legend(loc="upper right", fontsize=8)
+    ax = axes[1]
+    ax.plot(*reader.step_line(sites, prob_mean), color="tab:red", label="mean over replicates")
+    ax.fill_between(sites, 0, 1, where=selected, color="tab:red", alpha=0.08, step="mid", label="true omega > 1")
+    ax.set_ylim(0, 1.02)
+    ax.set_ylabel("P(omega > 1)")
+    ax.legend(loc="upper right", fontsize=8)
+    if rho_cover:
+        ax = axes[2]
+        intervals = [s + 0.5 for s in range(L - 1)]
+        for t in tables:
+            ax.plot(*reader.step_line(intervals, [t["rho"][s][1] for s in range(L - 1)]), color="tab:green",
+                    alpha=0.35, lw=0.8)
+        ax.plot(*reader.step_line(intervals, truth["rho"][: L - 1]), color="black", ls="--", lw=1.2)
+        ax.set_yscale("log")
+        ax.set_ylabel("rho")
+    ax = axes[-1]
+    ax.bar(sites, omega_cover, width=1.0, color="tab:blue", alpha=0.6, label="omega")
+    if rho_cover:
+        ax.plot(*reader.step_line([s + 0.5 for s in range(L - 1)], rho_cover), color="tab:green", label="rho")
+    ax.axhline(0.95, color="black", ls=":", lw=1)
+    ax.set_ylim(0, 1.05)
+    ax.set_ylabel("95% HPD coverage")
+    ax.set_xlabel("codon site")
+    ax.legend(loc="lower right", fontsize=8)
+    fig.suptitle("Calibration over %d replicates" % len(tables))
+    fig.tight_layout()
+    fig.savefig(prefix + ".png", dpi=110)
+    fig.savefig(prefix + ".svg", metadata={"Date": None})
+    plt.close(fig)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
