@@ -11,8 +11,10 @@ set -u
 
 cmake_package() {  # a CMake package configuration installed by a Debian -dev package
     local name=$1
-    for dir in /usr/lib/*/cmake/"$name" /usr/lib/cmake/"$name" /usr/share/cmake/"$name" /usr/local/lib/cmake/"$name"; do
-        [ -e "$dir" ] && return 0
+    local config
+    for config in /usr/lib/*/cmake/"$name"/*onfig.cmake /usr/lib/cmake/"$name"/*onfig.cmake \
+        /usr/share/cmake/"$name"/*onfig.cmake /usr/local/lib/cmake/"$name"/*onfig.cmake; do
+        [ -e "$config" ] && return 0
     done
     return 1
 }
