@@ -10,9 +10,11 @@ namespace myutils {
 // The suite's version, e.g. "1.0.0".
 const char* suiteVersion();
 
-// When argv[1] is --help, -h or --version: prints `help` (the whole usage text, ending in a line
-// end) or "<program> (vellaKor suite) <version>" and returns true; the caller then ends with 0.
-bool standardOption(int argc, char** argv, const char* program, const char* help);
+// When argv[1] is --help, -h or --version: prints the help or "<program> (vellaKor suite)
+// <version>" and returns true; the caller then ends with 0. The help is `usage` (the usage line and
+// the description, each line ended), then "Options:" with the program's own `options` lines, the
+// lines of --help and --version, and the exit status every program of the suite shares.
+bool standardOption(int argc, char** argv, const char* program, const char* usage, const char* options = "");
 
 }  // namespace myutils
 

@@ -10,13 +10,7 @@ inline const char* const kVellaKorHelp =
     "The control file holds `label = value` lines (the alignment, priors, niter, thinning, outfile,\n"
     "datafile, tracefile, seed, threads, fast, ...); any of them can be overridden on the command\n"
     "line as -label value after the control file. Results go to the files the control file names;\n"
-    "progress and messages go to standard output.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
-    "\n"
-    "Exit status: 0 after a complete run, 13 on any error (a line beginning \"ERROR: \").\n"
-    "The settings are described in docs/control-file.md, the outputs in docs/output-formats.md.\n";
+    "progress and messages go to standard output. The settings are described in\n"
+    "docs/control-file.md, the outputs in docs/output-formats.md.\n";
 
 #endif

@@ -12,23 +12,12 @@
 # Exit status: 0 pass, 1 fail, 77 skip (snakemake not installed).
 set -u
 
-if [ $# -ne 1 ]; then
-    echo "usage: $0 <build-dir>"
-    exit 1
-fi
-if ! command -v snakemake >/dev/null 2>&1; then
-    echo "SKIP: snakemake is not installed (Debian: apt-get install snakemake)"
-    exit 77
-fi
-build=$(cd "$1" && pwd) || exit 1
+build=$(cd "${1:?usage: test_cluster.sh <build-dir>}" && pwd) || exit 1
+command -v snakemake >/dev/null 2>&1 || { echo "SKIP: no snakemake (Debian: apt-get install snakemake)"; exit 77; }
 root=$(cd "$(dirname "$0")/.." && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$root/tests/support/testlib.sh"
+scratch_dir "${TMPDIR:-/tmp}"
+tmp=$scratch
 
 # ---- The stand-in scheduler ----
 fake="$tmp/slurm"
@@ -130,8 +119,4 @@ done
 rm -f "$fake/jobs/77"
 [ "$("$root/workflow/profiles/slurm/status.sh" 78)" = failed ] || fail "a job SLURM does not know is not failed"
 
-if [ "$failures" -gt 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "PASS: cluster commands"
+finish "cluster commands"

@@ -10,13 +10,9 @@
 set -u
 
 build=$(cd "${1:?usage: test_install.sh <build-folder>}" && pwd)
-stage=$(mktemp -d "$build/test_install.XXXXXX") || exit 1
-trap 'rm -rf "$stage"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/testlib.sh"
+scratch_dir "$build"
+stage=$scratch
 
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$stage.log" 2>&1 || fail "cmake --install: $(tail -3 "$stage.log")"
 grep -v "^-- \(Install configuration\|Installing\|Up-to-date\): " "$stage.log" | grep . && fail "unexpected install output"
@@ -45,8 +41,4 @@ done
 out=$("$usr/bin/plot-posterior" --version 2>&1) || fail "installed plot-posterior: $out"
 grep -q "^plot-posterior (vellaKor suite) " <<<"$out" || fail "installed plot-posterior --version: $out"
 
-if [ $failures -gt 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "PASS"
+finish "make install DESTDIR=..."

@@ -22,17 +22,13 @@ if [ $have_r = no ] && [ $have_beast = no ]; then
     exit 77
 fi
 
-work=$(mktemp -d "$build/test_readers.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$root/tests/support/testlib.sh"
+scratch_dir "$build"
+work=$scratch
 
 cp "$root/examples/demo/demo.fasta" "$work/"
 cd "$work" || exit 1
-# 102 codons: 102 omega columns, 101 rho columns.
+# L codons: L omega columns and L - 1 rho columns.
 "$bin/vellaKor" "$root/examples/demo/demo.ini" -FASTA demo.fasta -niter 1000 -thinning 10 -coutput false \
     -outfile chain.txt -tracefile chain.trace >run.log 2>&1 || fail "the sampler run: $(tail -3 run.log)"
 "$bin/vellaKor" "$root/examples/demo/demo.ini" -FASTA demo.fasta -niter 1000 -thinning 10 -coutput false \
@@ -80,8 +76,4 @@ if [ $have_beast = yes ]; then
     [ "$summarised" -eq $((9 + sites + intervals)) ] || fail "LogAnalyser summarised $summarised columns"
 fi
 
-if [ $failures -gt 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "PASS (R: $have_r, LogAnalyser: $have_beast)"
+finish "readers (R: $have_r, LogAnalyser: $have_beast)"

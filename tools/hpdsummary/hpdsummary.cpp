@@ -211,24 +211,19 @@ Pooled readFiles(int burnIn, const std::vector<std::string>& names) {
 
 namespace {
 
-const char* const kHelp =
+const char* const kUsage =
     "Usage: hpdsummary [--tidy] [--params FILE] [--map FILE] burn-in file1 [file2 ...]\n"
     "Pools the rows of the sampler's text output files whose iteration is at least burn-in and\n"
     "prints posterior summaries: per site the geometric-mean estimate of omega with its 95% HPD\n"
     "interval and P(omega >= 1), per interval the same for rho, and once theta, kappa and phi.\n"
-    "Sites are counted from 0.\n"
-    "\n"
-    "Options (before the burn-in):\n"
+    "Sites are counted from 0. The options come before the burn-in.\n";
+const char* const kOptions =
     "      --tidy         print one heading row and one row per site (site, codon from 1, omega,\n"
     "                     omega_lower, omega_upper, p_omega_above_1, rho, rho_lower, rho_upper of\n"
     "                     the interval to the right; NA where there is none) in place of the table\n"
     "      --params FILE  also write mu, kappa, phi and thetaS (estimate, lower, upper) to FILE\n"
     "      --map FILE     add each site's codon in the original alignment (Codon, or\n"
-    "                     original_codon with --tidy) from the map file alnprep wrote\n"
-    "  -h, --help         print this help and exit\n"
-    "      --version      print the version and exit\n"
-    "\n"
-    "Exit status: 0, or 13 on any error (a line beginning \"ERROR: \").\n";
+    "                     original_codon with --tidy) from the map file alnprep wrote\n";
 
 // The parameter file is an output: it must not be one of the inputs.
 void writeParams(const std::string& name, std::vector<std::string> inputs, const std::string& mapPath,
@@ -248,7 +243,7 @@ void writeParams(const std::string& name, std::vector<std::string> inputs, const
 }  // namespace
 
 int run(int argc, char** argv) {
-    if (myutils::standardOption(argc, argv, "hpdsummary", kHelp)) return 0;
+    if (myutils::standardOption(argc, argv, "hpdsummary", kUsage, kOptions)) return 0;
     bool tidy = false;
     std::string paramsFile, mapPath;
     int first = 1;

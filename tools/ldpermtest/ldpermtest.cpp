@@ -16,13 +16,7 @@ const char* const kHelp =
     "Tests a FASTA alignment of protein-coding DNA for intragenic recombination: finds the\n"
     "segregating sites and reports the correlation with distance of r^2, |D'| and the four-gamete\n"
     "indicator, with one-sided permutation p-values (999 permutations unless a count is given)\n"
-    "and a verdict.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
-    "\n"
-    "Exit status: 0, or 13 on any error (a line beginning \"ERROR: \").\n";
+    "and a verdict.\n";
 
 int permutationCount(int argc, char** argv) {
     if (argc != 2 && argc != 3) myutils::error("SYNTAX: file [no.permutations]");

@@ -19,13 +19,7 @@ const char* const kHelp =
     "Usage: makeorders sample-size number-of-orderings\n"
     "Prints number-of-orderings random permutations of the sequence indices 0 .. sample-size - 1\n"
     "as one comma-separated line, ready to be the value of the sampler's `orders` setting, e.g.\n"
-    "  echo \"orders = $(makeorders 13 2)\" >> gene.ini\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
-    "\n"
-    "Exit status: 0, or 13 on any error (a line beginning \"ERROR: \").\n";
+    "  echo \"orders = $(makeorders 13 2)\" >> gene.ini\n";
 
 }  // namespace
 
