@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-cluster test-deps recovery demo bench fuzz long memcheck clean sanitize-test install
+.PHONY: all build test test-build test-cluster test-deps recovery checkpoint-kill demo bench fuzz long memcheck clean sanitize-test install
 
 all: build
 
@@ -20,22 +20,29 @@ build:
 test-deps:
 	bash tests/need_test_deps.sh
 
-# Every test but the recovery study (label `recovery`, run by `make recovery`) and the cluster
+# Every test but the recovery study (label `recovery`, run by `make recovery`), the checkpoints
+# killed at random moments (label `checkpoint_kill`, run by `make checkpoint-kill`) and the cluster
 # commands (label `cluster`, run by `make test-cluster`). The tests and benchmarks are asked for
 # here, so a build folder first configured without them (by make demo on a machine that lacked
 # GoogleTest) gets them now.
-test: test-deps
+test-build: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCH=ON \
 	  -DBUILD_SIMGENE=ON -DBUILD_ALNPREP=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE "recovery|cluster"
+
+test: test-build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|cluster'
 
 # The sampler recovers a selected block from genes simulated by simgene (about 15 s).
-recovery: test
+recovery: test-build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L recovery
 
+# Runs killed by SIGKILL at random moments and continued from their checkpoints (about 40 s).
+checkpoint-kill: test-build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L checkpoint_kill
+
 # The cluster commands of docs/workflow.md against a stand-in SLURM (about a minute).
-test-cluster: test
+test-cluster: test-build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L cluster
 
 install: build
@@ -47,7 +54,7 @@ sanitize-test: test-deps
 	  -DBUILD_SIMGENE=ON -DBUILD_ALNPREP=ON
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE "recovery|cluster|readers"
+	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|cluster|readers'
 
 demo: build
 	bash examples/run_demo.sh $(BUILD_DIR)

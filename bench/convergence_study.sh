@@ -9,7 +9,9 @@
 #
 # Usage: bench/convergence_study.sh <build-dir> <template> <alignment> <out-dir> <round_iter> <max_iter> [thinning]
 # ORDERS=<file> takes the orderings from a file of G lines (as the workflow's orders.txt); G=2 K=2
-# by default; the chains run with seeds -(1000 + g K + k) as in the workflow.
+# by default; the chains run with seeds -(1000 + g K + k) as in the workflow. JUDGE_ONLY=1 runs no
+# chain and judges the rounds that the chain files in <out-dir> already hold in full (of a study
+# still running, for instance), timing them from the start of the run to the files' last change.
 set -eu
 
 if [ $# -lt 6 ]; then
@@ -36,8 +38,9 @@ elif [ ! -s "$out/orders.txt" ]; then
             > "$out/orders.txt"
 fi
 
-pids=()
 groups=(A B C D E F G H)
+if [ -z "${JUDGE_ONLY:-}" ]; then
+pids=()
 for g in $(seq 0 $((G - 1))); do
     for k in $(seq 1 "$K"); do
         name=${groups[$g]}$k
@@ -48,9 +51,17 @@ for g in $(seq 0 $((G - 1))); do
     done
 done
 for p in "${pids[@]}"; do wait "$p"; done
-
 # The slowest chain's minutes for max_iter iterations.
-minutes=$(grep -h '^Completed' "$out"/chain_*.log | awk '{ if ($6 > m) m = $6 } END { print m }')
+minutes=$(tr '\r' '\n' < <(cat "$out"/chain_*.log) | grep '^Completed' | awk '{ if ($6 > m) m = $6 } END { print m }')
+else
+    # The iterations every chain has written, and the minutes from the start to the slowest file's
+    # last change, scaled to max_iter.
+    done_iter=$(for f in "$out"/chain_*.txt; do tail -n 1 "$f" | cut -f 1; done | sort -n | head -n 1)
+    start=$(stat -c %Y "$out/orders.txt")
+    last=$(for f in "$out"/chain_*.txt; do stat -c %Y "$f"; done | sort -n | tail -n 1)
+    max=$(( done_iter / round * round ))
+    minutes=$(awk -v s="$start" -v l="$last" -v d="$done_iter" -v M="$max" 'BEGIN { printf "%.2f", (l - s) / 60 * M / d }')
+fi
 r=0
 verdict="not converged by max_iter"
 while [ $((r * round)) -lt "$max" ]; do

@@ -50,6 +50,32 @@ void Random::setseed(int s) {
     count_ = 0;
 }
 
+static_assert(sizeof(Random::State::table) / sizeof(std::int32_t) == kTableLength, "table length");
+
+Random::State Random::state() const {
+    State s;
+    s.idum = idum_;
+    s.idum2 = idum2_;
+    s.iy = iy_;
+    for (int j = 0; j < kTableLength; j++) s.table[j] = iv_[j];
+    s.count = count_;
+    s.seed = seed_;
+    s.heldNormal = heldNormal_;
+    s.normalHeld = normalHeld_;
+    return s;
+}
+
+void Random::restore(const State& s) {
+    idum_ = s.idum;
+    idum2_ = s.idum2;
+    iy_ = s.iy;
+    for (int j = 0; j < kTableLength; j++) iv_[j] = s.table[j];
+    count_ = s.count;
+    seed_ = s.seed;
+    heldNormal_ = s.heldNormal;
+    normalHeld_ = s.normalHeld;
+}
+
 double Random::ran2() {
     const std::int32_t ndiv = 1 + IMM1 / ntab_;
     count_++;

@@ -33,6 +33,23 @@ class Random {
     int seed() const { return seed_; }
     std::int64_t drawCount() const { return count_; }
 
+    // Everything the next draws depend on, for a run that stops and continues later: both generator
+    // states, the last value taken out of the table, the table, the draw count, the seed and the
+    // class-wide spare deviate of Z() with its flag. Restoring it changes no draw: the sequence goes
+    // on exactly as it would have.
+    struct State {
+        std::int32_t idum = 0;
+        std::int32_t idum2 = 0;
+        std::int32_t iy = 0;
+        std::int32_t table[32] = {};
+        std::int64_t count = 0;
+        std::int32_t seed = 0;
+        double heldNormal = 0.0;
+        int normalHeld = 0;
+    };
+    State state() const;
+    void restore(const State& s);
+
   private:
     [[noreturn]] static void fail(const char* reason);
     double gammaUnitScale(double shape);

@@ -1,27 +1,60 @@
-// The sampler's entry point and run loop: start-up, then one proposal per iteration, a text row and a
-// trace row every `thinning` iterations, progress lines, the processor time taken and the state dump.
+// The sampler's entry point and run loop: start-up (or the state of a checkpoint), then one proposal
+// per iteration, a text row and a trace row every `thinning` iterations, progress lines,
+// checkpoints, the processor time taken and the state dump.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "myutils/Random.h"
 #include "myutils/error.h"
 #include "myutils/programInfo.h"
+#include "sampler/output/checkpoint.h"
 #include "sampler/output/progress.h"
 #include "sampler/output/trace.h"
+#include "sampler/stopSignals.h"
 #include "sampler/usage.h"
 #include "sampler/vellaKor.h"
 
 int runVellaKor(int argc, char** argv) {
     if (myutils::standardOption(argc, argv, "vellaKor", kVellaKorHelp)) return 0;
     if (argc < 2) myutils::error("SYNTAX: ini-filename [options...]");
+    // `-resume FILE` may stand anywhere among the overrides; the control file is then optional.
+    std::vector<const char*> words(argv + 1, argv + argc);
+    std::string resume;
+    bool resuming = false;
+    for (std::size_t k = 0; k < words.size(); k++) {
+        if (std::string(words[k]) != "-resume") continue;
+        if (k + 1 >= words.size()) myutils::error("-resume needs the name of a checkpoint file");
+        resume = words[k + 1];
+        words.erase(words.begin() + static_cast<long>(k), words.begin() + static_cast<long>(k) + 2);
+        resuming = true;
+        break;
+    }
+    const char* control = nullptr;
+    if (!resuming)
+        control = words[0];
+    else if (!words.empty() && words[0][0] != '-')
+        control = words[0];
+    else
+        words.insert(words.begin(), resume.c_str());  // word 0 is never read as an override
+
     vellaKor sampler;
     // Minus the calendar time: the generator takes only seeds that are not positive. A `seed` setting
-    // replaces it.
+    // replaces it, and a checkpoint restores the generator as it stood.
     myutils::Random generator(-static_cast<int>(std::time(nullptr)));
-    sampler.go(argc - 1, const_cast<const char**>(argv + 1), generator, argv[1]);
+    if (resuming) {
+        sampler.checkpointFile = resume;
+        sampler.resumeData = std::make_shared<Checkpoint>(readCheckpointFile(resume));
+    }
+    sampler.go(static_cast<int>(words.size()), words.data(), generator, control);
     return 0;
 }
 
@@ -29,43 +62,84 @@ void vellaKor::go(myutils::Random& r, const char* filename) {
     go(0, nullptr, r, filename);
 }
 
+namespace {
+
+// The length of the text output so far, with its bytes pushed to the disk, for a checkpoint.
+long long textLength(std::ofstream& out, const std::string& path) {
+    out.flush();
+    if (out.fail()) myutils::error("vellaKorBase::record(): write fail");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return static_cast<long long>(out.tellp());
+}
+
+}  // namespace
+
 // Without a dump only the current iteration's record is needed, so every iteration writes the one
 // slot (currentEvent() maps every iteration to slot 0); with a dump each iteration has its own slot.
 void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* filename) {
     initialize(argc, argv, filename, r);
     keepEvents = !datafile.empty();
+    if (resumeData) restoreCheckpoint(*resumeData);
     const std::clock_t runStart = std::clock();
+    auto minutes = [&]() {
+        return earlierMinutes + static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
+    };
 
-    ProgressReporter progress(coutput, niter, !outfile.empty());
-    TraceFile trace(*this);
-
-    if (!outfile.empty()) {
-        std::ofstream& out = textOutput.stream();
+    // The text output was opened by start-up: emptied for a new run, cut back to the checkpoint's
+    // length for a continued one.
+    const bool text = !outfile.empty();
+    std::ofstream& out = textOutput.stream();
+    if (text && !resumeData) {
         headings(out);
         iter = -1;
         record(out, start);
-        for (iter = 0; iter < niter; iter++) {
-            propose();
-            if ((iter + 1) % thinning == 0) record(out, currentEvent());
-            trace.afterIteration(iter + 1);
-            progress.update(iter + 1, logLikelihood);
-        }
-        textOutput.close();
-    } else {
-        for (iter = 0; iter < niter; iter++) {
-            propose();
-            trace.afterIteration(iter + 1);
-            progress.update(iter + 1, logLikelihood);
+        iter = 0;
+    }
+    const bool checkpoints = !checkpointFile.empty();
+    // Checkpoints fall on multiples of checkpointEvery (counted from iteration 0, also in a continued
+    // run) and after the last iteration; a stop asked for by a signal writes one too.
+    auto checkpoint = [&](int done) {
+        if (text) textBytes = textLength(out, outfile);
+        writeCheckpoint(done, minutes());
+    };
+
+    StopSignals signals;
+    ProgressReporter progress(coutput, niter, iter);
+    TraceFile trace(*this);
+    for (; iter < niter; iter++) {
+        propose();
+        if (text && (iter + 1) % thinning == 0) record(out, currentEvent());
+        trace.afterIteration(iter + 1);
+        progress.update(iter + 1, logLikelihood);
+        const int done = iter + 1;
+        const int stop = signals.caught();
+        if (checkpoints && (stop != 0 || (done % checkpointEvery == 0 && done < niter))) checkpoint(done);
+        if (stop != 0) {
+            textOutput.close();
+            progress.interrupted();
+            std::string message =
+                "interrupted by signal " + std::to_string(stop) + " at iteration " + std::to_string(done);
+            if (checkpoints) message += "; resume with: vellaKor -resume " + checkpointFile;
+            myutils::error(message);
         }
     }
+    if (checkpoints) checkpoint(niter);
+    out.flush();
     progress.finish();
 
-    compTime = static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
+    compTime = minutes();
     std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes" << std::endl;
 
     if (keepEvents) {
         std::ofstream& dump = dumpOutput.stream();
+        if (resumeData) dumpOutput.empty();
         dump << static_cast<vellaKorBase&>(*this);
         dumpOutput.close();
     }
+    // The text output stays locked until the run has written everything.
+    textOutput.close();
 }

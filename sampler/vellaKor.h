@@ -1,13 +1,23 @@
 #ifndef SAMPLER_VELLAKOR_H
 #define SAMPLER_VELLAKOR_H
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "myutils/Random.h"
 #include "sampler/engine/likelihoodFast.h"
 #include "sampler/output/outputFile.h"
 #include "sampler/state/settings.h"
 #include "sampler/state/vellaKorBase.h"
+
+namespace myutils {
+class ControlWizard;
+class ArgumentWizard;
+}  // namespace myutils
+struct Checkpoint;
 
 // The sampler: start-up, run loop, likelihood engine and moves on top of the state of vellaKorBase.
 class vellaKor : public vellaKorBase {
@@ -40,6 +50,7 @@ class vellaKor : public vellaKorBase {
 
     // ---- Priors (priors.cpp) ----
     Priors stringToEnumPriors(std::string& name);
+    static const char* priorName(Priors prior);  // the control-file word of a family
     double logRatioPriors_change(double x, double y, Priors prior, double* param);
     double logRatioPriors_split(double x, double y1, double y2, Priors prior, double* param, double p);
     double logRatioPriors_merge(double x1, double x2, double y, Priors prior, double* param, double p);
@@ -132,6 +143,29 @@ class vellaKor : public vellaKorBase {
 
     bool keepEvents = false;  // every record is kept for the dump
     RunSettings settings;     // work values of the control keys
+
+    // ---- Checkpoints and continued runs (output/checkpointState.cpp) ----
+    using SettingsText = std::vector<std::pair<std::string, std::string>>;
+    std::shared_ptr<const Checkpoint> resumeData;  // the checkpoint a continued run starts from
+    std::string checkpointFile;                    // where this run writes checkpoints (empty: none)
+    int checkpointEvery = 0;
+    SettingsText settingsAsRead;  // the control keys as read, before any check changed them
+    double earlierMinutes = 0.0;  // processor minutes before the checkpoint resumed from
+    long long textBytes = 0;      // bytes of the text output written so far
+    // The settings of a continued run: the checkpoint's, with the overrides of the command line
+    // (and the control file, when one is given); refuses a difference in any key but the four that
+    // may change. Also checks the alignment against the checkpoint's digest.
+    void readResumeSettings(myutils::ControlWizard& fileReader, myutils::ArgumentWizard& lineReader,
+                            const char* filename, int argc, const char** argv);
+    static SettingsText settingsText(const myutils::ControlWizard& fileReader);
+    void checkCheckpointSettings(bool overwrite);
+    // The chain as it stands after `iter` iterations, into a checkpoint, and back.
+    void captureCheckpoint(Checkpoint& c, int done, double processorMinutes) const;
+    void restoreCheckpoint(const Checkpoint& c);
+    // Writes the checkpoint of the first `done` iterations (atomically).
+    void writeCheckpoint(int done, double processorMinutes);
+    std::uint64_t alignmentDigest = 0;  // of the alignment file's bytes, for the checkpoints
+    long long alignmentBytes = 0;
 };
 
 // The body of the sampler program: checks the command line, creates the generator and the sampler

@@ -80,6 +80,7 @@ void vellaKor::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double ome
     // A non-converged eigenvalue leaves the decomposition as the iteration left it; the run goes on.
     eigenRealSym(M.A.data(), kSenseCodons, M.eigenvalues.data(), eigenWork.data());
     M.mu = mu;
+    M.decomposedMu = mu;
     M.kappa = kappa;
     M.omega = omega;
     oMatrix::invalidate(*M.mutCache);

@@ -428,6 +428,7 @@ void vellaKor::rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu
     for (int k = 0; k < kSenseCodons * kSenseCodons; k++) to[k] = from[k];
     for (int i = 0; i < kSenseCodons; i++) target.eigenvalues[i] = source.eigenvalues[i] * ratio;
     target.mu = mu;
+    target.decomposedMu = source.decomposedMu;
     target.kappa = source.kappa;
     target.omega = source.omega;
     oMatrix::invalidate(*target.mutCache);

@@ -25,6 +25,7 @@ void decomposeOne(void* context, int t) {
     vk.buildMatrixA(M.A, job.mu[t], job.kappa[t], job.omega[t]);
     eigenRealSym(M.A.data(), kSenseCodons, M.eigenvalues.data(), work);
     M.mu = job.mu[t];
+    M.decomposedMu = job.mu[t];
     M.kappa = job.kappa[t];
     M.omega = job.omega[t];
     oMatrix::invalidate(*M.mutCache);

@@ -137,6 +137,10 @@ struct oMatrix {
     double mu = 0.0;
     double kappa = 0.0;
     double omega = 0.0;
+    // The mu of the decomposition whose eigenvectors A holds. It equals mu except after a rescale of
+    // the fast mode, which keeps the eigenvectors and scales the eigenvalues; a checkpoint stores it
+    // so that a continued run rebuilds the very same eigenvectors.
+    double decomposedMu = 0.0;
 
     oMatrix() = default;
     ~oMatrix();

@@ -48,6 +48,9 @@ class LockedOutput {
     const std::string& path() const { return path_; }
     // The stream that writes the file (open while the output is).
     std::ofstream& stream() { return out_; }
+    // Cuts the file to nothing and places the stream at its start, keeping the lock (a continued run
+    // keeps the previous dump until it writes its own).
+    void empty();
     // Flushes and closes the stream and releases the lock.
     void close();
     // Closes and removes a file that this run created (a start-up that fails after creating it).

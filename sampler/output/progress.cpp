@@ -14,18 +14,20 @@ constexpr double kLogInterval = 60.0;
 
 }  // namespace
 
-ProgressReporter::ProgressReporter(bool enabled, int niter, bool startLine)
-    : ProgressReporter(enabled, niter, startLine, stdout, isatty(STDOUT_FILENO) == 1) {}
+ProgressReporter::ProgressReporter(bool enabled, int niter, int first)
+    : ProgressReporter(enabled, niter, first, stdout, isatty(STDOUT_FILENO) == 1) {}
 
-ProgressReporter::ProgressReporter(bool enabled, int niter, bool startLine, std::FILE* out, bool terminal)
+ProgressReporter::ProgressReporter(bool enabled, int niter, int first, std::FILE* out, bool terminal)
     : enabled_(enabled),
       niter_(niter),
+      first_(first),
       out_(out),
       terminal_(terminal),
       start_(std::chrono::steady_clock::now()) {
     line_[0] = '\0';
-    if (!enabled_ || !startLine) return;
-    int width = std::snprintf(line_, sizeof line_, "Completed 0 of %d iterations", niter_);
+    lastPercent_ = niter_ > 0 ? 100LL * first_ / niter_ : 0;
+    if (!enabled_) return;
+    int width = std::snprintf(line_, sizeof line_, "Completed %d of %d iterations", first_, niter_);
     lastWidth_ = width;
     std::fputs(line_, out_);
     std::fputs(terminal_ ? "" : "\n", out_);
@@ -46,7 +48,8 @@ void ProgressReporter::update(int done, double logLikelihood, double elapsed) {
 }
 
 void ProgressReporter::print(int done, double logLikelihood, double elapsed) {
-    const double rate = elapsed > 0.0 ? done / elapsed : 0.0;
+    // The rate of this run alone: a continued run's earlier iterations took no time here.
+    const double rate = elapsed > 0.0 ? (done - first_) / elapsed : 0.0;
     const double percent = niter_ > 0 ? 100.0 * done / niter_ : 100.0;
     long long left = rate > 0.0 ? std::llround((niter_ - done) / rate) : 0;
     int width = std::snprintf(line_, sizeof line_,
@@ -65,6 +68,12 @@ void ProgressReporter::print(int done, double logLikelihood, double elapsed) {
         std::fputs(line_, out_);
         std::fputc('\n', out_);
     }
+    std::fflush(out_);
+}
+
+void ProgressReporter::interrupted() {
+    if (!enabled_ || !terminal_) return;
+    std::fputc('\n', out_);
     std::fflush(out_);
 }
 

@@ -11,11 +11,12 @@
 // iterations leaves about a hundred lines, not megabytes. Nothing is allocated after construction.
 class ProgressReporter {
   public:
-    // `enabled` is the `coutput` setting; with `startLine` the line "Completed 0 of n iterations"
+    // `enabled` is the `coutput` setting; the run goes from iteration `first` (0, or where a
+    // continued run takes up) to `niter`, and the line "Completed <first> of <niter> iterations"
     // comes first. Writes to standard output and asks it whether it is a terminal.
-    ProgressReporter(bool enabled, int niter, bool startLine);
+    ProgressReporter(bool enabled, int niter, int first);
     // The same on any stream, with the kind of stream given (for tests).
-    ProgressReporter(bool enabled, int niter, bool startLine, std::FILE* out, bool terminal);
+    ProgressReporter(bool enabled, int niter, int first, std::FILE* out, bool terminal);
 
     // After `done` iterations, with the current state's log-likelihood.
     void update(int done, double logLikelihood) {
@@ -27,6 +28,8 @@ class ProgressReporter {
     // Before the final "Completed" line: on a terminal the progress line is blanked so that the
     // shorter final line does not leave its tail behind.
     void finish();
+    // Before the message of a run stopped by a signal: on a terminal the progress line is ended.
+    void interrupted();
 
   private:
     double seconds() const {
@@ -36,6 +39,7 @@ class ProgressReporter {
 
     bool enabled_;
     int niter_;
+    int first_;
     std::FILE* out_;
     bool terminal_;
     std::chrono::steady_clock::time_point start_;

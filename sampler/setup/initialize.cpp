@@ -19,7 +19,9 @@
 #include "myutils/ControlWizard.h"
 #include "myutils/DataType.h"
 #include "myutils/error.h"
+#include "sampler/output/checkpoint.h"
 #include "sampler/output/outputFile.h"
+#include "sampler/setup/memory.h"
 #include "sampler/setup/startSupport.h"
 #include "sampler/vellaKor.h"
 
@@ -200,6 +202,11 @@ void checkThreadBound(int threads) {
               std::to_string(kMaxThreads) + ")");
 }
 
+long long fileLength(const std::string& name) {
+    std::ifstream in(name.c_str(), std::ios::binary | std::ios::ate);
+    return in.is_open() ? static_cast<long long>(in.tellg()) : 0;
+}
+
 bool exists(const std::string& name) {
     std::ifstream in(name.c_str());
     return in.is_open();
@@ -293,10 +300,19 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     key("threads", myutils::TP_INT, &st.threads);
     key("coutput", myutils::TP_STRING, &st.coutput);
     key("overwrite", myutils::TP_STRING, &st.overwrite);
+    key("checkpoint", myutils::TP_STRING, &st.checkpoint);
+    key("checkpointEvery", myutils::TP_INT, &st.checkpointEvery);
     key("tracefile", myutils::TP_STRING, &st.tracefile);
 
-    fileReader.read_input(filename);
-    if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
+    // A continued run takes its settings from the checkpoint (checkpointState.cpp); either way they
+    // are kept as read, before any check changes them, for the checkpoints this run writes.
+    if (resumeData) {
+        readResumeSettings(fileReader, lineReader, filename, argc, argv);
+    } else {
+        fileReader.read_input(filename);
+        if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
+    }
+    settingsAsRead = settingsText(fileReader);
     niter = st.niter;
     norders = st.norders;
     thinning = st.thinning;
@@ -361,23 +377,42 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     // would empty it before it is read. A new output is one more line of the table.
     const std::vector<NamedPath> inputs = {{"control file", filename != nullptr ? filename : ""},
                                            {"FASTA", hapfile}};
-    const std::vector<NamedPath> outputs = {
-        {"outfile", outfile}, {"datafile", datafile}, {"tracefile", st.tracefile}};
+    const std::vector<NamedPath> outputs = {{"outfile", outfile},
+                                            {"datafile", datafile},
+                                            {"checkpoint", resumeData ? checkpointFile : st.checkpoint},
+                                            {"tracefile", st.tracefile}};
     checkNoClash(kWhere, inputs, outputs);
-    // The trace file is written every `thinning` iterations.
+    // The trace file is written every `thinning` iterations. A checkpoint does not record how far it
+    // had got, so a continued run could not take it up where it stopped: the two are not combined.
     if (!st.tracefile.empty() && (!given(thinning) || thinning < 1))
         error(kWhere + "tracefile needs a positive thinning interval");
-    if (st.overwrite != "true") {
+    if (!st.tracefile.empty() && (resumeData || !st.checkpoint.empty()))
+        error(kWhere + "tracefile cannot be combined with checkpoint or -resume");
+    // A continued run keeps its outputs: the text output is cut back to the checkpoint's length (rows
+    // after it are written again), and the dump is written at the end as always.
+    if (st.overwrite != "true" && !resumeData) {
         if (!outfile.empty() && exists(outfile)) error(kWhere + outfile + " already exists");
         if (!datafile.empty() && exists(datafile)) error(kWhere + datafile + " already exists");
         if (!st.tracefile.empty() && exists(st.tracefile)) error(kWhere + st.tracefile + " already exists");
     }
     // Created atomically (a file made between the check above and here is still refused) and locked
     // until the run ends, so that two runs never write one file.
-    const OutputMode mode = st.overwrite == "true" ? OutputMode::overwrite : OutputMode::createNew;
-    if (!outfile.empty()) textOutput.open(kWhere, "outfile", outfile, mode);
+    const OutputMode mode =
+        st.overwrite == "true" || resumeData ? OutputMode::overwrite : OutputMode::createNew;
+    if (!outfile.empty()) {
+        if (resumeData) {
+            checkResumableText(outfile, resumeData->textBytes);
+            textOutput.open(kWhere, "outfile", outfile, OutputMode::reopenForResume, resumeData->textBytes);
+        } else {
+            textOutput.open(kWhere, "outfile", outfile, mode);
+        }
+    }
     try {
-        if (!datafile.empty()) dumpOutput.open(kWhere, "datafile", datafile, mode);
+        // A continued run leaves the dump as it is until it writes the new one at the end.
+        if (!datafile.empty() && resumeData && exists(datafile))
+            dumpOutput.open(kWhere, "datafile", datafile, OutputMode::reopenForResume, fileLength(datafile));
+        else if (!datafile.empty())
+            dumpOutput.open(kWhere, "datafile", datafile, mode);
         if (!st.tracefile.empty()) traceOutput.open(kWhere, "tracefile", st.tracefile, mode);
     } catch (const myutils::FatalError&) {
         textOutput.discard();
@@ -390,6 +425,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     if (hapfile.empty()) error(kWhere + "must specify a name for FASTA file");
     dna.readFASTA(hapfile.c_str());
     dnaToCodons();
+    checkCheckpointSettings(st.overwrite == "true");
 
     // Priors.
     const PriorSetting priors[5] = {
@@ -543,6 +579,8 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     if (norders < 1) error(kWhere + "norders must be positive");
     if (!given(niter)) error(kWhere + "niter is a required option");
     if (niter < 0) error(kWhere + "niter must be zero or more (niter = " + std::to_string(niter) + ")");
+    // Before the orderings are drawn and printed, and before the tables are allocated.
+    checkMemory(memoryEstimate(n, L, norders, niter, !datafile.empty()));
     setOrderings();
 
     // Binary records and progress output.

@@ -36,7 +36,9 @@ struct RunSettings {
     int niter = kUnset;
     int norders = kUnset;
     int evaluate = 0;
-    int threads = 1;  // threads of the likelihood passes
+    int threads = 1;               // threads of the likelihood passes
+    std::string checkpoint;        // checkpoint file; empty: none
+    int checkpointEvery = kUnset;  // iterations between checkpoints
 };
 
 #endif

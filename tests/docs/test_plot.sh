@@ -152,6 +152,20 @@ out=$("$python" "$plot" "$fixtures/truth.tsv" --out "$work/nottable" 2>&1)
 status=$?
 [ "$status" -eq 1 ] || fail "truth file given as table: exit status $status, expected 1"
 
+# --mark shades the listed sites (the SVG then holds the legend entry); a word that is no site
+# number is refused with status 1 and no figure.
+printf '1\n3\n' > "$work/marks.txt"
+"$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/marked" --mark "$work/marks.txt" >/dev/null ||
+    fail "marked sites: exit status $?"
+check_images "$work/marked"
+grep -q "ordering-sensitive" "$work/marked.svg" || fail "marked sites: no legend entry in the SVG"
+printf '1, x\n' > "$work/badmarks.txt"
+out=$("$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/badmark" --mark "$work/badmarks.txt" 2>&1)
+status=$?
+[ "$status" -eq 1 ] || fail "bad marks: exit status $status, expected 1"
+grep -q "'x' is no site number" <<<"$out" || fail "bad marks: message was: $out"
+[ ! -e "$work/badmark.png" ] || fail "bad marks: a figure was written"
+
 # --help explains the usage and the truth format.
 out=$("$python" "$plot" --help) || fail "--help: exit status $?"
 grep -q -- "--truth" <<<"$out" || fail "--help does not mention --truth"

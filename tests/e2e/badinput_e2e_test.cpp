@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "small_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -19,15 +20,8 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// Three sequences of four codons, no gaps, no stop codons.
-const std::string kFasta = ">s1\nATGAAACCCGGG\n>s2\nATGAAGCCCGGA\n>s3\nATGAAACCTGGG\n";
-
-// A short valid run: constant models, proper priors, a fixed seed.
-const std::string kControl =
-    "FASTA = seqs.fasta\noutfile = out.txt\nthinning = 1\nniter = 2\nnorders = 1\n"
-    "orders = 0,1,2\nseed = -3\nOMEGA_MODEL = constant\nRHO_MODEL = constant\n"
-    "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
-    "omegaPrior = exponential\nomegaParam = 1\nrhoPrior = exponential\nrhoParam = 1\ncoutput = false\n";
+using smallrun::kControl;
+using smallrun::kFasta;
 
 // The sampler's output layout on 3 sites with variable omega and rho, three rows.
 const std::string kSamples =

@@ -935,6 +935,8 @@ TEST(VellaKorTrace, ThinningAndClashes) {
         {{{"tracefile", "t.txt"}, {"outfile", "o.txt"}}, "t.txt already exists"},
         {{{"tracefile", "n.txt"}, {"outfile", ""}, {"thinning", ""}, {"datafile", "d.dump"}},
          "tracefile needs a positive thinning interval"},
+        {{{"tracefile", "n.txt"}, {"outfile", "o.txt"}, {"checkpoint", "c.ckpt"}},
+         "tracefile cannot be combined with checkpoint or -resume"},
     };
     const std::string fasta = testsupport::TempDir::read(dir.file("seqs.fasta"));
     for (const Clash& c : cases) {

@@ -227,6 +227,32 @@ TEST(Random, HeldNormalIsSharedByAllGenerators) {
     EXPECT_EQ(b.drawCount(), before);
 }
 
+// A saved state, restored into another generator after unrelated draws (which also took the held
+// normal away), goes on with the very draws of the original: uniforms, the table, the count, the seed
+// and the held normal deviate, which Z returns first without a uniform.
+TEST(Random, RestoredStateContinuesTheSameDrawsWithTheHeldNormal) {
+    Random original(-777);
+    for (int k = 0; k < 50; k++) original.ran2();
+    original.Z();  // a deviate is now held
+    const Random::State saved = original.state();
+    std::vector<double> expected;
+    for (int k = 0; k < 20; k++) expected.push_back(k % 3 == 0 ? original.Z() : original.gamma(1.0, 2.5));
+    const std::int64_t expectedCount = original.drawCount();
+
+    Random other(-5);
+    for (int k = 0; k < 7; k++) other.Z();  // an odd number of deviates: nothing held
+    other.restore(saved);
+    EXPECT_EQ(other.seed(), -777);
+    const std::int64_t before = other.drawCount();
+    EXPECT_EQ(before, saved.count);
+    const double firstNormal = other.Z();
+    EXPECT_EQ(other.drawCount(), before) << "the held deviate costs no uniform";
+    std::vector<double> got{firstNormal};
+    for (int k = 1; k < 20; k++) got.push_back(k % 3 == 0 ? other.Z() : other.gamma(1.0, 2.5));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(other.drawCount(), expectedCount);
+}
+
 TEST(Random, DiscreteCoversItsRangeAndNothingElse) {
     Random r(-5);
     for (int i = 0; i < 100; i++) ASSERT_EQ(r.discrete(7, 7), 7);

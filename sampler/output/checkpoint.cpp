@@ -1,0 +1,464 @@
+// The checkpoint file format. Everything but the records is text, one item per line, numbers in
+// their exact form (17 significant digits read back to the same double); the records kept for the
+// dump, which can be millions, follow as one block of fixed-size binary entries. The last line is a
+// checksum of every byte before it, which tells a cut or damaged file from a whole one.
+
+#include "sampler/output/checkpoint.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "myutils/digest.h"
+#include "myutils/error.h"
+
+const int Checkpoint::kFormatVersion = 1;
+
+namespace {
+
+const char* const kMagic = "vellaKor checkpoint, format ";
+const char* const kChecksumKey = "checksum ";
+// moveType (4 bytes), accepted (1), param0, param1, likelihood, alpha (8 each).
+const std::size_t kRecordBytes = 4 + 1 + 4 * 8;
+
+const char* hostByteOrder() {
+    const std::uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1 ? "little" : "big";
+}
+
+void addDouble(std::string& s, double v) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, " %.17g", v);
+    s += buffer;
+}
+
+void addInt(std::string& s, long long v) {
+    s += ' ';
+    s += std::to_string(v);
+}
+
+std::string hex16(std::uint64_t v) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%016" PRIx64, v);
+    return buffer;
+}
+
+// Stores v at s[at] and returns the position after it.
+template <class T>
+std::size_t putBytes(std::string& s, std::size_t at, const T& v) {
+    std::memcpy(&s[at], &v, sizeof(T));
+    return at + sizeof(T);
+}
+
+template <class T>
+T getBytes(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+// The body of a checkpoint read line by line, each line a keyword and its words.
+class BodyReader {
+  public:
+    BodyReader(const std::string& path, const std::string& text, std::size_t begin, std::size_t end)
+        : path_(path), text_(text), pos_(begin), end_(end) {}
+
+    [[noreturn]] void damaged(const std::string& what) const {
+        myutils::error("checkpoint " + path_ + " is damaged: " + what + " (line " + std::to_string(line_) +
+                       ")");
+    }
+
+    // The next line, which must begin with `keyword`; its remaining words are read with the getters.
+    void expect(const char* keyword) {
+        if (pos_ >= end_) damaged(std::string("it ends before \"") + keyword + "\"");
+        const std::size_t stop = text_.find('\n', pos_);
+        if (stop == std::string::npos || stop >= end_)
+            damaged(std::string("it ends inside \"") + keyword + "\"");
+        current_ = text_.substr(pos_, stop - pos_);
+        pos_ = stop + 1;
+        line_++;
+        std::istringstream words(current_);
+        std::string first;
+        words >> first;
+        if (first != keyword) damaged(std::string("\"") + keyword + "\" expected, \"" + first + "\" found");
+        word_ = current_.size() > first.size() ? first.size() + 1 : current_.size();
+        keyword_ = keyword;
+    }
+
+    // The rest of the current line as it stands (a file name or a setting's value may hold spaces).
+    std::string rest() {
+        std::string r = current_.substr(word_);
+        word_ = current_.size();
+        return r;
+    }
+
+    std::string word() {
+        while (word_ < current_.size() && current_[word_] == ' ') word_++;
+        const std::size_t stop = current_.find(' ', word_);
+        const std::size_t e = stop == std::string::npos ? current_.size() : stop;
+        if (e == word_) damaged(std::string("\"") + keyword_ + "\" has too few values");
+        std::string w = current_.substr(word_, e - word_);
+        word_ = e;
+        return w;
+    }
+
+    long long integer() {
+        const std::string w = word();
+        errno = 0;
+        char* stop = nullptr;
+        const long long v = std::strtoll(w.c_str(), &stop, 10);
+        if (errno != 0 || stop == w.c_str() || *stop != '\0')
+            damaged(std::string("\"") + keyword_ + "\" holds \"" + w + "\", not an integer");
+        return v;
+    }
+
+    int integer32() {
+        const long long v = integer();
+        if (v < INT32_MIN || v > INT32_MAX)
+            damaged(std::string("\"") + keyword_ + "\" holds a value beyond int");
+        return static_cast<int>(v);
+    }
+
+    double number() {
+        const std::string w = word();
+        char* stop = nullptr;
+        const double v = std::strtod(w.c_str(), &stop);
+        if (stop == w.c_str() || *stop != '\0')
+            damaged(std::string("\"") + keyword_ + "\" holds \"" + w + "\", not a number");
+        return v;
+    }
+
+    std::uint64_t hex() {
+        const std::string w = word();
+        char* stop = nullptr;
+        errno = 0;
+        const unsigned long long v = std::strtoull(w.c_str(), &stop, 16);
+        if (errno != 0 || w.size() != 16 || *stop != '\0')
+            damaged(std::string("\"") + keyword_ + "\" holds \"" + w + "\", not 16 hexadecimal digits");
+        return static_cast<std::uint64_t>(v);
+    }
+
+    // A count of items that follow, each taking at least `minBytes` of what is left.
+    long long count(std::size_t minBytes) {
+        const long long v = integer();
+        if (v < 0 || static_cast<unsigned long long>(v) > (end_ - pos_) / (minBytes > 0 ? minBytes : 1))
+            damaged(std::string("\"") + keyword_ + "\" announces " + std::to_string(v) +
+                    " items, more than the file holds");
+        return v;
+    }
+
+    void endOfLine() {
+        while (word_ < current_.size() && current_[word_] == ' ') word_++;
+        if (word_ != current_.size()) damaged(std::string("\"") + keyword_ + "\" has too many values");
+    }
+
+    // `size` raw bytes, then a line end.
+    const char* bytes(std::size_t size) {
+        if (end_ - pos_ < size + 1 || text_[pos_ + size] != '\n') damaged("the records are cut short");
+        const char* p = text_.data() + pos_;
+        pos_ += size + 1;
+        line_++;
+        return p;
+    }
+
+    bool atEnd() const { return pos_ == end_; }
+
+  private:
+    const std::string& path_;
+    const std::string& text_;
+    std::size_t pos_;
+    std::size_t end_;
+    int line_ = 1;
+    std::string current_;
+    std::size_t word_ = 0;
+    const char* keyword_ = "";
+};
+
+[[noreturn]] void systemFailure(const std::string& what, const std::string& path) {
+    myutils::error("checkpoint: cannot " + what + " " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::string checkpointText(const Checkpoint& c, const oEvent* records, long long recordCount) {
+    std::string s;
+    s.reserve(4096 + c.omegaBlocks.size() * 1300 + static_cast<std::size_t>(recordCount) * kRecordBytes);
+    s += kMagic + std::to_string(Checkpoint::kFormatVersion) + "\n";
+    s += std::string("byteorder ") + hostByteOrder() + "\n";
+    s += "alignment " + hex16(c.alignmentDigest);
+    addInt(s, c.alignmentBytes);
+    s += " " + c.alignment + "\n";
+    s += "iteration";
+    addInt(s, c.iteration);
+    s += "\ntextBytes";
+    addInt(s, c.textBytes);
+    s += "\nprocessorMinutes";
+    addDouble(s, c.processorMinutes);
+    s += "\nsettings";
+    addInt(s, static_cast<long long>(c.settings.size()));
+    s += "\n";
+    for (const auto& kv : c.settings) s += "setting " + kv.first + " " + kv.second + "\n";
+    const myutils::Random::State& g = c.generator;
+    s += "generator";
+    for (long long v : {static_cast<long long>(g.idum), static_cast<long long>(g.idum2),
+                        static_cast<long long>(g.iy), static_cast<long long>(g.count),
+                        static_cast<long long>(g.seed), static_cast<long long>(g.normalHeld)})
+        addInt(s, v);
+    addDouble(s, g.heldNormal);
+    for (std::int32_t v : g.table) addInt(s, v);
+    s += "\ndimensions";
+    addInt(s, c.n);
+    addInt(s, c.L);
+    addInt(s, c.norders);
+    s += "\nchain";
+    addDouble(s, c.logLikelihood);
+    addDouble(s, c.indelLambda);
+    addInt(s, c.forwardStart);
+    addInt(s, c.backwardStart);
+    s += "\norderings";
+    for (int v : c.orderings) addInt(s, v);
+    s += "\nomegaBlocks";
+    addInt(s, static_cast<long long>(c.omegaBlocks.size()));
+    s += "\n";
+    for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
+        s += "oblock";
+        addInt(s, b.start);
+        addInt(s, b.end);
+        for (double v : {b.mu, b.kappa, b.omega, b.decomposedMu}) addDouble(s, v);
+        for (double v : b.eigenvalues) addDouble(s, v);
+        s += "\n";
+    }
+    s += "rhoBlocks";
+    addInt(s, static_cast<long long>(c.rhoBlocks.size()));
+    s += "\n";
+    for (const CheckpointRhoBlock& b : c.rhoBlocks) {
+        s += "rblock";
+        addInt(s, b.start);
+        addInt(s, b.end);
+        addDouble(s, b.rho);
+        s += "\n";
+    }
+    const oEventStart& st = c.start;
+    s += "start";
+    addInt(s, st.moveType);
+    addInt(s, st.accepted ? 1 : 0);
+    for (double v : {st.param0, st.param1, st.likelihood, st.alpha, st.mu, st.kappa, st.phi}) addDouble(s, v);
+    addInt(s, st.nblocks);
+    for (int k = 0; k < st.nblocks; k++) addInt(s, st.oBlockStart[k]);
+    for (int k = 0; k < st.nblocks; k++) addDouble(s, st.omega[k]);
+    addInt(s, st.nrblocks);
+    for (int k = 0; k < st.nrblocks; k++) addInt(s, st.rBlockStart[k]);
+    for (int k = 0; k < st.nrblocks; k++) addDouble(s, st.rho[k]);
+    s += "\nrecords";
+    addInt(s, recordCount);
+    s += "\n";
+    // The records straight into their room at the end of the text.
+    std::size_t at = s.size();
+    s.resize(at + static_cast<std::size_t>(recordCount) * kRecordBytes);
+    for (long long k = 0; k < recordCount; k++) {
+        const oEvent& e = records[k];
+        at = putBytes(s, at, static_cast<std::int32_t>(e.moveType));
+        s[at++] = static_cast<char>(e.accepted ? 1 : 0);
+        for (double v : {e.param0, e.param1, e.likelihood, e.alpha}) at = putBytes(s, at, v);
+    }
+    s += "\n";
+    myutils::Digest d;
+    d.add(s);
+    s += kChecksumKey + hex16(d.value()) + "\n";
+    return s;
+}
+
+void writeCheckpointFile(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) systemFailure("create", temporary);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            const int cause = errno;
+            ::close(fd);
+            errno = cause;
+            systemFailure("write", temporary);
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (::fsync(fd) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        errno = cause;
+        systemFailure("flush", temporary);
+    }
+    if (::close(fd) != 0) systemFailure("close", temporary);
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        systemFailure("rename the new checkpoint to", path);
+    // The rename itself lasts only once the folder that holds both names is on disk.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+Checkpoint readCheckpointFile(const std::string& path) {
+    std::string text;
+    {
+        std::ifstream in(path.c_str(), std::ios::binary);
+        if (!in.is_open()) myutils::error("cannot read checkpoint " + path + ": " + std::strerror(errno));
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    const std::string magic = kMagic;
+    const std::size_t firstEnd = text.find('\n');
+    const std::string first =
+        text.substr(0, firstEnd == std::string::npos ? std::min<std::size_t>(text.size(), 80) : firstEnd);
+    if (first.compare(0, magic.size(), magic) != 0)
+        myutils::error(path + " is not a vellaKor checkpoint (its first line is not \"" + magic +
+                       std::to_string(Checkpoint::kFormatVersion) + "\")");
+    const std::string version = first.substr(magic.size());
+    if (version != std::to_string(Checkpoint::kFormatVersion))
+        myutils::error("checkpoint " + path + " is of format " + version + "; this vellaKor reads format " +
+                       std::to_string(Checkpoint::kFormatVersion) + " only");
+
+    // The checksum line ends the file; a file cut anywhere lacks it.
+    const std::string key = kChecksumKey;
+    const std::size_t lineLength = key.size() + 16 + 1;
+    const std::size_t at = text.size() >= lineLength ? text.size() - lineLength : std::string::npos;
+    if (at == std::string::npos || at == 0 || text[at - 1] != '\n' ||
+        text.compare(at, key.size(), key) != 0 || text.back() != '\n')
+        myutils::error("checkpoint " + path + " is truncated: it does not end with its checksum line");
+    myutils::Digest d;
+    d.add(text.data(), at);
+    if (hex16(d.value()) != text.substr(at + key.size(), 16))
+        myutils::error("checkpoint " + path + " is corrupted: its checksum does not match its contents");
+
+    Checkpoint c;
+    BodyReader r(path, text, firstEnd + 1, at);
+    r.expect("byteorder");
+    if (r.word() != hostByteOrder()) r.damaged("it was written on a machine of the other byte order");
+    r.endOfLine();
+    r.expect("alignment");
+    c.alignmentDigest = r.hex();
+    c.alignmentBytes = r.integer();
+    c.alignment = r.rest();
+    if (!c.alignment.empty() && c.alignment[0] == ' ') c.alignment.erase(0, 1);
+    r.expect("iteration");
+    c.iteration = r.integer();
+    r.endOfLine();
+    r.expect("textBytes");
+    c.textBytes = r.integer();
+    r.endOfLine();
+    r.expect("processorMinutes");
+    c.processorMinutes = r.number();
+    r.endOfLine();
+    r.expect("settings");
+    const long long settings = r.count(9);
+    for (long long k = 0; k < settings; k++) {
+        r.expect("setting");
+        const std::string name = r.word();
+        std::string value = r.rest();
+        if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+        c.settings.emplace_back(name, value);
+    }
+    r.expect("generator");
+    myutils::Random::State& g = c.generator;
+    g.idum = r.integer32();
+    g.idum2 = r.integer32();
+    g.iy = r.integer32();
+    g.count = r.integer();
+    g.seed = r.integer32();
+    g.normalHeld = r.integer32();
+    g.heldNormal = r.number();
+    for (std::int32_t& v : g.table) v = r.integer32();
+    r.endOfLine();
+    r.expect("dimensions");
+    c.n = r.integer32();
+    c.L = r.integer32();
+    c.norders = r.integer32();
+    r.endOfLine();
+    if (c.n < 1 || c.L < 1 || c.norders < 1) r.damaged("the dimensions are not positive");
+    r.expect("chain");
+    c.logLikelihood = r.number();
+    c.indelLambda = r.number();
+    c.forwardStart = r.integer32();
+    c.backwardStart = r.integer32();
+    r.endOfLine();
+    r.expect("orderings");
+    const long long orderings = static_cast<long long>(c.norders) * c.n;
+    if (orderings > static_cast<long long>(text.size())) r.damaged("the orderings are longer than the file");
+    c.orderings.resize(static_cast<std::size_t>(orderings));
+    for (int& v : c.orderings) v = r.integer32();
+    r.endOfLine();
+    r.expect("omegaBlocks");
+    c.omegaBlocks.resize(static_cast<std::size_t>(r.count(64)));
+    for (CheckpointOmegaBlock& b : c.omegaBlocks) {
+        r.expect("oblock");
+        b.start = r.integer32();
+        b.end = r.integer32();
+        b.mu = r.number();
+        b.kappa = r.number();
+        b.omega = r.number();
+        b.decomposedMu = r.number();
+        b.eigenvalues.resize(61);
+        for (double& v : b.eigenvalues) v = r.number();
+        r.endOfLine();
+    }
+    r.expect("rhoBlocks");
+    c.rhoBlocks.resize(static_cast<std::size_t>(r.count(8)));
+    for (CheckpointRhoBlock& b : c.rhoBlocks) {
+        r.expect("rblock");
+        b.start = r.integer32();
+        b.end = r.integer32();
+        b.rho = r.number();
+        r.endOfLine();
+    }
+    r.expect("start");
+    oEventStart& st = c.start;
+    st.moveType = r.integer32();
+    st.accepted = r.integer() != 0;
+    for (double* v : {&st.param0, &st.param1, &st.likelihood, &st.alpha, &st.mu, &st.kappa, &st.phi})
+        *v = r.number();
+    st.nblocks = r.integer32();
+    if (st.nblocks < 0 || st.nblocks > c.L) r.damaged("the starting record's block count is out of range");
+    st.oBlockStart = myutils::Vector<int>(st.nblocks);
+    st.omega = myutils::Vector<double>(st.nblocks);
+    for (int k = 0; k < st.nblocks; k++) st.oBlockStart[k] = r.integer32();
+    for (int k = 0; k < st.nblocks; k++) st.omega[k] = r.number();
+    st.nrblocks = r.integer32();
+    if (st.nrblocks < 0 || st.nrblocks > c.L) r.damaged("the starting record's block count is out of range");
+    st.rBlockStart = myutils::Vector<int>(st.nrblocks);
+    st.rho = myutils::Vector<double>(st.nrblocks);
+    for (int k = 0; k < st.nrblocks; k++) st.rBlockStart[k] = r.integer32();
+    for (int k = 0; k < st.nrblocks; k++) st.rho[k] = r.number();
+    r.endOfLine();
+    r.expect("records");
+    const long long records = r.count(kRecordBytes);
+    r.endOfLine();
+    const char* p = r.bytes(static_cast<std::size_t>(records) * kRecordBytes);
+    c.records.resize(static_cast<std::size_t>(records));
+    for (oEvent& e : c.records) {
+        e.moveType = getBytes<std::int32_t>(p);
+        e.accepted = p[4] != 0;
+        e.param0 = getBytes<double>(p + 5);
+        e.param1 = getBytes<double>(p + 13);
+        e.likelihood = getBytes<double>(p + 21);
+        e.alpha = getBytes<double>(p + 29);
+        p += kRecordBytes;
+    }
+    if (!r.atEnd()) r.damaged("there is more after the records");
+    return c;
+}

@@ -1,0 +1,81 @@
+#ifndef SAMPLER_CHECKPOINT_H
+#define SAMPLER_CHECKPOINT_H
+
+// The checkpoint file: everything a run needs to go on from where it stopped, so that the continued
+// run writes the very bytes an uninterrupted one would have written. The layout is described in
+// docs/output-formats.md; this file knows the format only, checkpointState.cpp what goes into it.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "myutils/Random.h"
+#include "sampler/output/records.h"
+
+// One omega block: its sites, the parameters of its matrix, the mu the matrix's eigenvectors were
+// decomposed at and its eigenvalues as they stand (after the rescales of the fast mode).
+struct CheckpointOmegaBlock {
+    int start = 0;
+    int end = 0;
+    double mu = 0.0;
+    double kappa = 0.0;
+    double omega = 0.0;
+    double decomposedMu = 0.0;
+    std::vector<double> eigenvalues;  // 61
+};
+
+struct CheckpointRhoBlock {
+    int start = 0;
+    int end = 0;
+    double rho = 0.0;
+};
+
+struct Checkpoint {
+    static const int kFormatVersion;
+
+    // The control keys as read (control file and overrides), lower-case key and value text.
+    std::vector<std::pair<std::string, std::string>> settings;
+    // The alignment file as named in the settings, with the digest and length of its bytes.
+    std::string alignment;
+    std::uint64_t alignmentDigest = 0;
+    long long alignmentBytes = 0;
+
+    long long iteration = 0;        // iterations done
+    long long textBytes = 0;        // length of the text output after them
+    double processorMinutes = 0.0;  // processor time spent on them
+    myutils::Random::State generator;
+
+    int n = 0;
+    int L = 0;
+    int norders = 0;
+    double logLikelihood = 0.0;
+    double indelLambda = 0.0;
+    int forwardStart = 0;  // the validity markers of the two tables
+    int backwardStart = 0;
+    std::vector<int> orderings;  // norders x n sequence indices
+    std::vector<CheckpointOmegaBlock> omegaBlocks;
+    std::vector<CheckpointRhoBlock> rhoBlocks;
+    oEventStart start;
+    std::vector<oEvent> records;  // filled by the reader; the writer takes them from the run
+};
+
+// The whole file: the first line, the body, and the checksum line. `records` points at the
+// `recordCount` records kept for the dump (the writer does not copy them).
+std::string checkpointText(const Checkpoint& c, const oEvent* records, long long recordCount);
+
+// Writes the checkpoint atomically: a temporary file in the same folder, flushed and fsync'ed, then
+// renamed over `path` and the folder fsync'ed, so that a kill or a crash at any moment leaves either
+// the previous checkpoint or the new one, whole. A failure is fatal.
+void writeCheckpointFile(const std::string& path, const std::string& text);
+
+// Reads and checks a checkpoint: a file that is not a checkpoint, one of another format version, a
+// cut one and one whose checksum does not match are each refused with their own message.
+Checkpoint readCheckpointFile(const std::string& path);
+
+// The text output of a continued run must hold at least the `length` bytes the checkpoint recorded
+// (it is then cut back to them); a shorter or missing file was changed after the checkpoint and is
+// refused.
+void checkResumableText(const std::string& path, long long length);
+
+#endif

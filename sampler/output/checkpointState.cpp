@@ -1,0 +1,364 @@
+// What goes into a checkpoint and how a continued run is set up from one. The chain state is the
+// partitions with their values, the orderings, the log-likelihood and the validity markers of the
+// forward and backward tables; the tables themselves, the site-probability caches and the kept
+// emissions are not stored, because every valid entry of them is a function of the state alone and
+// is recomputed to the same bits. A block's matrix is decomposed again at the mu its eigenvectors
+// came from and given its stored eigenvalues, which after the rescales of the fast mode are not
+// those of a fresh decomposition.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "myutils/ArgumentWizard.h"
+#include "myutils/ControlWizard.h"
+#include "myutils/DataType.h"
+#include "myutils/digest.h"
+#include "myutils/error.h"
+#include "sampler/output/checkpoint.h"
+#include "sampler/vellaKor.h"
+
+using myutils::error;
+
+namespace {
+
+const std::string kWhere = "vellaKor::initialize(): ";
+
+// The keys a continued run may give new values; lower case, as the readers keep them.
+const char* const kMayChange[] = {"niter", "threads", "coutput", "checkpointevery"};
+
+bool mayChange(const std::string& key) {
+    for (const char* k : kMayChange)
+        if (key == k) return true;
+    return false;
+}
+
+std::string exact(double v) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    return buffer;
+}
+
+template <class T>
+std::string listText(const std::vector<T>& values) {
+    std::string s;
+    for (std::size_t k = 0; k < values.size(); k++) {
+        if (k > 0) s += ",";
+        if constexpr (std::is_same<T, double>::value)
+            s += exact(values[k]);
+        else
+            s += std::to_string(values[k]);
+    }
+    return s;
+}
+
+// One value back from its text; false when the text is not of the type.
+bool parseValue(myutils::DATA_TYPE type, const std::string& text, void* target) {
+    auto number = [](const std::string& w, double& v) {
+        char* stop = nullptr;
+        v = std::strtod(w.c_str(), &stop);
+        return stop != w.c_str() && *stop == '\0';
+    };
+    auto integer = [](const std::string& w, int& v) {
+        char* stop = nullptr;
+        errno = 0;
+        const long x = std::strtol(w.c_str(), &stop, 10);
+        v = static_cast<int>(x);
+        return errno == 0 && stop != w.c_str() && *stop == '\0' && x >= INT32_MIN && x <= INT32_MAX;
+    };
+    auto words = [](const std::string& t) {
+        std::vector<std::string> w;
+        if (t.empty()) return w;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t comma = t.find(',', from);
+            w.push_back(t.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+        return w;
+    };
+    switch (type) {
+        case myutils::TP_INT:
+            return integer(text, *static_cast<int*>(target));
+        case myutils::TP_DOUBLE:
+            return number(text, *static_cast<double*>(target));
+        case myutils::TP_STRING:
+            *static_cast<std::string*>(target) = text;
+            return true;
+        case myutils::TP_VEC_INT: {
+            auto& list = *static_cast<std::vector<int>*>(target);
+            list.clear();
+            for (const std::string& w : words(text)) {
+                int v;
+                if (!integer(w, v)) return false;
+                list.push_back(v);
+            }
+            return true;
+        }
+        case myutils::TP_VEC_DOUBLE: {
+            auto& list = *static_cast<std::vector<double>*>(target);
+            list.clear();
+            for (const std::string& w : words(text)) {
+                double v;
+                if (!number(w, v)) return false;
+                list.push_back(v);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+vellaKor::SettingsText vellaKor::settingsText(const myutils::ControlWizard& fileReader) {
+    SettingsText text;
+    for (const auto& entry : fileReader.label_types) {
+        const void* target = fileReader.label_targets.at(entry.first);
+        std::string value;
+        switch (entry.second) {
+            case myutils::TP_INT:
+                value = std::to_string(*static_cast<const int*>(target));
+                break;
+            case myutils::TP_DOUBLE:
+                value = exact(*static_cast<const double*>(target));
+                break;
+            case myutils::TP_STRING:
+                value = *static_cast<const std::string*>(target);
+                break;
+            case myutils::TP_VEC_INT:
+                value = listText(*static_cast<const std::vector<int>*>(target));
+                break;
+            case myutils::TP_VEC_DOUBLE:
+                value = listText(*static_cast<const std::vector<double>*>(target));
+                break;
+            default:
+                continue;
+        }
+        text.emplace_back(entry.first, value);
+    }
+    return text;
+}
+
+void vellaKor::readResumeSettings(myutils::ControlWizard& fileReader, myutils::ArgumentWizard& lineReader,
+                                  const char* filename, int argc, const char** argv) {
+    const Checkpoint& c = *resumeData;
+    // The checkpoint's values first; a control file, when one is given, and the command line then
+    // give theirs over them.
+    for (const auto& kv : c.settings) {
+        const auto type = fileReader.label_types.find(kv.first);
+        if (type == fileReader.label_types.end())
+            error("checkpoint " + checkpointFile + " holds the setting " + kv.first +
+                  ", which this vellaKor does not know");
+        if (!parseValue(type->second, kv.second, fileReader.label_targets[kv.first]))
+            error("checkpoint " + checkpointFile + " holds \"" + kv.second + "\" for " + kv.first +
+                  ", which is not a value of that setting");
+    }
+    if (filename != nullptr) fileReader.read_input(filename);
+    if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
+
+    // Every key but the four that may change must have the value it had.
+    const SettingsText now = settingsText(fileReader);
+    for (const auto& kv : now) {
+        if (mayChange(kv.first)) continue;
+        const std::string* before = nullptr;
+        for (const auto& old : c.settings)
+            if (old.first == kv.first) before = &old.second;
+        if (before == nullptr)
+            error("checkpoint " + checkpointFile + " does not hold the setting " + kv.first +
+                  "; it was written by another version of vellaKor");
+        if (*before != kv.second)
+            error("setting " + kv.first + " is \"" + kv.second + "\" but the checkpoint " + checkpointFile +
+                  " was written with \"" + *before +
+                  "\"; a continued run may change only niter, threads, coutput and checkpointEvery");
+    }
+
+    // The alignment must be the very file the run started from.
+    std::uint64_t digest = 0;
+    long long bytes = 0;
+    if (!myutils::fileDigest(hapfile, digest, bytes))
+        error("cannot read the alignment " + hapfile + " of checkpoint " + checkpointFile + ": " +
+              std::strerror(errno));
+    if (digest != c.alignmentDigest || bytes != c.alignmentBytes)
+        error("alignment " + hapfile + " is not the file checkpoint " + checkpointFile +
+              " was written for: its bytes have changed since");
+
+    if (settings.niter != kUnset && settings.niter < c.iteration)
+        error("niter = " + std::to_string(settings.niter) + " is less than the " +
+              std::to_string(c.iteration) + " iterations checkpoint " + checkpointFile + " has already done");
+}
+
+void vellaKor::checkCheckpointSettings(bool overwrite) {
+    const RunSettings& st = settings;
+    if (!resumeData) checkpointFile = st.checkpoint;
+    if (st.checkpointEvery != kUnset) {
+        if (st.checkpointEvery < 1)
+            error(kWhere + "checkpointEvery must be at least 1 (checkpointEvery = " +
+                  std::to_string(st.checkpointEvery) + ")");
+        if (checkpointFile.empty())
+            myutils::warning(kWhere +
+                             "checkpointEvery is set but checkpoint is not. No checkpoint is written");
+    }
+    checkpointEvery = st.checkpointEvery != kUnset ? st.checkpointEvery : 10000;
+    if (checkpointFile.empty()) return;
+    struct stat info;
+    if (!resumeData && !overwrite && ::stat(checkpointFile.c_str(), &info) == 0)
+        error(kWhere + checkpointFile + " already exists");
+    if (!myutils::fileDigest(hapfile, alignmentDigest, alignmentBytes))
+        error(kWhere + "cannot read the alignment " + hapfile + ": " + std::strerror(errno));
+}
+
+void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinutes) const {
+    c.settings = settingsAsRead;
+    c.alignment = hapfile;
+    c.alignmentDigest = alignmentDigest;
+    c.alignmentBytes = alignmentBytes;
+    c.iteration = done;
+    c.textBytes = textBytes;
+    c.processorMinutes = processorMinutes;
+    c.generator = ran->state();
+    c.n = n;
+    c.L = L;
+    c.norders = norders;
+    c.logLikelihood = logLikelihood;
+    c.indelLambda = indelLambda;
+    c.forwardStart = forwardStart;
+    c.backwardStart = backwardStart;
+    c.orderings.clear();
+    for (int o = 0; o < norders; o++)
+        for (int j = 0; j < n; j++) c.orderings.push_back(static_cast<int>(ordering[o][j] - &codon[0]));
+    c.omegaBlocks.clear();
+    for (const oBlock* b = &oBlockPool[0]; b != nullptr; b = b->next) {
+        CheckpointOmegaBlock x;
+        x.start = b->start;
+        x.end = b->end;
+        x.mu = b->matrix->mu;
+        x.kappa = b->matrix->kappa;
+        x.omega = b->matrix->omega;
+        x.decomposedMu = b->matrix->decomposedMu;
+        x.eigenvalues.assign(b->matrix->eigenvalues.data(), b->matrix->eigenvalues.data() + 61);
+        c.omegaBlocks.push_back(x);
+    }
+    c.rhoBlocks.clear();
+    for (const rBlock* b = L > 1 ? &rBlockPool[0] : nullptr; b != nullptr; b = b->next)
+        c.rhoBlocks.push_back(CheckpointRhoBlock{b->start, b->end, b->rho});
+    c.start = start;
+}
+
+namespace {
+
+// A partition as stored: blocks in order from position 0, each beginning where the last ended, the
+// last ending at the last position.
+template <class Stored>
+bool partitionFits(const std::vector<Stored>& blocks, int positions) {
+    if (positions < 1) return blocks.empty();
+    int next = 0;
+    for (const Stored& b : blocks) {
+        if (b.start != next || b.end < b.start || b.end >= positions) return false;
+        next = b.end + 1;
+    }
+    return next == positions;
+}
+
+// Links the pool slots of the stored blocks into the chain and points every position at its block;
+// slots that start no block are cleared.
+template <class Block, class Stored>
+void relink(myutils::Vector<Block>& pool, myutils::Vector<Block*>& map, const std::vector<Stored>& blocks) {
+    for (int s = 0; s < pool.size(); s++) {
+        pool[s].start = pool[s].end = -1;
+        pool[s].prev = pool[s].next = nullptr;
+    }
+    Block* previous = nullptr;
+    for (const Stored& b : blocks) {
+        Block* X = &pool[b.start];
+        X->start = b.start;
+        X->end = b.end;
+        X->prev = previous;
+        if (previous != nullptr) previous->next = X;
+        for (int j = b.start; j <= b.end; j++) map[j] = X;
+        previous = X;
+    }
+}
+
+}  // namespace
+
+void vellaKor::restoreCheckpoint(const Checkpoint& c) {
+    const std::string where = "checkpoint " + checkpointFile + " ";
+    if (c.n != n || c.L != L || c.norders != norders)
+        error(where + "does not fit the run: it holds " + std::to_string(c.n) + " sequences, " +
+              std::to_string(c.L) + " sites and " + std::to_string(c.norders) + " orderings");
+    if (static_cast<long long>(c.orderings.size()) != static_cast<long long>(norders) * n)
+        error(where + "is damaged: its orderings are not norders x n");
+    for (int v : c.orderings)
+        if (v < 0 || v >= n) error(where + "is damaged: an ordering names sequence " + std::to_string(v));
+    if (!partitionFits(c.omegaBlocks, L) || !partitionFits(c.rhoBlocks, L - 1))
+        error(where + "is damaged: its blocks do not cover the sites (intervals) once each");
+    if (c.forwardStart < -1 || c.forwardStart > L || c.backwardStart < -1 || c.backwardStart > L)
+        error(where + "is damaged: its table markers are out of range");
+    if (keepEvents && static_cast<long long>(c.records.size()) != c.iteration)
+        error(where + "is damaged: it holds " + std::to_string(c.records.size()) + " records for " +
+              std::to_string(c.iteration) + " iterations");
+
+    for (int o = 0; o < norders; o++)
+        for (int j = 0; j < n; j++) ordering[o][j] = &codon[c.orderings[static_cast<size_t>(o) * n + j]];
+
+    relink(oBlockPool, siteToOBlock, c.omegaBlocks);
+    nOBlocks = static_cast<int>(c.omegaBlocks.size());
+    for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
+        oMatrix& M = *oBlockPool[b.start].matrix;
+        diagonalizeMatrix(M, b.decomposedMu, b.kappa, b.omega);
+        for (int i = 0; i < 61; i++) M.eigenvalues[i] = b.eigenvalues[static_cast<size_t>(i)];
+        M.mu = b.mu;
+    }
+    if (L > 1) {
+        relink(rBlockPool, intervalToRBlock, c.rhoBlocks);
+        for (const CheckpointRhoBlock& b : c.rhoBlocks) rBlockPool[b.start].rho = b.rho;
+    }
+    nRBlocks = static_cast<int>(c.rhoBlocks.size());
+    indelLambda = c.indelLambda;
+    logLikelihood = c.logLikelihood;
+    start = c.start;
+
+    // The emissions kept by the fast passes were gathered for the starting state; a key that can match
+    // no matrix makes them all gathered again.
+    for (FastTables::EmissionKey& key : fastTables.emissionKey) key = FastTables::EmissionKey();
+    // The valid parts of the two tables, recomputed; the rest is never read before it is rewritten.
+    forward(0, c.forwardStart - 1);
+    backward(c.backwardStart + 1, L - 1);
+    forwardStart = c.forwardStart;
+    backwardStart = c.backwardStart;
+
+    if (keepEvents)
+        for (long long k = 0; k < c.iteration; k++)
+            events[static_cast<int>(k)] = c.records[static_cast<size_t>(k)];
+    ran->restore(c.generator);
+    iter = static_cast<int>(c.iteration);
+    textBytes = c.textBytes;
+    earlierMinutes = c.processorMinutes;
+}
+
+void vellaKor::writeCheckpoint(int done, double processorMinutes) {
+    Checkpoint c;
+    captureCheckpoint(c, done, processorMinutes);
+    writeCheckpointFile(checkpointFile,
+                        checkpointText(c, keepEvents ? events.data() : nullptr, keepEvents ? done : 0));
+}
+
+void checkResumableText(const std::string& path, long long length) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        error("cannot continue the text output " + path + ": " + std::strerror(errno));
+    if (static_cast<long long>(info.st_size) < length)
+        error("text output " + path + " holds " + std::to_string(info.st_size) + " bytes, fewer than the " +
+              std::to_string(length) +
+              " the checkpoint recorded; it was changed after the checkpoint was written");
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Checkpoints against SIGKILL at random moments: a run of M iterations is killed at a random time
+# (often while a checkpoint is being written, as they come every few iterations), then continued
+# from whatever checkpoint survived, the continued run itself killed again at random now and then,
+# until one run completes. Its text output and dump must equal, byte for byte (the dump's two timing
+# lines aside), those of one uninterrupted run. Usage: kill_loop_test.sh BUILD_DIR [TRIALS]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+trials=${2:-${KILL_TRIALS:-12}}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+vk="$build/bin/vellaKor"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$source_dir/tests/sampler/chain_golden/chain.ini" "$source_dir/tests/sampler/chain_golden/speed_chain.fasta" "$work/"
+cd "$work"
+M=1500
+untimed() { grep -v -e '^memTime = ' -e '^compTime = ' "$1"; }
+
+# A random time in seconds between 0 and $1 tenths of a second.
+random_time() { printf '0.%03d' $((RANDOM % ($1 * 100))); }
+
+failures=0
+for config in "-fast false -threads 1" "-fast true -threads 4"; do
+  # shellcheck disable=SC2086
+  rm -f ref.txt ref.dump
+  "$vk" chain.ini $config -niter $M -outfile ref.txt -datafile ref.dump >/dev/null
+  kills=0; resumes=0; fresh=0; during=0
+  for ((t = 1; t <= trials; t++)); do
+    rm -f out.txt out.dump run.ckpt run.ckpt.tmp
+    # shellcheck disable=SC2086
+    "$vk" chain.ini $config -niter $M -outfile out.txt -datafile out.dump -checkpoint run.ckpt \
+      -checkpointEvery 25 >/dev/null 2>&1 &
+    pid=$!
+    sleep "$(random_time 9)"
+    kill -KILL $pid 2>/dev/null && kills=$((kills + 1)) || true
+    wait $pid 2>/dev/null || true
+    # The temporary file is left only by a kill between its creation and its rename.
+    [ -e run.ckpt.tmp ] && during=$((during + 1))
+    # Continue until a run completes; a resumed run is killed too, every other time.
+    for ((round = 0; ; round++)); do
+      if [ ! -e run.ckpt ]; then
+        # Killed before the first checkpoint: nothing to continue, the run starts again.
+        fresh=$((fresh + 1))
+        rm -f out.txt out.dump
+        # shellcheck disable=SC2086
+        "$vk" chain.ini $config -niter $M -outfile out.txt -datafile out.dump -checkpoint run.ckpt \
+          -checkpointEvery 25 >/dev/null
+        break
+      fi
+      resumes=$((resumes + 1))
+      "$vk" -resume run.ckpt >log 2>&1 &
+      pid=$!
+      if [ $((RANDOM % 2)) = 1 ] && [ $round -lt 4 ]; then
+        sleep "$(random_time 5)"
+        if kill -KILL $pid 2>/dev/null; then
+          kills=$((kills + 1))
+          wait $pid 2>/dev/null || true
+          [ -e run.ckpt.tmp ] && during=$((during + 1))
+          continue
+        fi
+      fi
+      if ! wait $pid; then
+        echo "FAIL ($config, trial $t): the continued run failed:"; tail -3 log; failures=$((failures + 1))
+      fi
+      break
+    done
+    if ! cmp -s out.txt ref.txt; then
+      echo "FAIL ($config, trial $t): text output differs"; failures=$((failures + 1))
+    elif ! cmp -s <(untimed out.dump) <(untimed ref.dump); then
+      echo "FAIL ($config, trial $t): dump differs"; failures=$((failures + 1))
+    fi
+  done
+  echo "$config: $trials trials, $kills kills ($during while a checkpoint was written), $resumes resumes, $fresh fresh starts"
+done
+if [ $failures -gt 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "every surviving checkpoint resumed to the same files"

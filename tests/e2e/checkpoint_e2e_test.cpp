@@ -1,0 +1,433 @@
+// Checkpoints and continued runs, end to end: a run stopped by a signal and continued, and a run
+// extended from N to M iterations, write a text output and a dump byte-identical to those of one
+// uninterrupted run of M iterations with the same seed (the dump's two timing lines aside), in exact
+// and fast mode, on 1 and 4 threads, with and without indels and a dump. Then the checkpoints and
+// continued runs that are refused, each with its own message.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "myutils/digest.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+// The golden chain's alignment (indels, seven sequences), and the same with every gap codon filled.
+std::string alignment(bool indels) {
+    std::string text = TempDir::read(testsupport::sourcePath("tests/sampler/chain_golden/speed_chain.fasta"));
+    if (!indels)
+        for (std::size_t at = text.find("---"); at != std::string::npos; at = text.find("---", at))
+            text.replace(at, 3, "CCC");
+    return text;
+}
+
+// Every move type, three orderings drawn from the seed, a row every third iteration.
+std::string control(bool indels, bool dump, bool fast, int threads) {
+    std::string text =
+        "FASTA = seqs.fasta\noutfile = out.txt\nthinning = 3\nniter = 600\nseed = -4242\nnorders = 3\n"
+        "OMEGA_MODEL = variable\nRHO_MODEL = variable\noblock = 6\nrblock = 6\n"
+        "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
+        "omegaPrior = inverse\nomegaParam = 0.01,100\nrhoPrior = exponential\nrhoParam = 0.5\n"
+        "CHANGE_OBLOCK = 1\nEXTEND_OBLOCK = 1\nSPLITMERGE_OBLOCK = 1\nCHANGE_MU = 1\nCHANGE_KAPPA = 1\n"
+        "CHANGE_RBLOCK = 1\nEXTEND_RBLOCK = 1\nSPLITMERGE_RBLOCK = 1\nCHANGE_ORDER = 1\ncoutput = false\n";
+    text += indels ? "indelPrior = exponential\nindelParam = 1\nCHANGE_INDEL = 1\n" : "CHANGE_INDEL = 0\n";
+    if (dump) text += "datafile = out.dump\n";
+    text += std::string("fast = ") + (fast ? "true" : "false") + "\n";
+    text += "threads = " + std::to_string(threads) + "\n";
+    return text;
+}
+
+// A dump without its two timing lines.
+std::string untimed(const std::string& dump) {
+    std::string kept;
+    std::size_t from = 0;
+    while (from < dump.size()) {
+        std::size_t end = dump.find('\n', from);
+        end = end == std::string::npos ? dump.size() : end + 1;
+        const std::string line = dump.substr(from, end - from);
+        if (line.rfind("memTime = ", 0) != 0 && line.rfind("compTime = ", 0) != 0) kept += line;
+        from = end;
+    }
+    return kept;
+}
+
+struct Case {
+    const char* name;
+    bool fast;
+    int threads;
+    bool indels;
+    bool dump;
+};
+
+const Case kCases[] = {
+    {"ExactOneThreadIndelsDump", false, 1, true, true}, {"ExactFourThreadsIndelsDump", false, 4, true, true},
+    {"FastOneThreadIndelsDump", true, 1, true, true},   {"FastFourThreadsIndelsDump", true, 4, true, true},
+    {"ExactOneThreadPlain", false, 1, false, false},    {"ExactFourThreadsPlain", false, 4, false, false},
+    {"FastOneThreadPlain", true, 1, false, false},      {"FastFourThreadsPlain", true, 4, false, false},
+};
+
+// One folder with the alignment and the control file of a case, and the outputs of an uninterrupted
+// run of M iterations made in a folder of its own.
+struct CaseRun {
+    TempDir dir;
+    TempDir reference;
+    Case c;
+    explicit CaseRun(const Case& k, int M) : c(k) {
+        for (const TempDir* d : {&dir, &reference}) {
+            d->write("seqs.fasta", alignment(k.indels));
+            d->write("run.ini", control(k.indels, k.dump, k.fast, k.threads));
+        }
+        const auto r =
+            testsupport::runProgram("vellaKor", {"run.ini", "-niter", std::to_string(M)}, reference.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+    void expectSameOutputs() const {
+        const std::string text = TempDir::read(dir.file("out.txt"));
+        EXPECT_FALSE(text.empty());
+        EXPECT_TRUE(text == TempDir::read(reference.file("out.txt"))) << "text output differs";
+        if (c.dump) {
+            const std::string dump = TempDir::read(dir.file("out.dump"));
+            EXPECT_FALSE(dump.empty());
+            EXPECT_TRUE(untimed(dump) == untimed(TempDir::read(reference.file("out.dump"))))
+                << "dump differs";
+        }
+    }
+};
+
+class CheckpointIdentity : public testing::TestWithParam<Case> {};
+
+// (b) N = 250 iterations with checkpoints every 70, then extended to M = 600 on the other number of
+// threads; a second extension of the finished run to its own length changes nothing.
+TEST_P(CheckpointIdentity, ExtendedRunEqualsOneRun) {
+    CaseRun run(GetParam(), 600);
+    const std::string other = GetParam().threads == 1 ? "4" : "1";
+    auto r = testsupport::runProgram(
+        "vellaKor", {"run.ini", "-niter", "250", "-checkpoint", "run.ckpt", "-checkpointEvery", "70"},
+        run.dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = testsupport::runProgram("vellaKor", {"-resume", "run.ckpt", "-niter", "600", "-threads", other},
+                                run.dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    run.expectSameOutputs();
+    r = testsupport::runProgram("vellaKor", {"-resume", "run.ckpt"}, run.dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    run.expectSameOutputs();
+}
+
+// A program started in the background with its standard output in a file.
+pid_t startProgram(const std::vector<std::string>& args, const std::string& cwd, const std::string& log) {
+    const std::string path = testsupport::programPath("vellaKor");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        if (!freopen(log.c_str(), "w", stdout)) _exit(127);
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// (a) by the signal path: SIGTERM once the first checkpoint exists; the run ends with status 13 and
+// the resume hint, and the continued run completes the M iterations.
+TEST_P(CheckpointIdentity, RunStoppedBySignalAndResumedEqualsOneRun) {
+    const int M = 1500;
+    CaseRun run(GetParam(), M);
+    const std::string log = run.dir.file("log");
+    const pid_t pid = startProgram(
+        {"run.ini", "-niter", std::to_string(M), "-checkpoint", "run.ckpt", "-checkpointEvery", "50"},
+        run.dir.path(), log);
+    while (!exists(run.dir.file("run.ckpt"))) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 13);
+    const std::string out = TempDir::read(log);
+    const std::string prefix = "ERROR: interrupted by signal 15 at iteration ";
+    const std::string suffix = "; resume with: vellaKor -resume run.ckpt\n";
+    const std::size_t at = out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string tail = out.substr(at + prefix.size());
+    const int stopped = std::stoi(tail);
+    EXPECT_EQ(tail, std::to_string(stopped) + suffix);
+    EXPECT_GE(stopped, 50);
+    EXPECT_LT(stopped, M) << "the run ended before the signal came";
+    const auto r = testsupport::runProgram("vellaKor", {"-resume", "run.ckpt"}, run.dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    run.expectSameOutputs();
+}
+
+// The other two signals, and a run without a checkpoint, which stops the same way without the hint.
+TEST(CheckpointSignals, EachStopSignalEndsTheRunAfterItsIteration) {
+    struct SignalCase {
+        int signal;
+        bool checkpoint;
+    };
+    for (const SignalCase& k :
+         {SignalCase{SIGINT, true}, SignalCase{SIGHUP, true}, SignalCase{SIGTERM, false}}) {
+        SCOPED_TRACE("signal " + std::to_string(k.signal));
+        TempDir dir;
+        dir.write("seqs.fasta", alignment(true));
+        dir.write("run.ini", control(true, true, true, 1));
+        std::vector<std::string> args = {"run.ini", "-niter", "100000"};
+        if (k.checkpoint) args.insert(args.end(), {"-checkpoint", "run.ckpt", "-checkpointEvery", "50"});
+        const pid_t pid = startProgram(args, dir.path(), dir.file("log"));
+        // The first rows show that the loop runs (the handlers are in place before it starts).
+        while (TempDir::read(dir.file("out.txt")).size() < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(pid, k.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 13);
+        const std::string out = TempDir::read(dir.file("log"));
+        const std::string prefix =
+            "ERROR: interrupted by signal " + std::to_string(k.signal) + " at iteration ";
+        const std::size_t at = out.find(prefix);
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string tail = out.substr(at + prefix.size());
+        const std::string hint = k.checkpoint ? "; resume with: vellaKor -resume run.ckpt" : "";
+        EXPECT_EQ(tail, std::to_string(std::stoi(tail)) + hint + "\n");
+        // The text output ends with the row of the last iteration it was due for, whole.
+        const std::string text = TempDir::read(dir.file("out.txt"));
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        const std::size_t lastRow = text.rfind('\n', text.size() - 2) + 1;
+        EXPECT_EQ(std::stoi(text.substr(lastRow)), std::stoi(tail) / 3 * 3);
+        EXPECT_EQ(exists(dir.file("run.ckpt")), k.checkpoint);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CheckpointIdentity, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// ---- Refusals ----
+
+// A checkpoint text with its checksum line made again, for a change that must be caught by the
+// checks behind the checksum.
+std::string resealed(std::string text) {
+    const std::size_t at = text.rfind("checksum ");
+    text.erase(at);
+    myutils::Digest d;
+    d.add(text);
+    char line[40];
+    std::snprintf(line, sizeof line, "checksum %016" PRIx64 "\n", d.value());
+    return text + line;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(const TempDir&)> damage;  // changes the files of a stopped run
+    std::vector<std::string> args;
+    std::string expect;  // the last line of the output
+};
+
+std::vector<Refusal> refusals() {
+    auto edit = [](const char* file, std::function<std::string(std::string)> change) {
+        return [=](const TempDir& d) { d.write(file, change(TempDir::read(d.file(file)))); };
+    };
+    const std::function<void(const TempDir&)> none = [](const TempDir&) {};
+    const std::string mayChange =
+        "; a continued run may change only niter, threads, coutput and checkpointEvery";
+    return {
+        {"Missing",
+         none,
+         {"-resume", "gone.ckpt"},
+         "ERROR: cannot read checkpoint gone.ckpt: No such file or directory"},
+        {"NoFileName",
+         none,
+         {"-niter", "900", "-resume"},
+         "ERROR: -resume needs the name of a checkpoint file"},
+        {"Foreign",
+         none,
+         {"-resume", "seqs.fasta"},
+         "ERROR: seqs.fasta is not a vellaKor checkpoint (its first line is not \"vellaKor checkpoint, "
+         "format 1\")"},
+        {"Empty",
+         edit("run.ckpt", [](std::string) { return std::string(); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: run.ckpt is not a vellaKor checkpoint (its first line is not \"vellaKor checkpoint, format "
+         "1\")"},
+        {"OtherVersion",
+         edit("run.ckpt", [](std::string t) { return replaced(t, "format 1", "format 2"); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt is of format 2; this vellaKor reads format 1 only"},
+        {"Truncated",
+         edit("run.ckpt", [](std::string t) { return t.substr(0, t.size() / 2); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt is truncated: it does not end with its checksum line"},
+        {"LastByteMissing",
+         edit("run.ckpt", [](std::string t) { return t.substr(0, t.size() - 1); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt is truncated: it does not end with its checksum line"},
+        {"Corrupted",
+         edit("run.ckpt",
+              [](std::string t) {
+                  t[t.size() / 2] ^= 0x10;
+                  return t;
+              }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt is corrupted: its checksum does not match its contents"},
+        // The line number counts the settings block, one line per control key (tracefile included).
+        {"DamagedBehindChecksum",
+         edit("run.ckpt",
+              [](std::string t) { return resealed(replaced(t, "\ndimensions ", "\ndimension ")); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt is damaged: \"dimensions\" expected, \"dimension\" found (line 59)"},
+        {"OtherDimensions",
+         edit(
+             "run.ckpt",
+             [](std::string t) { return resealed(replaced(t, "\ndimensions 7 24 ", "\ndimensions 7 25 ")); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: checkpoint run.ckpt does not fit the run: it holds 7 sequences, 25 sites and 3 orderings"},
+        {"AlignmentChanged",
+         edit("seqs.fasta", [](std::string t) { return replaced(t, "CCGGGG", "CCGGGA"); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: alignment seqs.fasta is not the file checkpoint run.ckpt was written for: its bytes have "
+         "changed "
+         "since"},
+        {"AlignmentGone",
+         [](const TempDir& d) { std::remove(d.file("seqs.fasta").c_str()); },
+         {"-resume", "run.ckpt"},
+         "ERROR: cannot read the alignment seqs.fasta of checkpoint run.ckpt: No such file or directory"},
+        {"OtherSeed",
+         none,
+         {"-resume", "run.ckpt", "-seed", "-1"},
+         "ERROR: setting seed is \"-1\" but the checkpoint run.ckpt was written with \"-4242\"" + mayChange},
+        {"OtherModeInControlFile",
+         edit("run.ini", [](std::string t) { return replaced(t, "fast = false", "fast = true"); }),
+         {"run.ini", "-resume", "run.ckpt"},
+         "ERROR: setting fast is \"true\" but the checkpoint run.ckpt was written with \"false\"" +
+             mayChange},
+        {"OtherCheckpointName",
+         none,
+         {"-resume", "run.ckpt", "-checkpoint", "other.ckpt"},
+         "ERROR: setting checkpoint is \"other.ckpt\" but the checkpoint run.ckpt was written with "
+         "\"run.ckpt\"" +
+             mayChange},
+        {"FewerIterations",
+         none,
+         {"-resume", "run.ckpt", "-niter", "249"},
+         "ERROR: niter = 249 is less than the 250 iterations checkpoint run.ckpt has already done"},
+        {"TextOutputCut",
+         edit("out.txt", [](std::string t) { return t.substr(0, 1000); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: text output out.txt holds 1000 bytes, fewer than the 48173 the checkpoint recorded; it was "
+         "changed "
+         "after the checkpoint was written"},
+        {"TextOutputGone",
+         [](const TempDir& d) { std::remove(d.file("out.txt").c_str()); },
+         {"-resume", "run.ckpt"},
+         "ERROR: cannot continue the text output out.txt: No such file or directory"},
+    };
+}
+
+std::string lastLine(const std::string& out) {
+    std::string t = out;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    const std::size_t at = t.rfind('\n');
+    return at == std::string::npos ? t : t.substr(at + 1);
+}
+
+// Each refusal has its own message and exit status 13, and leaves the outputs as they were (the
+// text output is only cut back once every check has passed).
+TEST(CheckpointRefusals, EachBadCheckpointOrChangeIsRefusedWithItsMessage) {
+    TempDir stopped;
+    stopped.write("seqs.fasta", alignment(true));
+    stopped.write("run.ini", control(true, true, false, 1));
+    const auto first = testsupport::runProgram(
+        "vellaKor", {"run.ini", "-niter", "250", "-checkpoint", "run.ckpt", "-checkpointEvery", "100"},
+        stopped.path());
+    ASSERT_EQ(first.status, 0) << first.out;
+    for (const Refusal& k : refusals()) {
+        SCOPED_TRACE(k.name);
+        TempDir d;
+        for (const char* f : {"seqs.fasta", "run.ini", "run.ckpt", "out.txt", "out.dump"})
+            d.write(f, TempDir::read(stopped.file(f)));
+        k.damage(d);
+        const std::string text = TempDir::read(d.file("out.txt"));
+        const std::string dump = TempDir::read(d.file("out.dump"));
+        const auto r = testsupport::runProgram("vellaKor", k.args, d.path());
+        EXPECT_EQ(r.status, 13) << r.out;
+        EXPECT_EQ(lastLine(r.out), k.expect);
+        EXPECT_TRUE(TempDir::read(d.file("out.txt")) == text);
+        EXPECT_TRUE(TempDir::read(d.file("out.dump")) == dump);
+    }
+}
+
+// The new keys at the start of a run.
+TEST(CheckpointRefusals, CheckpointKeysAreChecked) {
+    struct KeyCase {
+        std::vector<std::string> args;
+        bool existing;
+        std::string expect;
+    };
+    const std::string E = "ERROR: vellaKor::initialize(): ";
+    const KeyCase cases[] = {
+        {{"-checkpoint", "run.ckpt", "-checkpointEvery", "0"},
+         false,
+         E + "checkpointEvery must be at least 1 (checkpointEvery = 0)"},
+        {{"-checkpoint", "out.txt"},
+         false,
+         E + "outfile and checkpoint are the same file (out.txt): one output would destroy the other"},
+        {{"-checkpoint", "seqs.fasta"},
+         false,
+         E + "checkpoint and FASTA are the same file (seqs.fasta): the output would destroy the input"},
+        {{"-checkpoint", "run.ckpt"}, true, E + "run.ckpt already exists"},
+    };
+    for (const KeyCase& k : cases) {
+        SCOPED_TRACE(k.expect);
+        TempDir d;
+        d.write("seqs.fasta", alignment(true));
+        d.write("run.ini", control(true, true, false, 1));
+        if (k.existing) d.write("run.ckpt", "an earlier run's\n");
+        std::vector<std::string> args = {"run.ini", "-niter", "10"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        const auto r = testsupport::runProgram("vellaKor", args, d.path());
+        EXPECT_EQ(r.status, 13) << r.out;
+        EXPECT_EQ(lastLine(r.out), k.expect);
+    }
+    // checkpointEvery alone is only a warning: nothing is written.
+    TempDir d;
+    d.write("seqs.fasta", alignment(true));
+    d.write("run.ini", control(true, true, false, 1));
+    const auto r =
+        testsupport::runProgram("vellaKor", {"run.ini", "-niter", "10", "-checkpointEvery", "5"}, d.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(
+        r.out.find(
+            "WARNING: vellaKor::initialize(): checkpointEvery is set but checkpoint is not. No checkpoint "
+            "is written"),
+        std::string::npos)
+        << r.out;
+}
+
+}  // namespace
