@@ -20,24 +20,25 @@ build:
 test-deps:
 	bash tests/need_test_deps.sh
 
-# Every test but the recovery study (label `recovery`, run by `make recovery`), the checkpoints
-# killed at random moments (label `checkpoint_kill`, run by `make checkpoint-kill`) and the cluster
-# commands (label `cluster`, run by `make test-cluster`). The tests and benchmarks are asked for
-# here, so a build folder first configured without them (by make demo on a machine that lacked
-# GoogleTest) gets them now.
+# The tests and benchmarks are asked for here, so a build folder first configured without them (by
+# make demo on a machine that lacked GoogleTest) gets them now.
 test-build: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCH=ON \
 	  -DBUILD_SIMGENE=ON -DBUILD_ALNPREP=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Every test but the long studies: the recovery study (label `recovery`, run by `make recovery`), the
+# checkpoints killed at random moments (label `checkpoint_kill`, run by `make checkpoint-kill`), the
+# coupled chains' posterior (label `heated_long`: ctest --test-dir build -L heated_long) and the
+# cluster commands (label `cluster`, run by `make test-cluster`).
 test: test-build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|cluster'
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long|cluster'
 
 # The sampler recovers a selected block from genes simulated by simgene (about 15 s).
 recovery: test-build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L recovery
 
-# Runs killed by SIGKILL at random moments and continued from their checkpoints (about 40 s).
+# Runs killed by SIGKILL at random moments and continued from their checkpoints (about a minute).
 checkpoint-kill: test-build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L checkpoint_kill
 
@@ -54,7 +55,7 @@ sanitize-test: test-deps
 	  -DBUILD_SIMGENE=ON -DBUILD_ALNPREP=ON
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|cluster|readers'
+	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long|cluster|readers'
 
 demo: build
 	bash examples/run_demo.sh $(BUILD_DIR)

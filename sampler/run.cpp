@@ -16,6 +16,7 @@
 #include "myutils/Random.h"
 #include "myutils/error.h"
 #include "myutils/programInfo.h"
+#include "sampler/heatedChains.h"
 #include "sampler/output/checkpoint.h"
 #include "sampler/output/progress.h"
 #include "sampler/output/trace.h"
@@ -82,8 +83,13 @@ long long textLength(std::ofstream& out, const std::string& path) {
 // slot (currentEvent() maps every iteration to slot 0); with a dump each iteration has its own slot.
 void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* filename) {
     initialize(argc, argv, filename, r);
+    if (heatedChains > 1) return runHeatedChains(*this, argc, argv, filename, r);  // heatedChains.cpp
     keepEvents = !datafile.empty();
-    if (resumeData) restoreCheckpoint(*resumeData);
+    if (resumeData) {
+        restoreCheckpoint(*resumeData);
+        std::cout << "Continuing from checkpoint " << checkpointFile << " at iteration " << iter << " of "
+                  << niter << std::endl;
+    }
     const std::clock_t runStart = std::clock();
     auto minutes = [&]() {
         return earlierMinutes + static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;

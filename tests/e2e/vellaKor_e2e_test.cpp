@@ -937,6 +937,8 @@ TEST(VellaKorTrace, ThinningAndClashes) {
          "tracefile needs a positive thinning interval"},
         {{{"tracefile", "n.txt"}, {"outfile", "o.txt"}, {"checkpoint", "c.ckpt"}},
          "tracefile cannot be combined with checkpoint or -resume"},
+        {{{"tracefile", "n.txt"}, {"outfile", "o.txt"}, {"heatedChains", "2"}},
+         "tracefile cannot be combined with heatedChains above 1"},
     };
     const std::string fasta = testsupport::TempDir::read(dir.file("seqs.fasta"));
     for (const Clash& c : cases) {
