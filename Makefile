@@ -13,10 +13,11 @@ build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Every test but the recovery study (label `recovery`, run by `make recovery`) and the checkpoints
-# killed at random moments (label `checkpoint_kill`, run by `make checkpoint-kill`).
+# Every test but the long studies: the recovery study (label `recovery`, run by `make recovery`), the
+# checkpoints killed at random moments (label `checkpoint_kill`, run by `make checkpoint-kill`) and the
+# coupled chains' posterior (label `heated_long`: ctest --test-dir build -L heated_long).
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill'
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long'
 
 # The sampler recovers a selected block from genes simulated by simgene (about 15 s).
 recovery: build
@@ -31,7 +32,7 @@ sanitize-test:
 	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_BENCH=OFF
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill'
+	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long'
 
 demo: build
 	bash examples/run_demo.sh $(BUILD_DIR)

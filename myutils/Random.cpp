@@ -22,9 +22,6 @@ constexpr double RNMX = 0.9999999999999997;
 constexpr std::int32_t kTableLength = 32;
 }  // namespace
 
-double Random::heldNormal_ = 0.0;
-int Random::normalHeld_ = 0;
-
 Random::Random(int s) : idum_(0), idum2_(0), iy_(0), iv_(nullptr), ntab_(kTableLength), count_(0), seed_(0) {
     // The seed is checked before the table exists, so that a refused seed leaves nothing behind.
     setseed(s);

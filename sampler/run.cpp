@@ -15,6 +15,7 @@
 
 #include "myutils/Random.h"
 #include "myutils/error.h"
+#include "sampler/heatedChains.h"
 #include "sampler/output/checkpoint.h"
 #include "sampler/stopSignals.h"
 #include "sampler/vellaKor.h"
@@ -77,6 +78,7 @@ long long textLength(std::ofstream& out, const std::string& path) {
 // slot (currentEvent() maps every iteration to slot 0); with a dump each iteration has its own slot.
 void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* filename) {
     initialize(argc, argv, filename, r);
+    if (heatedChains > 1) return runHeatedChains(*this, argc, argv, filename, r);  // heatedChains.cpp
     keepEvents = !datafile.empty();
     if (resumeData) {
         restoreCheckpoint(*resumeData);

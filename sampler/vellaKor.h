@@ -165,6 +165,16 @@ class vellaKor : public vellaKorBase {
     void writeCheckpoint(int done, double processorMinutes);
     std::uint64_t alignmentDigest = 0;  // of the alignment file's bytes, for the checkpoints
     long long alignmentBytes = 0;
+
+    // ---- Metropolis-coupled chains (heatedChains.cpp) ----
+    // The keys heatedChains (K), heat (lambda) and swapEvery; heatPower is this chain's beta: it
+    // samples likelihood^beta times the prior (1 for the cold chain, and exactly the plain chain then).
+    int heatedChains = 1;
+    double heat = 0.1;
+    int swapEvery = 10;
+    double heatPower = 1.0;
+    bool heatedCopy = false;  // a heated chain: no output files, its generator seeded by the coupler
+    int chainThreads = 1;     // the threads setting, shared by the chains when K > 1
 };
 
 // The body of the sampler program: checks the command line, creates the generator and the sampler

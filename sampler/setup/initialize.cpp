@@ -19,6 +19,7 @@
 #include "myutils/ControlWizard.h"
 #include "myutils/DataType.h"
 #include "myutils/error.h"
+#include "sampler/heatedChains.h"
 #include "sampler/output/checkpoint.h"
 #include "sampler/output/outputFile.h"
 #include "sampler/setup/memory.h"
@@ -298,6 +299,9 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     key("fast", myutils::TP_STRING, &st.fast);
     key("evaluate", myutils::TP_INT, &st.evaluate);
     key("threads", myutils::TP_INT, &st.threads);
+    key("heatedChains", myutils::TP_INT, &heatedChains);
+    key("heat", myutils::TP_DOUBLE, &heat);
+    key("swapEvery", myutils::TP_INT, &swapEvery);
     key("coutput", myutils::TP_STRING, &st.coutput);
     key("overwrite", myutils::TP_STRING, &st.overwrite);
     key("checkpoint", myutils::TP_STRING, &st.checkpoint);
@@ -312,6 +316,10 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
     }
     settingsAsRead = settingsText(fileReader);
+    if (heatedCopy) {  // a heated chain of a coupled run writes nothing (heatedChains.cpp)
+        outfile.clear();
+        datafile.clear();
+    }
     niter = st.niter;
     norders = st.norders;
     thinning = st.thinning;
@@ -334,7 +342,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     }
 
     // Seed.
-    if (given(st.seed)) {
+    if (given(st.seed) && !heatedCopy) {  // a heated chain's generator is seeded by the coupler
         std::cout << "Setting seed for random number generator to " << st.seed << std::endl;
         ran->setseed(st.seed);  // a positive seed ends the run with the generator's own message
     }
@@ -387,7 +395,8 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         if (!datafile.empty() && exists(datafile)) error(kWhere + datafile + " already exists");
     }
     // Created atomically (a file made between the check above and here is still refused) and locked
-    // until the run ends, so that two runs never write one file.
+    // until the run ends, so that two runs never write one file. A heated chain has none (cleared
+    // above): only the cold chain writes.
     const OutputMode mode =
         st.overwrite == "true" || resumeData ? OutputMode::overwrite : OutputMode::createNew;
     if (!outfile.empty()) {
@@ -408,7 +417,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         textOutput.discard();
         throw;
     }
-    if (outfile.empty() && datafile.empty()) error(kWhere + "no outfile and no datafile");
+    if (outfile.empty() && datafile.empty() && !heatedCopy) error(kWhere + "no outfile and no datafile");
 
     // The alignment.
     if (hapfile.empty()) error(kWhere + "must specify a name for FASTA file");
@@ -561,6 +570,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         error(kWhere + "threads must be at least 1 (threads = " + std::to_string(st.threads) + ")");
     checkThreadBound(st.threads);
     passSupport.threads = st.threads;
+    checkHeatedChains(*this);  // with K > 1 the threads go to the chains, one each
 
     // Orderings, and the run length (the unset marker is a large negative number, so a missing niter
     // would otherwise pass for a negative one).
@@ -589,7 +599,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     // Text output.
     fields = myutils::Vector<int>(static_cast<int>(st.fields.size()));
     for (int k = 0; k < fields.size(); k++) fields[k] = st.fields[k];
-    if (outfile.empty() && (given(thinning) || !st.fields.empty()))
+    if (outfile.empty() && !heatedCopy && (given(thinning) || !st.fields.empty()))
         warning(kWhere + "outfile not specified. There will be no text output");
     if (!outfile.empty()) {
         if (st.fields.empty()) {

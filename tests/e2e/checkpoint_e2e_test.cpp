@@ -301,7 +301,7 @@ std::vector<Refusal> refusals() {
          edit("run.ckpt",
               [](std::string t) { return resealed(replaced(t, "\ndimensions ", "\ndimension ")); }),
          {"-resume", "run.ckpt"},
-         "ERROR: checkpoint run.ckpt is damaged: \"dimensions\" expected, \"dimension\" found (line 58)"},
+         "ERROR: checkpoint run.ckpt is damaged: \"dimensions\" expected, \"dimension\" found (line 61)"},
         {"OtherDimensions",
          edit(
              "run.ckpt",
