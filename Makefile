@@ -23,7 +23,7 @@ test: build
 recovery: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L recovery
 
-# Runs killed by SIGKILL at random moments and continued from their checkpoints (about 40 s).
+# Runs killed by SIGKILL at random moments and continued from their checkpoints (about a minute).
 checkpoint-kill: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L checkpoint_kill
 

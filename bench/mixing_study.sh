@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The mixing study of docs/performance.md: ESS per CPU-second (bench/mixing.py) of the workflow's
-# template under the default move weights and a few alternatives, norders 1, 3 and 6, exact against
-# fast mode, and two threads, on one alignment. Every configuration runs the same group of chains:
+# template under the sampler's default move weights and a few alternatives, norders 1, 3 and 6,
+# exact against fast mode, and two threads, on one alignment. The base control file is the
+# template without its speed and move-weight settings (<out-dir>/base.ini), so that every
+# configuration starts from the sampler's defaults. Every configuration runs the same group of chains:
 # the same orderings (the first n * norders indices of one makeorders draw kept in <out>/orders.txt)
 # and the same seeds.
 #
@@ -24,6 +26,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$out"
 n=$(grep -c '^>' "$fasta")
 [ -s "$out/orders.txt" ] || "$bin/makeorders" "$n" 6 | tr -d ',\b' > "$out/orders.txt"
+grep -Ev '^ *(fast|threads|CHANGE_[A-Z]+|EXTEND_[A-Z]+|SPLITMERGE_[A-Z]+) *=' "$root/workflow/template.ini" > "$out/base.ini"
 
 # name | settings (fast mode unless said otherwise; norders 2 unless said otherwise)
 configs=(
@@ -60,7 +63,7 @@ for entry in "${configs[@]}"; do
             *) sets+=(--set "$s") ;;
         esac
     done
-    line=$(python3 "$root/bench/mixing.py" --control "$root/workflow/template.ini" --fasta "$fasta" \
+    line=$(python3 "$root/bench/mixing.py" --control "$out/base.ini" --fasta "$fasta" \
         --bin "$bin" --chains "$chains" --niter "$niter" --thinning 50 --norders "$norders" \
         --orders-file "$out/orders.txt" --seed "$seed" "${sets[@]}" --label "$name" --out "$out/config$i.s$seed")
     IFS=$'\t' read -r label _ _ cpu wall minc mincol medc minw rhat <<< "$line"

@@ -62,6 +62,15 @@ Random::State Random::state() const {
     return s;
 }
 
+bool Random::plausible(const State& s) {
+    if (s.count < 0 || (s.normalHeld != 0 && s.normalHeld != 1)) return false;
+    if (s.idum <= 0) return true;
+    if (s.idum >= IM1 || s.idum2 < 1 || s.idum2 >= IM2 || s.iy < 0 || s.iy > IMM1) return false;
+    for (std::int32_t v : s.table)
+        if (v < 1 || v >= IM1) return false;
+    return true;
+}
+
 void Random::restore(const State& s) {
     idum_ = s.idum;
     idum2_ = s.idum2;

@@ -49,6 +49,10 @@ class Random {
     };
     State state() const;
     void restore(const State& s);
+    // Whether ran2() can go on from the state without reading outside its table: a state that has
+    // not drawn yet (the table is filled at the next draw), or every value within its generator's
+    // range. A state read back from a file is checked with this before it is restored.
+    static bool plausible(const State& s);
 
   private:
     [[noreturn]] static void fail(const char* reason);

@@ -80,7 +80,11 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     initialize(argc, argv, filename, r);
     if (heatedChains > 1) return runHeatedChains(*this, argc, argv, filename, r);  // heatedChains.cpp
     keepEvents = !datafile.empty();
-    if (resumeData) restoreCheckpoint(*resumeData);
+    if (resumeData) {
+        restoreCheckpoint(*resumeData);
+        std::cout << "Continuing from checkpoint " << checkpointFile << " at iteration " << iter << " of "
+                  << niter << std::endl;
+    }
     const std::clock_t runStart = std::clock();
     auto minutes = [&]() {
         return earlierMinutes + static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;

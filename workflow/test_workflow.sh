@@ -3,7 +3,8 @@
 #   1. a dry run with 2 groups of 3 chains plans the first round: six sampler jobs with distinct seeds
 #      that depend only on the orderings (so they run side by side), and its diagnostics;
 #   2. a real run of 2 groups of 2 short chains in rounds of 500 iterations up to 1500 runs three
-#      rounds (too short to converge) and says so; its chains are those of one straight run of 1500
+#      rounds (too short to converge) and says so; rounds 2 and 3 continue the chains from their
+#      checkpoints (vellaKor -resume); its chains are those of one straight run of 1500
 #      iterations with the same seed and orderings, byte for byte; the pooled and per-group tables are
 #      hpdsummary's over those chains, the diagnostics chaindiag's over the two groups; the figure is
 #      drawn when an interpreter with matplotlib exists;
@@ -68,7 +69,7 @@ if grep -q 'chain_[A-Z][0-9]' "$tmp/chain-inputs.txt"; then fail "a chain job wa
 # ---- 2. Rounds up to the budget ----
 out="$tmp/run/out"
 run=(outdir="$out" groups=2 chains=2 round_iter=500 max_iter=1500)
-snake "$tmp/run" --cores 4 --config "${settings[@]}" "${run[@]}" > "$tmp/run.txt" 2>&1 ||
+snake "$tmp/run" -p --cores 4 --config "${settings[@]}" "${run[@]}" > "$tmp/run.txt" 2>&1 ||
     { cat "$tmp/run.txt"; fail "run exited with status $?"; }
 
 [ -s "$out/ldpermtest.txt" ] || fail "no ldpermtest report"
@@ -81,6 +82,11 @@ done
 head -n 1 "$out/convergence.txt" | grep -qx '3 rounds of 500 iterations (1500 per chain, 2 groups of 2 chains, burn-in 300): stopped at max_iter = 1500: MCMC not converged within every group' ||
     fail "convergence.txt does not say that the budget ended the rounds: $(head -n 1 "$out/convergence.txt")"
 grep -q 'workflow: 3 rounds of 500 iterations' "$tmp/run.txt" || fail "the run does not say how the rounds ended"
+# Rounds 2 and 3 continue every chain from its checkpoint rather than starting it again.
+for total in 1000 1500; do
+    [ "$(grep -Ec -- "vellaKor -resume [^ ]*/chains/chain_[AB][12]\.txt\.ckpt -niter $total " "$tmp/run.txt")" -eq 4 ] ||
+        fail "the round to $total iterations does not continue the 4 chains from their checkpoints"
+done
 
 files=()
 seed=1000

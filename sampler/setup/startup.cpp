@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "myutils/error.h"
+#include "sampler/output/checkpoint.h"
 #include "sampler/setup/memory.h"
 #include "sampler/vellaKor.h"
 
@@ -117,7 +118,11 @@ void vellaKor::setCodonUsage() {
 }
 
 void vellaKor::setOrderings() {
-    if (settings.orders.empty())
+    // A continued run takes the orderings of its checkpoint rather than drawing (and printing) new
+    // ones; restoreCheckpoint checks them against the run.
+    if (resumeData && resumeData->orderings.size() == static_cast<size_t>(norders) * n)
+        setOrders(resumeData->orderings);
+    else if (settings.orders.empty())
         setOrders();
     else
         setOrders(settings.orders);

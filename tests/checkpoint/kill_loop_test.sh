@@ -6,13 +6,15 @@
 # lines aside), those of one uninterrupted run. Usage: kill_loop_test.sh BUILD_DIR [TRIALS]
 set -euo pipefail
 build=$(cd "$1" && pwd)
-trials=${2:-${KILL_TRIALS:-12}}
+trials=${2:-${KILL_TRIALS:-8}}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 vk="$build/bin/vellaKor"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$source_dir/tests/sampler/chain_golden/chain.ini" "$source_dir/tests/sampler/chain_golden/speed_chain.fasta" "$work/"
 cd "$work"
+# The same alignment without its gaps, for the runs without indels.
+sed 's/---/CCC/g' speed_chain.fasta > plain.fasta
 M=1500
 untimed() { grep -v -e '^memTime = ' -e '^compTime = ' "$1"; }
 
@@ -20,15 +22,20 @@ untimed() { grep -v -e '^memTime = ' -e '^compTime = ' "$1"; }
 random_time() { printf '0.%03d' $((RANDOM % ($1 * 100))); }
 
 failures=0
-for config in "-fast false -threads 1" "-fast true -threads 4"; do
-  # shellcheck disable=SC2086
+# Both modes on 1 and 4 threads, each with indels and a dump or with neither.
+for config in "-fast false -threads 1" "-fast false -threads 4 -FASTA plain.fasta -CHANGE_INDEL 0" \
+  "-fast true -threads 1 -FASTA plain.fasta -CHANGE_INDEL 0" "-fast true -threads 4"; do
+  dump=(-datafile out.dump)
+  # An empty name: no dump (the control file names one).
+  case "$config" in *plain*) dump=(-datafile "") ;; esac
   rm -f ref.txt ref.dump
-  "$vk" chain.ini $config -niter $M -outfile ref.txt -datafile ref.dump >/dev/null
+  # shellcheck disable=SC2086
+  "$vk" chain.ini $config -niter $M -outfile ref.txt "${dump[@]/out/ref}" >/dev/null
   kills=0; resumes=0; fresh=0; during=0
   for ((t = 1; t <= trials; t++)); do
     rm -f out.txt out.dump run.ckpt run.ckpt.tmp
     # shellcheck disable=SC2086
-    "$vk" chain.ini $config -niter $M -outfile out.txt -datafile out.dump -checkpoint run.ckpt \
+    "$vk" chain.ini $config -niter $M -outfile out.txt "${dump[@]}" -checkpoint run.ckpt \
       -checkpointEvery 25 >/dev/null 2>&1 &
     pid=$!
     sleep "$(random_time 9)"
@@ -43,7 +50,7 @@ for config in "-fast false -threads 1" "-fast true -threads 4"; do
         fresh=$((fresh + 1))
         rm -f out.txt out.dump
         # shellcheck disable=SC2086
-        "$vk" chain.ini $config -niter $M -outfile out.txt -datafile out.dump -checkpoint run.ckpt \
+        "$vk" chain.ini $config -niter $M -outfile out.txt "${dump[@]}" -checkpoint run.ckpt \
           -checkpointEvery 25 >/dev/null
         break
       fi
@@ -66,7 +73,7 @@ for config in "-fast false -threads 1" "-fast true -threads 4"; do
     done
     if ! cmp -s out.txt ref.txt; then
       echo "FAIL ($config, trial $t): text output differs"; failures=$((failures + 1))
-    elif ! cmp -s <(untimed out.dump) <(untimed ref.dump); then
+    elif [ -n "${dump[1]}" ] && ! cmp -s <(untimed out.dump) <(untimed ref.dump); then
       echo "FAIL ($config, trial $t): dump differs"; failures=$((failures + 1))
     fi
   done

@@ -112,7 +112,7 @@ struct CaseRun {
 class CheckpointIdentity : public testing::TestWithParam<Case> {};
 
 // (b) N = 250 iterations with checkpoints every 70, then extended to M = 600 on the other number of
-// threads; a second extension of the finished run to its own length changes nothing.
+// threads; continuing the finished run once more, to its own length, changes nothing.
 TEST_P(CheckpointIdentity, ExtendedRunEqualsOneRun) {
     CaseRun run(GetParam(), 600);
     const std::string other = GetParam().threads == 1 ? "4" : "1";
@@ -124,7 +124,8 @@ TEST_P(CheckpointIdentity, ExtendedRunEqualsOneRun) {
                                 run.dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     run.expectSameOutputs();
-    r = testsupport::runProgram("vellaKor", {"-resume", "run.ckpt"}, run.dir.path());
+    // Given with its control file (niter = 600 there), whose keys agree with the checkpoint's.
+    r = testsupport::runProgram("vellaKor", {"run.ini", "-resume", "run.ckpt"}, run.dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     run.expectSameOutputs();
 }

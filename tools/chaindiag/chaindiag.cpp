@@ -22,9 +22,7 @@ const char* const kSyntax =
     "SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] [--p-high X] [--p-low X] "
     "[--tsv FILE] {file ... | --group NAME file ... --group NAME file ...}";
 
-#ifndef SUITE_VERSION
-#define SUITE_VERSION "0.5"
-#endif
+const char* const kVersion = "1.0";
 
 // The scalar columns, in report order; the per-site and per-interval columns follow.
 const char* const kScalarColumns[] = {"likelihood", "mu", "kappa", "phi", "nblocks", "nrblocks"};
@@ -606,7 +604,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("chaindiag %s\n", SUITE_VERSION);
+        std::printf("chaindiag %s\n", kVersion);
         return 0;
     }
     if (!options.tsvFile.empty()) checkTableTarget(options);
