@@ -2,9 +2,9 @@
 // likelihood) on a fuzzed control file. The input is the control file up to its first NUL byte and
 // the alignment after it. Lines appended to the control file (the last value of a key wins) keep the
 // run inside the work folder: the alignment is the fuzzed one, the only output is the text output
-// "out.txt" there, and no dump or checkpoint is asked for. Inputs whose orderings or threads would
-// make one start-up take seconds or gigabytes are skipped: the memory and thread checks have tests
-// of their own.
+// "out.txt" there, and no dump, checkpoint or trace is asked for. Inputs whose orderings or threads
+// would make one start-up take seconds or gigabytes are skipped: the memory and thread checks have
+// tests of their own.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzzsupport::InWorkFolder inside;
     fuzzsupport::writeFile("input.fasta", parts.second, parts.secondSize);
     std::string control(reinterpret_cast<const char*>(parts.first), parts.firstSize);
-    control += "\nFASTA = input.fasta\noutfile = out.txt\ndatafile =\ncheckpoint =\noverwrite = true\n";
+    control +=
+        "\nFASTA = input.fasta\noutfile = out.txt\ndatafile =\ncheckpoint =\ntracefile =\noverwrite = true\n";
     const std::string path = fuzzsupport::writeFile(
         "control.ini", reinterpret_cast<const uint8_t*>(control.data()), control.size());
     if (!affordable(path)) return 0;
