@@ -592,8 +592,9 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     if (norders < 1) error(kWhere + "norders must be positive");
     if (!given(niter)) error(kWhere + "niter is a required option");
     if (niter < 0) error(kWhere + "niter must be zero or more (niter = " + std::to_string(niter) + ")");
-    // Before the orderings are drawn and printed, and before the tables are allocated.
-    checkMemory(memoryEstimate(n, L, norders, niter, !datafile.empty()));
+    // Before the orderings are drawn and printed, and before the tables are allocated; the cold chain
+    // of a coupled run answers for all its chains.
+    if (!heatedCopy) checkMemory(memoryEstimate(n, L, norders, niter, !datafile.empty(), heatedChains));
     setOrderings();
 
     // Binary records and progress output.

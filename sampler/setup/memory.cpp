@@ -42,11 +42,12 @@ std::string megabytes(long long bytes) {
 
 }  // namespace
 
-long long memoryEstimate(long long n, long long L, long long norders, long long niter, bool keepRecords) {
+long long memoryEstimate(long long n, long long L, long long norders, long long niter, bool keepRecords,
+                         long long chains) {
     const long long tables =
         16 * (((n - 1) * (L * ((n + 2) / 2 + 1) + 1) + 1) * norders + L * (1830 * n + 3785));
     const long long records = keepRecords ? niter * static_cast<long long>(sizeof(oEvent)) : 0;
-    return tables + records;
+    return chains * tables + records;
 }
 
 long long memoryAvailable(std::string& source) {

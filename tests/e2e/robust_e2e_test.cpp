@@ -328,6 +328,13 @@ TEST(Robust, MemoryEstimate) {
          sampler(""),
          13,
          tooMuch + "864001 Megabytes, more than the ..."},
+        // Every coupled chain has tables of its own: eight times those of one chain (21600.6 MB).
+        {"eight heated chains",
+         "vellaKor",
+         {"run.ini", "-orders", "-norders", "50000000", "-heatedChains", "8"},
+         sampler(""),
+         13,
+         tooMuch + "172805 Megabytes, more than the ..."},
     });
     testsupport::TempDir dir;
     for (const auto& f : sampler("")) dir.write(f.first, f.second);
