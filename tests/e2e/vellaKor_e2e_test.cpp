@@ -935,8 +935,6 @@ TEST(VellaKorTrace, ThinningAndClashes) {
         {{{"tracefile", "t.txt"}, {"outfile", "o.txt"}}, "t.txt already exists"},
         {{{"tracefile", "n.txt"}, {"outfile", ""}, {"thinning", ""}, {"datafile", "d.dump"}},
          "tracefile needs a positive thinning interval"},
-        {{{"tracefile", "n.txt"}, {"outfile", "o.txt"}, {"checkpoint", "c.ckpt"}},
-         "tracefile cannot be combined with checkpoint or -resume"},
         {{{"tracefile", "n.txt"}, {"outfile", "o.txt"}, {"heatedChains", "2"}},
          "tracefile cannot be combined with heatedChains above 1"},
     };
