@@ -4,14 +4,16 @@
 # max_iter; then, for r = 1, 2, ..., chaindiag judges the first r x round_iter iterations of every
 # chain with the workflow's burn-in (a fifth), exactly the rows a round-r run would have. The first
 # round whose verdict is "MCMC converged within every group" gives the iterations to convergence;
-# the wall time is that share of the slowest chain's run time (the chains run side by side, one
-# core each), that is, the time of a run that continues each chain from one round to the next.
+# the time is that share of the slowest chain's processor time as the sampler reports it
+# ("Completed ... in X minutes"): the wall time on one free core per chain (the chains run side by
+# side) of a run that continues each chain from one round to the next, as the workflow does.
 #
 # Usage: bench/convergence_study.sh <build-dir> <template> <alignment> <out-dir> <round_iter> <max_iter> [thinning]
 # ORDERS=<file> takes the orderings from a file of G lines (as the workflow's orders.txt); G=2 K=2
 # by default; the chains run with seeds -(1000 + g K + k) as in the workflow. JUDGE_ONLY=1 runs no
 # chain and judges the rounds that the chain files in <out-dir> already hold in full (of a study
-# still running, for instance), timing them from the start of the run to the files' last change.
+# still running, for instance), timing them in wall-clock time from the start of the run to the
+# files' last change.
 set -eu
 
 if [ $# -lt 6 ]; then
@@ -85,5 +87,5 @@ while [ $((r * round)) -lt "$max" ]; do
 done
 rm -f "$out"/cut_*.txt
 wall=$(awk -v m="$minutes" -v t="$total" -v M="$max" 'BEGIN { printf "%.1f", m * t / M }')
-echo "$(basename "$template")	$(basename "$fasta")	$verdict	rounds $r	iterations $total	wall $wall min	($minutes min for $max)"
+echo "$(basename "$template")	$(basename "$fasta")	$verdict	rounds $r	iterations $total	$wall min	($minutes min for $max)"
 tail -n 2 "$out/diagnostics.r$r.txt"

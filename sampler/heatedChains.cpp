@@ -32,6 +32,7 @@
 
 #include "myutils/error.h"
 #include "sampler/engine/threadPool.h"
+#include "sampler/output/progress.h"
 #include "sampler/vellaKor.h"
 
 void checkHeatedChains(vellaKor& vk) {
@@ -133,7 +134,7 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
         cold.iter = -1;
         cold.record(out, cold.start);
     }
-    if (cold.coutput) std::cout << "Completed 0 of " << cold.niter << " iterations" << std::flush;
+    ProgressReporter progress(cold.coutput, cold.niter, 0);
     for (int from = 0; from < cold.niter;) {
         const int to = std::min(cold.niter, (from / cold.swapEvery + 1) * cold.swapEvery);
         Stretch job{slot.data(), from, to, text ? &cold.textOutput.stream() : nullptr,
@@ -153,9 +154,9 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
             }
         }
         from = to;
-        if (cold.coutput)
-            std::cout << "\rCompleted " << from << " of " << cold.niter << " iterations" << std::flush;
+        progress.update(from, slot[0]->logLikelihood);
     }
+    progress.finish();
     if (text) cold.textOutput.close();
 
     cold.compTime = static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;

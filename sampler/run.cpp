@@ -1,6 +1,6 @@
 // The sampler's entry point and run loop: start-up (or the state of a checkpoint), then one proposal
-// per iteration, a text row every `thinning` iterations, progress lines, checkpoints, the processor
-// time taken and the state dump.
+// per iteration, a text row and a trace row every `thinning` iterations, progress lines,
+// checkpoints, the processor time taken and the state dump.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,12 +15,17 @@
 
 #include "myutils/Random.h"
 #include "myutils/error.h"
+#include "myutils/programInfo.h"
 #include "sampler/heatedChains.h"
 #include "sampler/output/checkpoint.h"
+#include "sampler/output/progress.h"
+#include "sampler/output/trace.h"
 #include "sampler/stopSignals.h"
+#include "sampler/usage.h"
 #include "sampler/vellaKor.h"
 
 int runVellaKor(int argc, char** argv) {
+    if (myutils::standardOption(argc, argv, "vellaKor", kVellaKorHelp)) return 0;
     if (argc < 2) myutils::error("SYNTAX: ini-filename [options...]");
     // `-resume FILE` may stand anywhere among the overrides; the control file is then optional.
     std::vector<const char*> words(argv + 1, argv + argc);
@@ -109,18 +114,19 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     };
 
     StopSignals signals;
-    if (coutput) std::cout << "Completed " << iter << " of " << niter << " iterations" << std::flush;
+    ProgressReporter progress(coutput, niter, iter);
+    TraceFile trace(*this);
     for (; iter < niter; iter++) {
         propose();
         if (text && (iter + 1) % thinning == 0) record(out, currentEvent());
-        if (coutput)
-            std::cout << "\rCompleted " << iter + 1 << " of " << niter << " iterations" << std::flush;
+        trace.afterIteration(iter + 1);
+        progress.update(iter + 1, logLikelihood);
         const int done = iter + 1;
         const int stop = signals.caught();
         if (checkpoints && (stop != 0 || (done % checkpointEvery == 0 && done < niter))) checkpoint(done);
         if (stop != 0) {
             textOutput.close();
-            if (coutput) std::cout << std::endl;
+            progress.interrupted();
             std::string message =
                 "interrupted by signal " + std::to_string(stop) + " at iteration " + std::to_string(done);
             if (checkpoints) message += "; resume with: vellaKor -resume " + checkpointFile;
@@ -129,6 +135,7 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     }
     if (checkpoints) checkpoint(niter);
     out.flush();
+    progress.finish();
 
     compTime = minutes();
     std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes" << std::endl;

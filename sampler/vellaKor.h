@@ -90,6 +90,7 @@ class vellaKor : public vellaKorBase {
     // The text output and the state dump, created and locked at start-up, written by the run loop.
     LockedOutput textOutput;
     LockedOutput dumpOutput;
+    LockedOutput traceOutput;  // the `tracefile` (output/trace.h)
 
     bool fastLikelihood = false;  // the `fast` setting: speed over bit-for-bit log-space arithmetic
     FastTables fastTables;

@@ -306,6 +306,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     key("overwrite", myutils::TP_STRING, &st.overwrite);
     key("checkpoint", myutils::TP_STRING, &st.checkpoint);
     key("checkpointEvery", myutils::TP_INT, &st.checkpointEvery);
+    key("tracefile", myutils::TP_STRING, &st.tracefile);
 
     // A continued run takes its settings from the checkpoint (checkpointState.cpp); either way they
     // are kept as read, before any check changes them, for the checkpoints this run writes.
@@ -319,6 +320,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     if (heatedCopy) {  // a heated chain of a coupled run writes nothing (heatedChains.cpp)
         outfile.clear();
         datafile.clear();
+        st.tracefile.clear();
     }
     niter = st.niter;
     norders = st.norders;
@@ -386,13 +388,23 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
                                            {"FASTA", hapfile}};
     const std::vector<NamedPath> outputs = {{"outfile", outfile},
                                             {"datafile", datafile},
-                                            {"checkpoint", resumeData ? checkpointFile : st.checkpoint}};
+                                            {"checkpoint", resumeData ? checkpointFile : st.checkpoint},
+                                            {"tracefile", st.tracefile}};
     checkNoClash(kWhere, inputs, outputs);
+    // The trace file is written every `thinning` iterations. A checkpoint does not record how far it
+    // had got, so a continued run could not take it up where it stopped: the two are not combined.
+    if (!st.tracefile.empty() && (!given(thinning) || thinning < 1))
+        error(kWhere + "tracefile needs a positive thinning interval");
+    if (!st.tracefile.empty() && (resumeData || !st.checkpoint.empty()))
+        error(kWhere + "tracefile cannot be combined with checkpoint or -resume");
+    if (!st.tracefile.empty() && heatedChains > 1)
+        error(kWhere + "tracefile cannot be combined with heatedChains above 1");
     // A continued run keeps its outputs: the text output is cut back to the checkpoint's length (rows
     // after it are written again), and the dump is written at the end as always.
     if (st.overwrite != "true" && !resumeData) {
         if (!outfile.empty() && exists(outfile)) error(kWhere + outfile + " already exists");
         if (!datafile.empty() && exists(datafile)) error(kWhere + datafile + " already exists");
+        if (!st.tracefile.empty() && exists(st.tracefile)) error(kWhere + st.tracefile + " already exists");
     }
     // Created atomically (a file made between the check above and here is still refused) and locked
     // until the run ends, so that two runs never write one file. A heated chain has none (cleared
@@ -413,8 +425,10 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
             dumpOutput.open(kWhere, "datafile", datafile, OutputMode::reopenForResume, fileLength(datafile));
         else if (!datafile.empty())
             dumpOutput.open(kWhere, "datafile", datafile, mode);
+        if (!st.tracefile.empty()) traceOutput.open(kWhere, "tracefile", st.tracefile, mode);
     } catch (const myutils::FatalError&) {
         textOutput.discard();
+        dumpOutput.discard();
         throw;
     }
     if (outfile.empty() && datafile.empty() && !heatedCopy) error(kWhere + "no outfile and no datafile");

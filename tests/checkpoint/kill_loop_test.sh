@@ -18,8 +18,11 @@ sed 's/---/CCC/g' speed_chain.fasta > plain.fasta
 M=1500
 untimed() { grep -v -e '^memTime = ' -e '^compTime = ' "$1"; }
 
-# A random time in seconds between 0 and $1 tenths of a second.
-random_time() { printf '0.%03d' $((RANDOM % ($1 * 100))); }
+# A random time in seconds, below $1 milliseconds.
+random_time() {
+  local ms=$(((RANDOM * 32768 + RANDOM) % $1))
+  printf '%d.%03d' $((ms / 1000)) $((ms % 1000))
+}
 
 failures=0
 # Both modes on 1 and 4 threads, each with indels and a dump or with neither.
@@ -31,6 +34,12 @@ for config in "-fast false -threads 1" "-fast false -threads 4 -FASTA plain.fast
   rm -f ref.txt ref.dump
   # shellcheck disable=SC2086
   "$vk" chain.ini $config -niter $M -outfile ref.txt "${dump[@]/out/ref}" >/dev/null
+  # How long a whole run with checkpoints takes here: the kills fall anywhere within it.
+  rm -f out.txt out.dump run.ckpt
+  started=$(date +%s%N)
+  # shellcheck disable=SC2086
+  "$vk" chain.ini $config -niter $M -outfile out.txt "${dump[@]}" -checkpoint run.ckpt -checkpointEvery 25 >/dev/null
+  span=$((($(date +%s%N) - started) / 1000000 + 1))
   kills=0; resumes=0; fresh=0; during=0
   for ((t = 1; t <= trials; t++)); do
     rm -f out.txt out.dump run.ckpt run.ckpt.tmp
@@ -38,7 +47,7 @@ for config in "-fast false -threads 1" "-fast false -threads 4 -FASTA plain.fast
     "$vk" chain.ini $config -niter $M -outfile out.txt "${dump[@]}" -checkpoint run.ckpt \
       -checkpointEvery 25 >/dev/null 2>&1 &
     pid=$!
-    sleep "$(random_time 9)"
+    sleep "$(random_time $span)"
     kill -KILL $pid 2>/dev/null && kills=$((kills + 1)) || true
     wait $pid 2>/dev/null || true
     # The temporary file is left only by a kill between its creation and its rename.
@@ -58,7 +67,7 @@ for config in "-fast false -threads 1" "-fast false -threads 4 -FASTA plain.fast
       "$vk" -resume run.ckpt >log 2>&1 &
       pid=$!
       if [ $((RANDOM % 2)) = 1 ] && [ $round -lt 4 ]; then
-        sleep "$(random_time 5)"
+        sleep "$(random_time $span)"
         if kill -KILL $pid 2>/dev/null; then
           kills=$((kills + 1))
           wait $pid 2>/dev/null || true
@@ -77,7 +86,7 @@ for config in "-fast false -threads 1" "-fast false -threads 4 -FASTA plain.fast
       echo "FAIL ($config, trial $t): dump differs"; failures=$((failures + 1))
     fi
   done
-  echo "$config: $trials trials, $kills kills ($during while a checkpoint was written), $resumes resumes, $fresh fresh starts"
+  echo "$config (a run takes $span ms): $trials trials, $kills kills ($during while a checkpoint was written), $resumes resumes, $fresh fresh starts"
 done
 if [ $failures -gt 0 ]; then
   echo "$failures failures"

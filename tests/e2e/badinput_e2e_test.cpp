@@ -398,7 +398,7 @@ TEST(BadInput, Makeorders) {
         {"negative size", "makeorders", {"-3", "2"}, {}, 13, "sample-size must be 0 or more"},
         {"negative count", "makeorders", {"3", "-1"}, {}, 13, "number-of-orderings must be 0 or more"},
         {"not numbers", "makeorders", {"nan", "inf"}, {}, 13, "sample-size \"nan\" is not a whole number"},
-        {"zero and zero", "makeorders", {"0", "0"}, {}, 0, "\b\b \n"},
+        {"zero and zero", "makeorders", {"0", "0"}, {}, 0, "\n"},
         {"one argument", "makeorders", {"3"}, {}, 13, "SYNTAX: sample-size number-of-orderings"},
     };
     for (const Case& c : cases) runCase(c);

@@ -297,11 +297,12 @@ std::vector<Refusal> refusals() {
               }),
          {"-resume", "run.ckpt"},
          "ERROR: checkpoint run.ckpt is corrupted: its checksum does not match its contents"},
+        // The line number counts the settings block, one line per control key (tracefile included).
         {"DamagedBehindChecksum",
          edit("run.ckpt",
               [](std::string t) { return resealed(replaced(t, "\ndimensions ", "\ndimension ")); }),
          {"-resume", "run.ckpt"},
-         "ERROR: checkpoint run.ckpt is damaged: \"dimensions\" expected, \"dimension\" found (line 61)"},
+         "ERROR: checkpoint run.ckpt is damaged: \"dimensions\" expected, \"dimension\" found (line 62)"},
         {"OtherDimensions",
          edit(
              "run.ckpt",

@@ -97,6 +97,7 @@ memcheck 13 "$bin/hpdsummary" 10 out1.txt missing.txt
 memcheck 0 "$bin/ldpermtest" seqs.fasta 99
 memcheck 0 "$bin/makeorders" 4 3
 memcheck 0 "$bin/chaindiag" out1.txt out2.txt
+memcheck 0 "$bin/chaindiag" --group A out1.txt --group B out2.txt --tsv diag.tsv
 cat > raw.nex <<'NEXUS'
 #NEXUS
 BEGIN DATA;
