@@ -110,6 +110,7 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     // run) and after the last iteration; a stop asked for by a signal writes one too.
     auto checkpoint = [&](int done) {
         if (text) textBytes = textLength(out, outfile);
+        if (traceOutput.isOpen()) traceBytes = textLength(traceOutput.stream(), traceOutput.path());
         writeCheckpoint(done, minutes());
     };
 

@@ -152,6 +152,7 @@ class vellaKor : public vellaKorBase {
     SettingsText settingsAsRead;  // the control keys as read, before any check changed them
     double earlierMinutes = 0.0;  // processor minutes before the checkpoint resumed from
     long long textBytes = 0;      // bytes of the text output written so far
+    long long traceBytes = 0;     // bytes of the trace file written so far
     // The settings of a continued run: the checkpoint's, with the overrides of the command line
     // (and the control file, when one is given); refuses a difference in any key but the four that
     // may change. Also checks the alignment against the checkpoint's digest.

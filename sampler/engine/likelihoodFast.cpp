@@ -320,7 +320,10 @@ void fastPass(vellaKor& vk, const PassTable& P, int lo, int hi, bool forwardPass
 
 void vellaKor::allocateFastTables() {
     FastTables& T = fastTables;
-    const bool positionMajor = passSupport.threads > 1;
+    // Position-major only where a pass may be shared out: with threads, and a whole pass at least
+    // the size that is.
+    const long long wholePass = static_cast<long long>(norders) * L * n * (n - 1) / 2;
+    const bool positionMajor = passSupport.threads > 1 && wholePass >= passSupport.parallelFastCells;
     if (T.fits(n, L, norders, positionMajor)) return;
     try {
         T = FastTables();

@@ -16,10 +16,10 @@
 //
 // Layout of the rows: on one thread, site-major: one block per (ordering, site) holding the rows of
 // j = 1 .. n - 1 one after the other (row j starts at j (j - 1) / 2), so that a pass over the sites
-// walks memory in order. With worker threads, position-major: for ordering i and position j the rows
-// of every site lie one after the other (j doubles each), and the positions follow one another, so
-// that the threads of a pass, each on its own stretch of positions, write to memory of their own (with
-// the rows of a site together two threads would share a memory line at every site, which costs more
+// walks memory in order. With worker threads (and passes large enough to share), position-major: for ordering
+// i and position j the rows of every site lie one after the other (j doubles each), and the positions follow
+// one another, so that the threads of a pass, each on its own stretch of positions, write to memory of their
+// own (with the rows of a site together two threads would share a memory line at every site, which costs more
 // than the few dozen cells a thread computes there; on one thread the site-major walk is faster).
 // The arithmetic is the same in both. Sums and scales are [ordering][j][site] (entry j = 0 unused).
 // Everything is allocated once, at start-up, and only when the mode is on.

@@ -56,7 +56,7 @@ struct PassSupport {
     long long parallelCells = 20000;
     // The same for the passes of the fast mode, whose cells cost some fifty times less. The workers
     // watch for work between batches, so a hand-over costs about a microsecond (see threadPool.h).
-    long long parallelFastCells = 8000;
+    long long parallelFastCells = 30000;
     std::unique_ptr<ThreadPool> pool;
     ParallelEigen parallelEigen;  // room of one decomposition on the pool (made with the pool)
 };

@@ -20,7 +20,7 @@
 #include "myutils/digest.h"
 #include "myutils/error.h"
 
-const int Checkpoint::kFormatVersion = 1;
+const int Checkpoint::kFormatVersion = 2;
 
 namespace {
 
@@ -202,6 +202,8 @@ std::string checkpointText(const Checkpoint& c, const oEvent* records, long long
     addInt(s, c.iteration);
     s += "\ntextBytes";
     addInt(s, c.textBytes);
+    s += "\ntraceBytes";
+    addInt(s, c.traceBytes);
     s += "\nprocessorMinutes";
     addDouble(s, c.processorMinutes);
     s += "\nsettings";
@@ -364,6 +366,10 @@ Checkpoint readCheckpointFile(const std::string& path) {
     c.textBytes = r.integer();
     r.endOfLine();
     if (c.textBytes < 0) r.damaged("the text output's length is negative");
+    r.expect("traceBytes");
+    c.traceBytes = r.integer();
+    r.endOfLine();
+    if (c.traceBytes < 0) r.damaged("the trace file's length is negative");
     r.expect("processorMinutes");
     c.processorMinutes = r.number();
     r.endOfLine();

@@ -70,6 +70,7 @@ double logPriorOfState(const vellaKor& vk) {
 TraceFile::TraceFile(vellaKor& vk) : vk_(vk), thinning_(vk.thinning) {
     if (!vk.traceOutput.isOpen()) return;
     out_ = &vk.traceOutput.stream();
+    if (vk.resumeData) return;  // a continued run's trace already holds its heading and first rows
     *out_ << "state\tposterior\tlikelihood\tprior\tmu\tkappa\tphi\tthetaS\tnblocks\tnrblocks";
     for (int j = 0; j < vk.L; ++j) *out_ << "\tomega" << j;
     for (int j = 0; j + 1 < vk.L; ++j) *out_ << "\trho" << j;

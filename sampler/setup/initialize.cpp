@@ -391,12 +391,10 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
                                             {"checkpoint", resumeData ? checkpointFile : st.checkpoint},
                                             {"tracefile", st.tracefile}};
     checkNoClash(kWhere, inputs, outputs);
-    // The trace file is written every `thinning` iterations. A checkpoint does not record how far it
-    // had got, so a continued run could not take it up where it stopped: the two are not combined.
+    // The trace file is written every `thinning` iterations; a continued run cuts it back to the
+    // checkpoint's length like the text output.
     if (!st.tracefile.empty() && (!given(thinning) || thinning < 1))
         error(kWhere + "tracefile needs a positive thinning interval");
-    if (!st.tracefile.empty() && (resumeData || !st.checkpoint.empty()))
-        error(kWhere + "tracefile cannot be combined with checkpoint or -resume");
     if (!st.tracefile.empty() && heatedChains > 1)
         error(kWhere + "tracefile cannot be combined with heatedChains above 1");
     // A continued run keeps its outputs: the text output is cut back to the checkpoint's length (rows
@@ -413,7 +411,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         st.overwrite == "true" || resumeData ? OutputMode::overwrite : OutputMode::createNew;
     if (!outfile.empty()) {
         if (resumeData) {
-            checkResumableText(outfile, resumeData->textBytes);
+            checkResumableText("text output", outfile, resumeData->textBytes);
             textOutput.open(kWhere, "outfile", outfile, OutputMode::reopenForResume, resumeData->textBytes);
         } else {
             textOutput.open(kWhere, "outfile", outfile, mode);
@@ -425,7 +423,13 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
             dumpOutput.open(kWhere, "datafile", datafile, OutputMode::reopenForResume, fileLength(datafile));
         else if (!datafile.empty())
             dumpOutput.open(kWhere, "datafile", datafile, mode);
-        if (!st.tracefile.empty()) traceOutput.open(kWhere, "tracefile", st.tracefile, mode);
+        if (!st.tracefile.empty() && resumeData) {
+            checkResumableText("trace file", st.tracefile, resumeData->traceBytes);
+            traceOutput.open(kWhere, "tracefile", st.tracefile, OutputMode::reopenForResume,
+                             resumeData->traceBytes);
+        } else if (!st.tracefile.empty()) {
+            traceOutput.open(kWhere, "tracefile", st.tracefile, mode);
+        }
     } catch (const myutils::FatalError&) {
         textOutput.discard();
         dumpOutput.discard();

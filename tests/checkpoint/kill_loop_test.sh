@@ -2,7 +2,7 @@
 # Checkpoints against SIGKILL at random moments: a run of M iterations is killed at a random time
 # (often while a checkpoint is being written, as they come every few iterations), then continued
 # from whatever checkpoint survived, the continued run itself killed again at random now and then,
-# until one run completes. Its text output and dump must equal, byte for byte (the dump's two timing
+# until one run completes. Its text output, trace file and dump must equal, byte for byte (the dump's two timing
 # lines aside), those of one uninterrupted run. Usage: kill_loop_test.sh BUILD_DIR [TRIALS]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -28,21 +28,21 @@ failures=0
 # Both modes on 1 and 4 threads, each with indels and a dump or with neither.
 for config in "-fast false -threads 1" "-fast false -threads 4 -FASTA plain.fasta -CHANGE_INDEL 0" \
   "-fast true -threads 1 -FASTA plain.fasta -CHANGE_INDEL 0" "-fast true -threads 4"; do
-  dump=(-datafile out.dump)
-  # An empty name: no dump (the control file names one).
+  # With indels, a dump and a trace file; an empty name: no dump (the control file names one).
+  dump=(-datafile out.dump -tracefile out.trace)
   case "$config" in *plain*) dump=(-datafile "") ;; esac
-  rm -f ref.txt ref.dump
+  rm -f ref.txt ref.dump ref.trace
   # shellcheck disable=SC2086
-  "$vk" chain.ini $config -niter $M -outfile ref.txt "${dump[@]/out/ref}" >/dev/null
+  "$vk" chain.ini $config -niter $M -outfile ref.txt "${dump[@]/out/ref}" >/dev/null 2>&1
   # How long a whole run with checkpoints takes here: the kills fall anywhere within it.
-  rm -f out.txt out.dump run.ckpt
+  rm -f out.txt out.dump out.trace run.ckpt
   started=$(date +%s%N)
   # shellcheck disable=SC2086
-  "$vk" chain.ini $config -niter $M -outfile out.txt "${dump[@]}" -checkpoint run.ckpt -checkpointEvery 25 >/dev/null
+  "$vk" chain.ini $config -niter $M -outfile out.txt "${dump[@]}" -checkpoint run.ckpt -checkpointEvery 25 >/dev/null 2>&1
   span=$((($(date +%s%N) - started) / 1000000 + 1))
   kills=0; resumes=0; fresh=0; during=0
   for ((t = 1; t <= trials; t++)); do
-    rm -f out.txt out.dump run.ckpt run.ckpt.tmp
+    rm -f out.txt out.dump out.trace run.ckpt run.ckpt.tmp
     # shellcheck disable=SC2086
     "$vk" chain.ini $config -niter $M -outfile out.txt "${dump[@]}" -checkpoint run.ckpt \
       -checkpointEvery 25 >/dev/null 2>&1 &
@@ -57,10 +57,10 @@ for config in "-fast false -threads 1" "-fast false -threads 4 -FASTA plain.fast
       if [ ! -e run.ckpt ]; then
         # Killed before the first checkpoint: nothing to continue, the run starts again.
         fresh=$((fresh + 1))
-        rm -f out.txt out.dump
+        rm -f out.txt out.dump out.trace
         # shellcheck disable=SC2086
         "$vk" chain.ini $config -niter $M -outfile out.txt "${dump[@]}" -checkpoint run.ckpt \
-          -checkpointEvery 25 >/dev/null
+          -checkpointEvery 25 >/dev/null 2>&1
         break
       fi
       resumes=$((resumes + 1))
@@ -84,6 +84,8 @@ for config in "-fast false -threads 1" "-fast false -threads 4 -FASTA plain.fast
       echo "FAIL ($config, trial $t): text output differs"; failures=$((failures + 1))
     elif [ -n "${dump[1]}" ] && ! cmp -s <(untimed out.dump) <(untimed ref.dump); then
       echo "FAIL ($config, trial $t): dump differs"; failures=$((failures + 1))
+    elif [ -n "${dump[1]}" ] && ! cmp -s out.trace ref.trace; then
+      echo "FAIL ($config, trial $t): trace file differs"; failures=$((failures + 1))
     fi
   done
   echo "$config (a run takes $span ms): $trials trials, $kills kills ($during while a checkpoint was written), $resumes resumes, $fresh fresh starts"

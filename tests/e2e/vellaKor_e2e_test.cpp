@@ -908,6 +908,19 @@ TEST(VellaKorTrace, ColumnsAreThoseOfTheCurrentState) {
     EXPECT_GT(rejected, 20);
 }
 
+// `orders = $(makeorders 3 2)` in a control file: the captured line is the list the sampler reads.
+TEST(VellaKorCommandLine, OrdersCapturedFromMakeorders) {
+    testsupport::ProgramResult m = testsupport::runProgram("makeorders", {"3", "2"});
+    ASSERT_EQ(m.status, 0);
+    ASSERT_EQ(m.out.back(), '\n');
+    testsupport::TempDir dir;
+    dir.write("seqs.fasta", kFasta);
+    dir.write("run.ini",
+              controlFile({{"norders", "2"}, {"orders", m.out.substr(0, m.out.size() - 1)}, {"niter", "3"}}));
+    const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
+    EXPECT_EQ(r.status, 0) << m.out << r.out;
+}
+
 // Rows every `thinning` iterations from the starting state 0; the trace needs a thinning interval
 // and never takes the place of another file of the run.
 TEST(VellaKorTrace, ThinningAndClashes) {
@@ -935,8 +948,6 @@ TEST(VellaKorTrace, ThinningAndClashes) {
         {{{"tracefile", "t.txt"}, {"outfile", "o.txt"}}, "t.txt already exists"},
         {{{"tracefile", "n.txt"}, {"outfile", ""}, {"thinning", ""}, {"datafile", "d.dump"}},
          "tracefile needs a positive thinning interval"},
-        {{{"tracefile", "n.txt"}, {"outfile", "o.txt"}, {"checkpoint", "c.ckpt"}},
-         "tracefile cannot be combined with checkpoint or -resume"},
         {{{"tracefile", "n.txt"}, {"outfile", "o.txt"}, {"heatedChains", "2"}},
          "tracefile cannot be combined with heatedChains above 1"},
     };

@@ -92,7 +92,10 @@ memcheck 0 "$bin/vellaKor" run1.ini -outfile ck.txt -datafile ck.dump -niter 150
 memcheck 0 "$bin/vellaKor" -resume run.ckpt -niter 300
 head -c 200 run.ckpt > cut.ckpt
 memcheck 13 "$bin/vellaKor" -resume cut.ckpt
+memcheck 0 "$bin/vellaKor" run1.ini -outfile tr.txt -tracefile tr.trace
 memcheck 0 "$bin/hpdsummary" 10 out1.txt out2.txt
+memcheck 0 "$bin/hpdsummary" --tidy --params params.tsv 10 out1.txt out2.txt
+memcheck 0 "$bin/vellaKor" --help
 memcheck 13 "$bin/hpdsummary" 10 out1.txt missing.txt
 memcheck 0 "$bin/ldpermtest" seqs.fasta 99
 memcheck 0 "$bin/makeorders" 4 3
