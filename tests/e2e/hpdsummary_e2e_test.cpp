@@ -130,6 +130,18 @@ const std::string kChainAConstantRho =
     "1\t0.25\t0.707107\t2\t0.5\n"
     "2\t0.5\t1.68179\t4\t0.75\n";
 
+// Chain A as a run with a constant omega model and a variable rho model writes it: one "omega0"
+// (which keeps chain A's values of site 0) and every interval's rho.
+OutputFile constantOmega(OutputFile file) {
+    for (const char* h : {"oBlockStart0", "oBlockStart1", "oBlockStart2", "omega1", "omega2"}) file.drop(h);
+    return file;
+}
+// Every site has the gene's one omega; the intervals keep their own rho.
+const std::string kChainAConstantOmega =
+    "0\t0.5\t1.41421\t4\t0.75\t0.5\t2.37841\t8\t\t1\t1.68179\t4\t2\t3.16228\t5\t0.5\t1.41421\t4\n"
+    "1\t0.5\t1.41421\t4\t0.75\t1\t2.37841\t8\n"
+    "2\t0.5\t1.41421\t4\t0.75\n";
+
 struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // name, content
@@ -196,6 +208,11 @@ TEST(HpdsummaryEndToEnd, TablesOfGoodFiles) {
          {"0", "c.txt"},
          0,
          kHead + kChainAConstantRho},
+        {"constant omega, variable rho: every interval's rho, the one omega on every site",
+         {{"c.txt", constantOmega(OutputFile(3, true, kChainA)).text()}},
+         {"0", "c.txt"},
+         0,
+         kHead + kChainAConstantOmega},
         {"CRLF line ends and a trailing empty line read as LF",
          {{"a.txt", OutputFile(3, true, kChainA).text("\r\n") + "\r\n"}},
          {"0", "a.txt"},
@@ -382,6 +399,11 @@ TEST(HpdsummaryEndToEnd, TidyTableAndParameters) {
          head + "0\t1\t1.41421\t0.5\t4\t0.75\t2.37841\t0.5\t8\n"
                 "1\t2\t0.707107\t0.25\t2\t0.5\t2.37841\t0.5\t8\n"
                 "2\t3\t1.68179\t0.5\t4\t0.75\tNA\tNA\tNA\n"},
+        // Under a constant omega model every site has the one omega.
+        {"constant omega", constantOmega(OutputFile(3, true, kChainA)).text(),
+         head + "0\t1\t1.41421\t0.5\t4\t0.75\t2.37841\t0.5\t8\n"
+                "1\t2\t1.41421\t0.5\t4\t0.75\t2.37841\t1\t8\n"
+                "2\t3\t1.41421\t0.5\t4\t0.75\tNA\tNA\tNA\n"},
         {"no rho column", OutputFile(3, true, kChainA).drop("rho0").drop("rho1").text(),
          head + "0\t1\t1.41421\t0.5\t4\t0.75\tNA\tNA\tNA\n"
                 "1\t2\t0.707107\t0.25\t2\t0.5\tNA\tNA\tNA\n"

@@ -49,6 +49,13 @@ Layout Layout::fromHeadings(const Headings& headings) {
             layout.lastOmega = layout.omegaColumn + sites - 1;
             layout.rhoPerInterval = false;
         }
+    } else if (rBlockStart0 == layout.omegaColumn + 1 && layout.rhoColumn >= 0) {
+        // A constant omega model writes one "omega0" and, under a variable rho model, every
+        // interval's rho: the sites are one more than the run of "rho<s>" columns.
+        int intervals = 0;
+        while (headings.find("rho" + std::to_string(intervals)) == layout.rhoColumn + intervals) ++intervals;
+        layout.omegaPerSite = false;
+        layout.constantOmegaLastSite = intervals;
     }
     return layout;
 }
@@ -57,7 +64,7 @@ std::vector<bool> Layout::neededColumns(std::size_t nfields) const {
     std::vector<bool> needed(nfields, false);
     for (int c : {iter, mu, kappa, phi, omegaColumn, rhoColumn}) markColumn(needed, c);
     for (int s = 1; s <= lastSite(); ++s) {
-        markColumn(needed, omegaColumn + s);
+        markColumn(needed, omegaOf(s));
         if (s < lastSite() && rhoColumn >= 0 && rhoPerInterval) markColumn(needed, rhoColumn + s);
     }
     return needed;
@@ -119,7 +126,7 @@ void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out
     const int last = layout.lastSite();
     if (last < 1) return;
     for (int site = 1; site < last; ++site) {
-        om = s.ofColumn(table, O + site);
+        om = s.ofColumn(table, layout.omegaOf(site));
         if (!layout.rhoPerInterval) {
             std::fprintf(out, "%d\t%g\t%g\t%g\t%g\n", site, om.lower, om.point, om.upper, om.probAboveOne);
             continue;
@@ -128,7 +135,7 @@ void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out
         std::fprintf(out, "%d\t%g\t%g\t%g\t%g\t%g\t%g\t%g\n", site, om.lower, om.point, om.upper,
                      om.probAboveOne, rh.lower, rh.point, rh.upper);
     }
-    om = s.ofColumn(table, layout.lastOmega);
+    om = s.ofColumn(table, layout.omegaOf(last));
     std::fprintf(out, "%d\t%g\t%g\t%g\t%g\n", last, om.lower, om.point, om.upper, om.probAboveOne);
 }
 
@@ -155,7 +162,7 @@ void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out,
     Summariser s;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int site = 0; site <= last; ++site) {
-        const Estimate om = s.ofColumn(table, layout.omegaColumn + site);
+        const Estimate om = s.ofColumn(table, layout.omegaOf(site));
         // The interval to the right of the site; under a constant rho model its one value.
         Estimate rh{nan, nan, nan, nan};
         if (site < last && layout.rhoColumn >= 0)

@@ -20,11 +20,20 @@ struct Layout {
     // False for a constant rho model: one "rho0" column holds the rho of every interval, and the
     // per-site rows after site 0 carry omega only.
     bool rhoPerInterval = true;
+    // False for a constant omega model: one "omega0" column holds the omega of every site, and the
+    // sites are counted by the run of "rho<s>" columns (one fewer than the sites).
+    bool omegaPerSite = true;
+    int constantOmegaLastSite = 0;
 
     // Stops when "iter" or "omega0" is missing; the other quantities may be absent.
     static Layout fromHeadings(const Headings& headings);
     // Number of the last site; 0 when the file has no per-site rho layout.
-    int lastSite() const { return lastOmega >= omegaColumn + 1 ? lastOmega - omegaColumn : 0; }
+    int lastSite() const {
+        if (!omegaPerSite) return constantOmegaLastSite;
+        return lastOmega >= omegaColumn + 1 ? lastOmega - omegaColumn : 0;
+    }
+    // The column of the omega of site `site`.
+    int omegaOf(int site) const { return omegaPerSite ? omegaColumn + site : omegaColumn; }
     // Columns whose values the table needs, for `nfields` columns.
     std::vector<bool> neededColumns(std::size_t nfields) const;
 };
