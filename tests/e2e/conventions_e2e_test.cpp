@@ -40,6 +40,19 @@ TEST(StandardOptions, HelpAndVersionOfEveryProgram) {
     }
 }
 
+// Every program of the suite, also those with command lines of their own, names the one suite version.
+TEST(StandardOptions, EveryProgramPrintsTheSuiteVersion) {
+    const std::string reference = testsupport::runProgram("vellaKor", {"--version"}).out;
+    const std::string number = reference.substr(reference.find(") ") + 2);
+    for (const char* program :
+         {"hpdsummary", "ldpermtest", "makeorders", "chaindiag", "simgene", "alnprep"}) {
+        SCOPED_TRACE(program);
+        testsupport::ProgramResult v = testsupport::runProgram(program, {"--version"});
+        EXPECT_EQ(v.status, 0);
+        EXPECT_EQ(v.out, std::string(program) + " (vellaKor suite) " + number);
+    }
+}
+
 // The options count only as the first word: elsewhere the specified argument handling holds (for
 // the sampler the words after the control file are overrides).
 TEST(StandardOptions, OnlyTheFirstWordIsAnOption) {
