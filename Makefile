@@ -1,11 +1,15 @@
-# Convenience wrapper around CMake. `make demo` builds and runs the bundled example; `make test`
-# builds and runs every test.
+# Convenience wrapper around CMake. `make demo` builds and runs the bundled example (it needs only a
+# compiler, CMake and make); `make test` builds and runs every test (it installs GoogleTest and Google
+# Benchmark with apt-get when run as root, or prints the apt-get line); `make install` installs the
+# programs, the plot command, the workflow, the manual pages and the docs under PREFIX (DESTDIR is
+# honoured: make install PREFIX=/usr DESTDIR=/tmp/stage).
 BUILD_DIR ?= build
 SAN_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build test recovery checkpoint-kill demo bench fuzz long memcheck clean sanitize-test
+.PHONY: all build test test-build test-cluster test-deps recovery checkpoint-kill demo bench fuzz long memcheck clean sanitize-test install
 
 all: build
 
@@ -13,25 +17,45 @@ build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Every test but the recovery study (label `recovery`, run by `make recovery`) and the checkpoints
-# killed at random moments (label `checkpoint_kill`, run by `make checkpoint-kill`).
-test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill'
+test-deps:
+	bash tests/need_test_deps.sh
+
+# The tests and benchmarks are asked for here, so a build folder first configured without them (by
+# make demo on a machine that lacked GoogleTest) gets them now.
+test-build: test-deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCH=ON \
+	  -DBUILD_SIMGENE=ON -DBUILD_ALNPREP=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Every test but the long studies: the recovery study (label `recovery`, run by `make recovery`), the
+# checkpoints killed at random moments (label `checkpoint_kill`, run by `make checkpoint-kill`), the
+# coupled chains' posterior (label `heated_long`: ctest --test-dir build -L heated_long) and the
+# cluster commands (label `cluster`, run by `make test-cluster`).
+test: test-build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long|cluster'
 
 # The sampler recovers a selected block from genes simulated by simgene (about 15 s).
-recovery: build
+recovery: test-build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L recovery
 
-# Runs killed by SIGKILL at random moments and continued from their checkpoints (about 40 s).
-checkpoint-kill: build
+# Runs killed by SIGKILL at random moments and continued from their checkpoints (about a minute).
+checkpoint-kill: test-build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L checkpoint_kill
 
+# The cluster commands of docs/workflow.md against a stand-in SLURM (about a minute).
+test-cluster: test-build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L cluster
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
 # The unit and end-to-end tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize-test:
-	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_BENCH=OFF
+sanitize-test: test-deps
+	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTING=ON -DBUILD_BENCH=OFF \
+	  -DBUILD_SIMGENE=ON -DBUILD_ALNPREP=ON
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill'
+	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long|cluster|readers'
 
 demo: build
 	bash examples/run_demo.sh $(BUILD_DIR)

@@ -213,6 +213,28 @@ void ForwardThreads(benchmark::State& st) {
 }
 BENCHMARK(ForwardThreads)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A fast-mode pass of the size a local move makes on a gene of 25 sequences (2 orderings, 240 sites:
+// 144,000 cells), and one of a tenth of it, on 1, 2 and 4 threads. The emissions are kept, as in a run.
+void FastThreads(benchmark::State& st) {
+    const int threads = static_cast<int>(st.range(0));
+    const int L = static_cast<int>(st.range(1));
+    auto state = warmState(2, 25, L);
+    state->vk.fastLikelihood = true;
+    state->vk.passSupport.threads = threads;
+    state->vk.passSupport.parallelFastCells = 0;
+    if (threads > 1) state->vk.passSupport.pool.reset(new ThreadPool(threads));
+    state->vk.forward(0, L - 1);
+    for (auto _ : st) {
+        state->vk.forward(0, L - 1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(FastThreads)
+    ->ArgNames({"threads", "L"})
+    ->ArgsProduct({{1, 2, 4}, {24, 240}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

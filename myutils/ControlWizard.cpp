@@ -1,8 +1,5 @@
 #include "myutils/ControlWizard.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -17,6 +14,7 @@
 #include "myutils/conversions.h"
 #include "myutils/error.h"
 #include "myutils/nearestLabel.h"
+#include "myutils/readFile.h"
 
 namespace myutils {
 
@@ -67,9 +65,6 @@ std::vector<std::string> listWithoutComment(std::vector<std::string> words,
     if (words.size() == 1 && words[0].empty()) words.clear();
     return words;
 }
-
-// The byte-order mark some editors put at the start of a UTF-8 file.
-const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -327,28 +322,17 @@ std::ifstream& ControlWizard::read_input(std::ifstream& stream) {
     return stream;
 }
 
-// The whole file is read at once, with the system's reason for a failure at hand; a FIFO or a pipe
-// serves as well as a file.
 void ControlWizard::read_input(const char* filename) {
     if (filename == nullptr) error("no control file named");
     source_ = filename;
-    const int fd = ::open(filename, O_RDONLY);
-    if (fd < 0) error("control file " + source_ + " cannot be opened: " + std::strerror(errno));
     std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int cause = errno;
-            ::close(fd);
-            error("control file " + source_ + " cannot be read: " + std::strerror(cause));
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (content.compare(0, 3, kByteOrderMark) == 0) content.erase(0, 3);
+    int cause = 0;
+    const FileRead r = readWholeFile(filename, content, cause);
+    if (r != FileRead::ok)
+        error("control file " + source_ +
+              (r == FileRead::cannotOpen ? " cannot be opened: " : " cannot be read: ") +
+              std::strerror(cause));
+    stripByteOrderMark(content);
     std::istringstream stream(content);
     readStream(stream);
 }

@@ -22,9 +22,6 @@ constexpr double RNMX = 0.9999999999999997;
 constexpr std::int32_t kTableLength = 32;
 }  // namespace
 
-double Random::heldNormal_ = 0.0;
-int Random::normalHeld_ = 0;
-
 Random::Random(int s) : idum_(0), idum2_(0), iy_(0), iv_(nullptr), ntab_(kTableLength), count_(0), seed_(0) {
     // The seed is checked before the table exists, so that a refused seed leaves nothing behind.
     setseed(s);
@@ -63,6 +60,15 @@ Random::State Random::state() const {
     s.heldNormal = heldNormal_;
     s.normalHeld = normalHeld_;
     return s;
+}
+
+bool Random::plausible(const State& s) {
+    if (s.count < 0 || (s.normalHeld != 0 && s.normalHeld != 1)) return false;
+    if (s.idum <= 0) return true;
+    if (s.idum >= IM1 || s.idum2 < 1 || s.idum2 >= IM2 || s.iy < 0 || s.iy > IMM1) return false;
+    for (std::int32_t v : s.table)
+        if (v < 1 || v >= IM1) return false;
+    return true;
 }
 
 void Random::restore(const State& s) {

@@ -49,6 +49,10 @@ class Random {
     };
     State state() const;
     void restore(const State& s);
+    // Whether ran2() can go on from the state without reading outside its table: a state that has
+    // not drawn yet (the table is filled at the next draw), or every value within its generator's
+    // range. A state read back from a file is checked with this before it is restored.
+    static bool plausible(const State& s);
 
   private:
     [[noreturn]] static void fail(const char* reason);
@@ -62,9 +66,10 @@ class Random {
     std::int64_t count_;  // uniforms drawn since seeding
     std::int32_t seed_;   // the seed last given
 
-    // The spare deviate of Z() is class-wide: all generators of a program share it.
-    static double heldNormal_;
-    static int normalHeld_;
+    // The spare deviate of Z(), held by each generator for itself, so that generators used on
+    // different threads (the chains of a coupled run) neither race on it nor take each other's.
+    double heldNormal_ = 0.0;
+    int normalHeld_ = 0;
 };
 
 }  // namespace myutils

@@ -1,5 +1,7 @@
 #include "myutils/error.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,20 +9,45 @@
 
 namespace myutils {
 
+namespace {
+
+// A message the user must see goes to standard output, where the specified behaviour puts it; when
+// standard output is not a terminal (redirected to a table, a log or a pipe) a copy goes to standard
+// error as well, so that `hpdsummary 5000 chain.txt > table.tsv` still shows why it failed. Standard
+// output is flushed first so that a shared destination (2>&1) keeps the order of the lines. Nothing
+// is allocated here: the report of an allocation failure must not fail itself.
+void report(const char* prefix, const char* middle, const char* suffix = "", const char* last = "") {
+    std::FILE* streams[2] = {stdout, stderr};
+    const int count = isatty(STDOUT_FILENO) == 1 ? 1 : 2;
+    for (int k = 0; k < count; ++k) {
+        for (const char* part : {prefix, middle, suffix, last}) std::fputs(part, streams[k]);
+        std::fflush(streams[k]);
+    }
+}
+
+}  // namespace
+
 void error(const char* message) {
-    std::printf("ERROR: %s\n", message);
+    report("ERROR: ", message, "\n");
     std::fflush(stdout);
     throw FatalError();
 }
 
-void error(const std::string& message) { error(message.c_str()); }
+void error(const std::string& message) {
+    error(message.c_str());
+}
 
-void warning(const char* message) { std::printf("WARNING: %s\n", message); }
+void warning(const char* message) {
+    report("WARNING: ", message, "\n");
+}
 
-void warning(const std::string& message) { warning(message.c_str()); }
+void warning(const std::string& message) {
+    warning(message.c_str());
+}
 
 void runtimeError(const char* className, const char* reason) {
-    std::printf("Run-time error in %s::%s\nExiting to system...\n", className, reason);
+    report("Run-time error in ", className, "::", reason);
+    report("\nExiting to system...\n", "");
     std::fflush(stdout);
     throw FatalError();
 }
@@ -32,7 +59,7 @@ int runMain(int (*body)(int, char**), int argc, char** argv) {
     } catch (const FatalError&) {
         status = kFatalExitStatus;
     } catch (const std::bad_alloc&) {
-        std::printf("ERROR: out of memory\n");
+        report("ERROR: out of memory\n", "");
         status = kFatalExitStatus;
     }
     // Standard output carries the results of every program: output lost to a full disk or a closed

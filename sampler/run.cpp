@@ -1,6 +1,6 @@
 // The sampler's entry point and run loop: start-up (or the state of a checkpoint), then one proposal
-// per iteration, a text row every `thinning` iterations, progress lines, checkpoints, the processor
-// time taken and the state dump.
+// per iteration, a text row and a trace row every `thinning` iterations, progress lines,
+// checkpoints, the processor time taken and the state dump.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,11 +15,17 @@
 
 #include "myutils/Random.h"
 #include "myutils/error.h"
+#include "myutils/programInfo.h"
+#include "sampler/heatedChains.h"
 #include "sampler/output/checkpoint.h"
+#include "sampler/output/progress.h"
+#include "sampler/output/trace.h"
 #include "sampler/stopSignals.h"
+#include "sampler/usage.h"
 #include "sampler/vellaKor.h"
 
 int runVellaKor(int argc, char** argv) {
+    if (myutils::standardOption(argc, argv, "vellaKor", kVellaKorHelp)) return 0;
     if (argc < 2) myutils::error("SYNTAX: ini-filename [options...]");
     // `-resume FILE` may stand anywhere among the overrides; the control file is then optional.
     std::vector<const char*> words(argv + 1, argv + argc);
@@ -77,8 +83,13 @@ long long textLength(std::ofstream& out, const std::string& path) {
 // slot (currentEvent() maps every iteration to slot 0); with a dump each iteration has its own slot.
 void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* filename) {
     initialize(argc, argv, filename, r);
+    if (heatedChains > 1) return runHeatedChains(*this, argc, argv, filename, r);  // heatedChains.cpp
     keepEvents = !datafile.empty();
-    if (resumeData) restoreCheckpoint(*resumeData);
+    if (resumeData) {
+        restoreCheckpoint(*resumeData);
+        std::cout << "Continuing from checkpoint " << checkpointFile << " at iteration " << iter << " of "
+                  << niter << std::endl;
+    }
     const std::clock_t runStart = std::clock();
     auto minutes = [&]() {
         return earlierMinutes + static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
@@ -99,22 +110,24 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     // run) and after the last iteration; a stop asked for by a signal writes one too.
     auto checkpoint = [&](int done) {
         if (text) textBytes = textLength(out, outfile);
+        if (traceOutput.isOpen()) traceBytes = textLength(traceOutput.stream(), traceOutput.path());
         writeCheckpoint(done, minutes());
     };
 
     StopSignals signals;
-    if (coutput) std::cout << "Completed " << iter << " of " << niter << " iterations" << std::flush;
+    ProgressReporter progress(coutput, niter, iter);
+    TraceFile trace(*this);
     for (; iter < niter; iter++) {
         propose();
         if (text && (iter + 1) % thinning == 0) record(out, currentEvent());
-        if (coutput)
-            std::cout << "\rCompleted " << iter + 1 << " of " << niter << " iterations" << std::flush;
+        trace.afterIteration(iter + 1);
+        progress.update(iter + 1, logLikelihood);
         const int done = iter + 1;
         const int stop = signals.caught();
         if (checkpoints && (stop != 0 || (done % checkpointEvery == 0 && done < niter))) checkpoint(done);
         if (stop != 0) {
             textOutput.close();
-            if (coutput) std::cout << std::endl;
+            progress.interrupted();
             std::string message =
                 "interrupted by signal " + std::to_string(stop) + " at iteration " + std::to_string(done);
             if (checkpoints) message += "; resume with: vellaKor -resume " + checkpointFile;
@@ -122,7 +135,8 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
         }
     }
     if (checkpoints) checkpoint(niter);
-    textOutput.close();
+    out.flush();
+    progress.finish();
 
     compTime = minutes();
     std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes" << std::endl;
@@ -133,4 +147,6 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
         dump << static_cast<vellaKorBase&>(*this);
         dumpOutput.close();
     }
+    // The text output stays locked until the run has written everything.
+    textOutput.close();
 }

@@ -50,6 +50,7 @@ class vellaKor : public vellaKorBase {
 
     // ---- Priors (priors.cpp) ----
     Priors stringToEnumPriors(std::string& name);
+    static const char* priorName(Priors prior);  // the control-file word of a family
     double logRatioPriors_change(double x, double y, Priors prior, double* param);
     double logRatioPriors_split(double x, double y1, double y2, Priors prior, double* param, double p);
     double logRatioPriors_merge(double x1, double x2, double y, Priors prior, double* param, double p);
@@ -89,6 +90,7 @@ class vellaKor : public vellaKorBase {
     // The text output and the state dump, created and locked at start-up, written by the run loop.
     LockedOutput textOutput;
     LockedOutput dumpOutput;
+    LockedOutput traceOutput;  // the `tracefile` (output/trace.h)
 
     bool fastLikelihood = false;  // the `fast` setting: speed over bit-for-bit log-space arithmetic
     FastTables fastTables;
@@ -150,6 +152,7 @@ class vellaKor : public vellaKorBase {
     SettingsText settingsAsRead;  // the control keys as read, before any check changed them
     double earlierMinutes = 0.0;  // processor minutes before the checkpoint resumed from
     long long textBytes = 0;      // bytes of the text output written so far
+    long long traceBytes = 0;     // bytes of the trace file written so far
     // The settings of a continued run: the checkpoint's, with the overrides of the command line
     // (and the control file, when one is given); refuses a difference in any key but the four that
     // may change. Also checks the alignment against the checkpoint's digest.
@@ -164,6 +167,16 @@ class vellaKor : public vellaKorBase {
     void writeCheckpoint(int done, double processorMinutes);
     std::uint64_t alignmentDigest = 0;  // of the alignment file's bytes, for the checkpoints
     long long alignmentBytes = 0;
+
+    // ---- Metropolis-coupled chains (heatedChains.cpp) ----
+    // The keys heatedChains (K), heat (lambda) and swapEvery; heatPower is this chain's beta: it
+    // samples likelihood^beta times the prior (1 for the cold chain, and exactly the plain chain then).
+    int heatedChains = 1;
+    double heat = 0.1;
+    int swapEvery = 10;
+    double heatPower = 1.0;
+    bool heatedCopy = false;  // a heated chain: no output files, its generator seeded by the coupler
+    int chainThreads = 1;     // the threads setting, shared by the chains when K > 1
 };
 
 // The body of the sampler program: checks the command line, creates the generator and the sampler

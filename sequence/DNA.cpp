@@ -1,14 +1,11 @@
 #include "sequence/DNA.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
 
 #include "myutils/error.h"
+#include "myutils/readFile.h"
 
 namespace {
 
@@ -16,26 +13,15 @@ const std::string kWhere = "DNA::readFASTA(): File ";
 
 // The whole input, read once: a FIFO or a pipe (/dev/stdin) can be read only once, so the passes of
 // the reader below run over this copy rather than over the file. A read that fails (the name is a
-// folder, or the device reports an error) stops with a message instead of reading a half file.
+// folder, or the device reports an error) stops with a message instead of reading a half file. A
+// UTF-8 byte-order mark is dropped.
 std::string readWhole(const char* filename) {
-    const int fd = ::open(filename, O_RDONLY);
-    if (fd < 0) myutils::error(kWhere + filename + " not found");
     std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            myutils::error(kWhere + filename + " cannot be read");
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    // A UTF-8 byte-order mark would otherwise count as three characters of text before the first '>'
-    // (harmless) or, in a file without headers, as part of nothing; it is dropped either way.
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+    int cause = 0;
+    const myutils::FileRead r = myutils::readWholeFile(filename, content, cause);
+    if (r == myutils::FileRead::cannotOpen) myutils::error(kWhere + filename + " not found");
+    if (r == myutils::FileRead::cannotRead) myutils::error(kWhere + filename + " cannot be read");
+    myutils::stripByteOrderMark(content);
     return content;
 }
 

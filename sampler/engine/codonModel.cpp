@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sampler/engine/eigen.h"
+#include "sampler/engine/eigenParallel.h"
 #include "sampler/vellaKor.h"
 
 namespace {
@@ -78,7 +79,13 @@ void vellaKor::buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa,
 void vellaKor::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega) {
     buildMatrixA(M.A, mu, kappa, omega);
     // A non-converged eigenvalue leaves the decomposition as the iteration left it; the run goes on.
-    eigenRealSym(M.A.data(), kSenseCodons, M.eigenvalues.data(), eigenWork.data());
+    // With worker threads the rotations of the decomposition are shared out; the result is the same.
+    PassSupport& ps = passSupport;
+    if (ps.pool && ps.parallelEigen.ready())
+        eigenRealSymParallel(M.A.data(), kSenseCodons, M.eigenvalues.data(), eigenWork.data(), *ps.pool,
+                             ps.parallelEigen);
+    else
+        eigenRealSym(M.A.data(), kSenseCodons, M.eigenvalues.data(), eigenWork.data());
     M.mu = mu;
     M.decomposedMu = mu;
     M.kappa = kappa;

@@ -191,10 +191,12 @@ void rotate(double* __restrict u, double* __restrict w, int n, double s, double 
 
 }  // namespace
 
-int EigenTridagQLImplicit(double* d, double* e, int n, double* z) {
-    // The rotations combine two columns of z at a time; with z transposed for the duration they are
-    // two contiguous rows.
-    transposeInPlace(z, n);
+namespace {
+
+// The QL iteration on the tridiagonal matrix; each plane rotation, in the order made, goes to
+// rotation(i, s, c), which combines eigenvector columns i and i + 1.
+template <class Rotation>
+int qlIterate(double* d, double* e, int n, Rotation rotation) {
     int status = 0;
 
     // Renumber the sub-diagonal so that e[i] couples d[i] and d[i + 1].
@@ -240,7 +242,7 @@ int EigenTridagQLImplicit(double* d, double* e, int n, double* z) {
                     r = (d[i] - g) * s + 2.0 * c * b;
                     d[i + 1] = g + (p = s * r);
                     g = c * r - b;
-                    rotate(z + static_cast<size_t>(i) * n, z + static_cast<size_t>(i + 1) * n, n, s, c);
+                    rotation(i, s, c);
                 }
                 if (r == 0.0 && i >= l) continue;
                 d[l] -= p;
@@ -249,14 +251,57 @@ int EigenTridagQLImplicit(double* d, double* e, int n, double* z) {
             }
         } while (m != l);
     }
+    return status;
+}
+
+}  // namespace
+
+int EigenTridagQLImplicit(double* d, double* e, int n, double* z) {
+    // The rotations combine two columns of z at a time; with z transposed for the duration they are
+    // two contiguous rows.
+    transposeInPlace(z, n);
+    const int status = qlIterate(d, e, n, [z, n](int i, double s, double c) {
+        rotate(z + static_cast<size_t>(i) * n, z + static_cast<size_t>(i + 1) * n, n, s, c);
+    });
     transposeInPlace(z, n);
     return status;
 }
 
+int EigenTridagQLImplicitLogged(double* d, double* e, int n, RotationLog& log) {
+    const int status = qlIterate(d, e, n, [&log](int i, double s, double c) {
+        if (log.count == log.capacity) {
+            log.flush(log.context, log);
+            log.count = 0;
+        }
+        log.index[log.count] = i;
+        log.s[log.count] = s;
+        log.c[log.count] = c;
+        log.count++;
+    });
+    if (log.count > 0) log.flush(log.context, log);
+    log.count = 0;
+    return status;
+}
+
+void applyRotations(const RotationLog& log, double* zT, int n, int first, int last) {
+    for (int r = 0; r < log.count; r++) {
+        double* u = zT + static_cast<size_t>(log.index[r]) * n;
+        rotate(u + first, u + n + first, last - first, log.s[r], log.c[r]);
+    }
+}
+
+void transposeMatrix(double* a, int n) {
+    transposeInPlace(a, n);
+}
+
 int eigenRealSym(double* a, int n, double* root, double* work) {
     HouseholderRealSym(a, n, root, work);
-    int status = EigenTridagQLImplicit(root, work, n, a);
+    const int status = EigenTridagQLImplicit(root, work, n, a);
+    sortEigenpairs(a, n, root);
+    return status;
+}
 
+void sortEigenpairs(double* a, int n, double* root) {
     // Selection sort into non-increasing order, moving each eigenvector with its eigenvalue. Among
     // equal largest values the last one is taken.
     for (int i = 0; i < n - 1; i++) {
@@ -278,5 +323,4 @@ int eigenRealSym(double* a, int n, double* root, double* work) {
             }
         }
     }
-    return status;
 }

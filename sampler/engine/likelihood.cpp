@@ -145,6 +145,7 @@ void vellaKor::allocatePassSupport() {
     if (ps.threads < 1) ps.threads = 1;
     if (ps.threads > 1 && (!ps.pool || ps.pool->threads() != ps.threads))
         ps.pool.reset(new ThreadPool(ps.threads));
+    if (ps.pool && !ps.parallelEigen.ready()) ps.parallelEigen.allocate();
 }
 
 void vellaKor::releaseTables() {

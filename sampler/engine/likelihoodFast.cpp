@@ -168,7 +168,7 @@ void gatherRow(vellaKor& vk, int i, int l, int j, double* e) {
         const double v = value(row[0]);
         for (int m = 0; m < j; m++) e[m] = v;
     } else if (2 * d <= j) {
-        double* byCodon = vk.fastTables.byDistinct.data() + static_cast<size_t>(j) * 62;
+        double* byCodon = vk.fastTables.distinctRow(j);
         for (int x = 0; x < d; x++) byCodon[x] = value(row[x]);
         for (int m = 0; m < j; m++) e[m] = byCodon[ids[m]];
     } else {
@@ -200,7 +200,7 @@ bool claimEmissions(vellaKor& vk, int i, int l) {
 // row of position j when emissions are not kept.
 inline double* emissionRow(FastTables& T, int i, int l, int j) {
     if (!T.keepEmissions) return T.emission.data() + static_cast<size_t>(j) * T.n;
-    return T.emissionRows.data() + T.block(i, l) * T.rowsPerSite() + FastTables::rowOffset(j);
+    return T.emissionRows.data() + T.row(i, l, j);
 }
 
 // f and (1 - f) / j of interval k for every j, recomputed only when its rho has changed. A rho that is
@@ -227,37 +227,36 @@ void refreshInterval(vellaKor& vk, int k, const char* passError) {
 void siteRows(vellaKor& vk, const PassTable& P, int i, int l, bool forwardPass, int jFirst, int jLast) {
     FastTables& T = vk.fastTables;
     const int n = vk.n;
-    const size_t perSite = T.rowsPerSite();
     const size_t b = T.block(i, l);
     const bool stale = T.stale[b] != 0;
-    double* rows = P.rows + b * perSite;
-    double* sum = P.sum + b * n;
-    double* scale = P.scale + b * n;
+    // Sums and scales lie position-major (see FastTables::stat): entry j of this site is [j * L].
+    const size_t st = static_cast<size_t>(vk.L);
+    double* sum = P.sum + T.stat(i, l, 0);
+    double* scale = P.scale + T.stat(i, l, 0);
     if (l == (forwardPass ? 0 : vk.L - 1)) {
         for (int j = jFirst; j < jLast; j++) {
             double* e = emissionRow(T, i, l, j);
             if (stale) gatherRow(vk, i, l, j, e);
-            sum[j] = startRow(e, 1.0 / static_cast<double>(j), j, rows + FastTables::rowOffset(j));
-            scale[j] = 0.0;
+            sum[j * st] = startRow(e, 1.0 / static_cast<double>(j), j, P.rows + T.row(i, l, j));
+            scale[j * st] = 0.0;
         }
         return;
     }
-    const size_t nb = T.block(i, forwardPass ? l - 1 : l + 1);
-    const double* nearRows = P.rows + nb * perSite;
-    const double* nearSum = P.sum + nb * n;
-    const double* nearScale = P.scale + nb * n;
+    const int nl = forwardPass ? l - 1 : l + 1;
+    const double* nearSum = P.sum + T.stat(i, nl, 0);
+    const double* nearScale = P.scale + T.stat(i, nl, 0);
     const size_t k = static_cast<size_t>(forwardPass ? l - 1 : l);  // the interval between the two
     const double* keep = T.keep.data() + k * n;
     const double* share = T.share.data() + k * n;
     for (int j = jFirst; j < jLast; j++) {
         double* e = emissionRow(T, i, l, j);
         if (stale) gatherRow(vk, i, l, j, e);
-        const int shift = binaryExponent(nearSum[j]);
+        const int shift = binaryExponent(nearSum[j * st]);
         const double down = powerOfTwo(-shift);
         const double a = keep[j] * down;
-        const double c = share[j] * (nearSum[j] * down);
-        sum[j] = stepRow(e, nearRows + FastTables::rowOffset(j), a, c, j, rows + FastTables::rowOffset(j));
-        scale[j] = nearScale[j] + shift;
+        const double c = share[j] * (nearSum[j * st] * down);
+        sum[j * st] = stepRow(e, P.rows + T.row(i, nl, j), a, c, j, P.rows + T.row(i, l, j));
+        scale[j * st] = nearScale[j * st] + shift;
     }
 }
 
@@ -321,9 +320,14 @@ void fastPass(vellaKor& vk, const PassTable& P, int lo, int hi, bool forwardPass
 
 void vellaKor::allocateFastTables() {
     FastTables& T = fastTables;
-    if (T.fits(n, L, norders)) return;
+    // Position-major only where a pass may be shared out: with threads, and a whole pass at least
+    // the size that is.
+    const long long wholePass = static_cast<long long>(norders) * L * n * (n - 1) / 2;
+    const bool positionMajor = passSupport.threads > 1 && wholePass >= passSupport.parallelFastCells;
+    if (T.fits(n, L, norders, positionMajor)) return;
     try {
         T = FastTables();
+        T.positionMajor = positionMajor;
         T.n = n;
         T.L = L;
         T.norders = norders;
@@ -338,7 +342,10 @@ void vellaKor::allocateFastTables() {
         T.share.assign(intervals * n, 0.0);
         T.madeForRho.assign(intervals, std::numeric_limits<double>::quiet_NaN());
         const size_t positions = static_cast<size_t>(n > 0 ? n : 1);
-        T.byDistinct.assign(positions * 62, 0.0);
+        // 64 per position, the first at the start of a memory line, so that two positions share none.
+        T.byDistinct.assign(positions * 64 + 8, 0.0);
+        T.distinctStart =
+            (64 - reinterpret_cast<std::uintptr_t>(T.byDistinct.data()) % 64) % 64 / sizeof(double);
         T.emission.assign(positions * positions, 0.0);
         T.stale.assign(blocks > 0 ? blocks : 1, 0);
         T.codonIds.assign((blocks > 0 ? blocks : 1) * positions, 0);
@@ -389,24 +396,25 @@ double vellaKor::likelihoodFast(int e) {
         double ll = static_cast<double>(L) * std::log(0.5);
         if (e <= 0 || e >= L - 1) {
             const int l = e <= 0 ? 0 : L - 1;
-            const double* sum = (e <= 0 ? T.betaSum : T.alphaSum).data() + T.block(i, l) * n;
-            const double* scale = (e <= 0 ? T.betaScale : T.alphaScale).data() + T.block(i, l) * n;
-            for (int j = 1; j < n; j++) ll += scale[j] * kLn2 + std::log(sum[j]);
+            const double* sum = (e <= 0 ? T.betaSum : T.alphaSum).data();
+            const double* scale = (e <= 0 ? T.betaScale : T.alphaScale).data();
+            for (int j = 1; j < n; j++) ll += scale[T.stat(i, l, j)] * kLn2 + std::log(sum[T.stat(i, l, j)]);
         } else {
             const bool stale = claimEmissions(*this, i, e);
             if (stale) orderedCodonIds(*this, i, e);
-            const double* A = T.alphaRows.data() + T.block(i, e) * T.rowsPerSite();
-            const double* B = T.betaRows.data() + T.block(i, e) * T.rowsPerSite();
-            const double* scaleA = T.alphaScale.data() + T.block(i, e) * n;
-            const double* scaleB = T.betaScale.data() + T.block(i, e) * n;
+            const double* A = T.alphaRows.data();
+            const double* B = T.betaRows.data();
+            const double* scaleA = T.alphaScale.data();
+            const double* scaleB = T.betaScale.data();
             for (int j = 1; j < n; j++) {
                 double* em = emissionRow(T, i, e, j);
                 if (stale) gatherRow(*this, i, e, j, em);
-                const double* a = A + FastTables::rowOffset(j);
-                const double* b = B + FastTables::rowOffset(j);
+                const double* a = A + T.row(i, e, j);
+                const double* b = B + T.row(i, e, j);
                 double s = 0.0;
                 for (int m = 0; m < j; m++) s += a[m] * b[m] / em[m];
-                ll += std::log(static_cast<double>(j) * s) + (scaleA[j] + scaleB[j]) * kLn2;
+                ll += std::log(static_cast<double>(j) * s) +
+                      (scaleA[T.stat(i, e, j)] + scaleB[T.stat(i, e, j)]) * kLn2;
             }
         }
         orderLogLikelihood[i] = ll;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "sampler/engine/eigenParallel.h"
 #include "sampler/engine/oMatrix.h"
 
 class ThreadPool;
@@ -53,9 +54,11 @@ struct PassSupport {
     // A pass of fewer cells runs on the calling thread alone: below this the hand-over to the workers
     // costs more than it saves.
     long long parallelCells = 20000;
-    // The same for the passes of the fast mode, whose cells cost some fifty times less.
-    long long parallelFastCells = 1000000;
+    // The same for the passes of the fast mode, whose cells cost some fifty times less. The workers
+    // watch for work between batches, so a hand-over costs about a microsecond (see threadPool.h).
+    long long parallelFastCells = 30000;
     std::unique_ptr<ThreadPool> pool;
+    ParallelEigen parallelEigen;  // room of one decomposition on the pool (made with the pool)
 };
 
 #endif

@@ -31,7 +31,7 @@ void vellaKor::propose_change_oBlock() {
     R.likelihood = lNew;
 
     // The step is symmetric in ln omega, so the Jacobian omega'/omega is the proposal term.
-    const double a = (lNew - logLikelihood) + std::log(omegaNew) - std::log(omega) +
+    const double a = heatPower * (lNew - logLikelihood) + std::log(omegaNew) - std::log(omega) +
                      logRatioPriors_change(omega, omegaNew, omPrior, omPriorParam);
     R.alpha = a;
     const bool accepted = acceptBlock(a);
@@ -59,7 +59,7 @@ void vellaKor::propose_extend_oBlock() {
     int direction;
     const double lNew = localUpdate(c, j, L, direction);
     R.likelihood = lNew;
-    const double a = lNew - logLikelihood;
+    const double a = heatPower * (lNew - logLikelihood);
     R.alpha = a;
     const bool accepted = acceptBlock(a);
     if (accepted)
@@ -99,8 +99,10 @@ void vellaKor::propose_split_oBlock() {
     const double omega1 = omega * std::pow(r, 1.0 - w);
     const double omega2 = omega * std::pow(r, -w);
 
-    diagonalizeMatrix(*spareMatrix[0], mu, kappa, omega1);
-    diagonalizeMatrix(*spareMatrix[1], mu, kappa, omega2);
+    // The two decompositions together, on the pass threads when there are any.
+    oMatrix* const halves[2] = {spareMatrix[0], spareMatrix[1]};
+    const double mus[2] = {mu, mu}, kappas[2] = {kappa, kappa}, omegas[2] = {omega1, omega2};
+    diagonalizeMatrices(halves, mus, kappas, omegas, 2);
     myutils::SWAP(D->matrix, spareMatrix[0]);
     myutils::SWAP(E->matrix, spareMatrix[1]);
 
@@ -116,7 +118,7 @@ void vellaKor::propose_split_oBlock() {
     const double s1 = omegaSplitRate(k + 1), m1 = omegaMergeRate(k + 1);
     const double Q = ((static_cast<double>(m) / k) * m1 * (m0 + s0) / s0) / (m1 + s1);
     const double J = (omega1 + omega2) * (omega1 + omega2) / omega;
-    const double a = (lNew - logLikelihood) + P + std::log(Q * J);
+    const double a = heatPower * (lNew - logLikelihood) + P + std::log(Q * J);
     R.alpha = a;
 
     const bool accepted = acceptBlock(a);
@@ -168,7 +170,7 @@ void vellaKor::propose_merge_oBlock() {
     const double s = omegaSplitRate(k), mm = omegaMergeRate(k);
     const double Q = ((static_cast<double>(k - 1) / m) * sMinus * (mm + s) / mm) / (mMinus + sMinus);
     const double J = omegaNew / ((omega1 + omega2) * (omega1 + omega2));
-    const double a = (lNew - logLikelihood) + P + std::log(Q * J);
+    const double a = heatPower * (lNew - logLikelihood) + P + std::log(Q * J);
     R.alpha = a;
 
     const bool accepted = acceptBlock(a);

@@ -44,6 +44,10 @@ double halfSquare(double x, double a, double b) {
 
 }  // namespace
 
+const char* vellaKor::priorName(Priors prior) {
+    return prior >= none && prior <= log_normal ? kPriorNames[prior] : "unknown";
+}
+
 vellaKorBase::Priors vellaKor::stringToEnumPriors(std::string& name) {
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (name.empty()) return none;

@@ -20,7 +20,7 @@
 #include "myutils/digest.h"
 #include "myutils/error.h"
 
-const int Checkpoint::kFormatVersion = 1;
+const int Checkpoint::kFormatVersion = 2;
 
 namespace {
 
@@ -202,6 +202,8 @@ std::string checkpointText(const Checkpoint& c, const oEvent* records, long long
     addInt(s, c.iteration);
     s += "\ntextBytes";
     addInt(s, c.textBytes);
+    s += "\ntraceBytes";
+    addInt(s, c.traceBytes);
     s += "\nprocessorMinutes";
     addDouble(s, c.processorMinutes);
     s += "\nsettings";
@@ -359,9 +361,15 @@ Checkpoint readCheckpointFile(const std::string& path) {
     r.expect("iteration");
     c.iteration = r.integer();
     r.endOfLine();
+    if (c.iteration < 0 || c.iteration > INT32_MAX) r.damaged("the iteration count is out of range");
     r.expect("textBytes");
     c.textBytes = r.integer();
     r.endOfLine();
+    if (c.textBytes < 0) r.damaged("the text output's length is negative");
+    r.expect("traceBytes");
+    c.traceBytes = r.integer();
+    r.endOfLine();
+    if (c.traceBytes < 0) r.damaged("the trace file's length is negative");
     r.expect("processorMinutes");
     c.processorMinutes = r.number();
     r.endOfLine();
@@ -385,6 +393,7 @@ Checkpoint readCheckpointFile(const std::string& path) {
     g.heldNormal = r.number();
     for (std::int32_t& v : g.table) v = r.integer32();
     r.endOfLine();
+    if (!myutils::Random::plausible(g)) r.damaged("the generator's state is not one it can reach");
     r.expect("dimensions");
     c.n = r.integer32();
     c.L = r.integer32();
@@ -433,13 +442,15 @@ Checkpoint readCheckpointFile(const std::string& path) {
     for (double* v : {&st.param0, &st.param1, &st.likelihood, &st.alpha, &st.mu, &st.kappa, &st.phi})
         *v = r.number();
     st.nblocks = r.integer32();
-    if (st.nblocks < 0 || st.nblocks > c.L) r.damaged("the starting record's block count is out of range");
+    if (st.nblocks < 0 || st.nblocks > c.L || static_cast<std::size_t>(st.nblocks) > text.size())
+        r.damaged("the starting record's block count is out of range");
     st.oBlockStart = myutils::Vector<int>(st.nblocks);
     st.omega = myutils::Vector<double>(st.nblocks);
     for (int k = 0; k < st.nblocks; k++) st.oBlockStart[k] = r.integer32();
     for (int k = 0; k < st.nblocks; k++) st.omega[k] = r.number();
     st.nrblocks = r.integer32();
-    if (st.nrblocks < 0 || st.nrblocks > c.L) r.damaged("the starting record's block count is out of range");
+    if (st.nrblocks < 0 || st.nrblocks > c.L || static_cast<std::size_t>(st.nrblocks) > text.size())
+        r.damaged("the starting record's block count is out of range");
     st.rBlockStart = myutils::Vector<int>(st.nrblocks);
     st.rho = myutils::Vector<double>(st.nrblocks);
     for (int k = 0; k < st.nrblocks; k++) st.rBlockStart[k] = r.integer32();

@@ -43,6 +43,7 @@ struct Checkpoint {
 
     long long iteration = 0;        // iterations done
     long long textBytes = 0;        // length of the text output after them
+    long long traceBytes = 0;       // length of the trace file after them
     double processorMinutes = 0.0;  // processor time spent on them
     myutils::Random::State generator;
 
@@ -73,9 +74,9 @@ void writeCheckpointFile(const std::string& path, const std::string& text);
 // cut one and one whose checksum does not match are each refused with their own message.
 Checkpoint readCheckpointFile(const std::string& path);
 
-// The text output of a continued run must hold at least the `length` bytes the checkpoint recorded
-// (it is then cut back to them); a shorter or missing file was changed after the checkpoint and is
-// refused.
-void checkResumableText(const std::string& path, long long length);
+// The text output or trace file (`what`) of a continued run must hold at least the `length` bytes
+// the checkpoint recorded (it is then cut back to them); a shorter or missing file was changed after
+// the checkpoint and is refused.
+void checkResumableText(const std::string& what, const std::string& path, long long length);
 
 #endif

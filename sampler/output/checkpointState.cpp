@@ -224,6 +224,7 @@ void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinute
     c.alignmentBytes = alignmentBytes;
     c.iteration = done;
     c.textBytes = textBytes;
+    c.traceBytes = traceBytes;
     c.processorMinutes = processorMinutes;
     c.generator = ran->state();
     c.n = n;
@@ -343,6 +344,7 @@ void vellaKor::restoreCheckpoint(const Checkpoint& c) {
     ran->restore(c.generator);
     iter = static_cast<int>(c.iteration);
     textBytes = c.textBytes;
+    traceBytes = c.traceBytes;
     earlierMinutes = c.processorMinutes;
 }
 
@@ -353,12 +355,12 @@ void vellaKor::writeCheckpoint(int done, double processorMinutes) {
                         checkpointText(c, keepEvents ? events.data() : nullptr, keepEvents ? done : 0));
 }
 
-void checkResumableText(const std::string& path, long long length) {
+void checkResumableText(const std::string& what, const std::string& path, long long length) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
-        error("cannot continue the text output " + path + ": " + std::strerror(errno));
+        error("cannot continue the " + what + " " + path + ": " + std::strerror(errno));
     if (static_cast<long long>(info.st_size) < length)
-        error("text output " + path + " holds " + std::to_string(info.st_size) + " bytes, fewer than the " +
+        error(what + " " + path + " holds " + std::to_string(info.st_size) + " bytes, fewer than the " +
               std::to_string(length) +
               " the checkpoint recorded; it was changed after the checkpoint was written");
 }

@@ -106,19 +106,21 @@ void LockedOutput::open(const std::string& where, const std::string& key, const 
     }
     created_ = mode == OutputMode::createNew;
     fd_ = fd;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool busy = errno == EWOULDBLOCK;
-        const int cause = errno;
-        ::close(fd);
-        fd_ = -1;
-        created_ = false;
-        if (busy) myutils::error(where + key + " " + path + " is in use by another run");
-        myutils::error(where + key + " " + path + " cannot be locked (" + std::strerror(cause) + ")");
-    }
-    // Only now, with the lock held, may the file lose what it holds. Devices such as /dev/null cannot
-    // be cut, and need not be.
+    // Only a regular file is locked and cut: a device such as /dev/null may serve any number of runs
+    // at once, and cannot be cut.
     struct stat st;
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int cause = errno;
+        if (cause == EWOULDBLOCK) {
+            close();  // the file is the other run's now, even one this run just created
+            myutils::error(where + key + " " + path + " is in use by another run");
+        }
+        // A file system without locks (some network mounts) must not stop the run; the guard is lost.
+        myutils::warning(where + key + " " + path + " cannot be locked (" + std::strerror(cause) +
+                         "): nothing keeps another run from writing it");
+    }
+    // Only now, with the lock held, may the file lose what it holds.
     const long long length = mode == OutputMode::reopenForResume ? keepBytes : 0;
     if (regular && mode != OutputMode::createNew && ftruncate(fd, static_cast<off_t>(length)) != 0)
         myutils::error(where + path + " cannot open for writing");

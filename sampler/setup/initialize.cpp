@@ -19,8 +19,10 @@
 #include "myutils/ControlWizard.h"
 #include "myutils/DataType.h"
 #include "myutils/error.h"
+#include "sampler/heatedChains.h"
 #include "sampler/output/checkpoint.h"
 #include "sampler/output/outputFile.h"
+#include "sampler/setup/memory.h"
 #include "sampler/setup/startSupport.h"
 #include "sampler/vellaKor.h"
 
@@ -297,10 +299,14 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     key("fast", myutils::TP_STRING, &st.fast);
     key("evaluate", myutils::TP_INT, &st.evaluate);
     key("threads", myutils::TP_INT, &st.threads);
+    key("heatedChains", myutils::TP_INT, &heatedChains);
+    key("heat", myutils::TP_DOUBLE, &heat);
+    key("swapEvery", myutils::TP_INT, &swapEvery);
     key("coutput", myutils::TP_STRING, &st.coutput);
     key("overwrite", myutils::TP_STRING, &st.overwrite);
     key("checkpoint", myutils::TP_STRING, &st.checkpoint);
     key("checkpointEvery", myutils::TP_INT, &st.checkpointEvery);
+    key("tracefile", myutils::TP_STRING, &st.tracefile);
 
     // A continued run takes its settings from the checkpoint (checkpointState.cpp); either way they
     // are kept as read, before any check changes them, for the checkpoints this run writes.
@@ -311,6 +317,11 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         if (argc > 0 && argv != nullptr) lineReader.read_input(argc, argv);
     }
     settingsAsRead = settingsText(fileReader);
+    if (heatedCopy) {  // a heated chain of a coupled run writes nothing (heatedChains.cpp)
+        outfile.clear();
+        datafile.clear();
+        st.tracefile.clear();
+    }
     niter = st.niter;
     norders = st.norders;
     thinning = st.thinning;
@@ -333,7 +344,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     }
 
     // Seed.
-    if (given(st.seed)) {
+    if (given(st.seed) && !heatedCopy) {  // a heated chain's generator is seeded by the coupler
         std::cout << "Setting seed for random number generator to " << st.seed << std::endl;
         ran->setseed(st.seed);  // a positive seed ends the run with the generator's own message
     }
@@ -377,21 +388,30 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
                                            {"FASTA", hapfile}};
     const std::vector<NamedPath> outputs = {{"outfile", outfile},
                                             {"datafile", datafile},
-                                            {"checkpoint", resumeData ? checkpointFile : st.checkpoint}};
+                                            {"checkpoint", resumeData ? checkpointFile : st.checkpoint},
+                                            {"tracefile", st.tracefile}};
     checkNoClash(kWhere, inputs, outputs);
+    // The trace file is written every `thinning` iterations; a continued run cuts it back to the
+    // checkpoint's length like the text output.
+    if (!st.tracefile.empty() && (!given(thinning) || thinning < 1))
+        error(kWhere + "tracefile needs a positive thinning interval");
+    if (!st.tracefile.empty() && heatedChains > 1)
+        error(kWhere + "tracefile cannot be combined with heatedChains above 1");
     // A continued run keeps its outputs: the text output is cut back to the checkpoint's length (rows
     // after it are written again), and the dump is written at the end as always.
     if (st.overwrite != "true" && !resumeData) {
         if (!outfile.empty() && exists(outfile)) error(kWhere + outfile + " already exists");
         if (!datafile.empty() && exists(datafile)) error(kWhere + datafile + " already exists");
+        if (!st.tracefile.empty() && exists(st.tracefile)) error(kWhere + st.tracefile + " already exists");
     }
     // Created atomically (a file made between the check above and here is still refused) and locked
-    // until the run ends, so that two runs never write one file.
+    // until the run ends, so that two runs never write one file. A heated chain has none (cleared
+    // above): only the cold chain writes.
     const OutputMode mode =
         st.overwrite == "true" || resumeData ? OutputMode::overwrite : OutputMode::createNew;
     if (!outfile.empty()) {
         if (resumeData) {
-            checkResumableText(outfile, resumeData->textBytes);
+            checkResumableText("text output", outfile, resumeData->textBytes);
             textOutput.open(kWhere, "outfile", outfile, OutputMode::reopenForResume, resumeData->textBytes);
         } else {
             textOutput.open(kWhere, "outfile", outfile, mode);
@@ -403,11 +423,19 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
             dumpOutput.open(kWhere, "datafile", datafile, OutputMode::reopenForResume, fileLength(datafile));
         else if (!datafile.empty())
             dumpOutput.open(kWhere, "datafile", datafile, mode);
+        if (!st.tracefile.empty() && resumeData) {
+            checkResumableText("trace file", st.tracefile, resumeData->traceBytes);
+            traceOutput.open(kWhere, "tracefile", st.tracefile, OutputMode::reopenForResume,
+                             resumeData->traceBytes);
+        } else if (!st.tracefile.empty()) {
+            traceOutput.open(kWhere, "tracefile", st.tracefile, mode);
+        }
     } catch (const myutils::FatalError&) {
         textOutput.discard();
+        dumpOutput.discard();
         throw;
     }
-    if (outfile.empty() && datafile.empty()) error(kWhere + "no outfile and no datafile");
+    if (outfile.empty() && datafile.empty() && !heatedCopy) error(kWhere + "no outfile and no datafile");
 
     // The alignment.
     if (hapfile.empty()) error(kWhere + "must specify a name for FASTA file");
@@ -560,6 +588,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         error(kWhere + "threads must be at least 1 (threads = " + std::to_string(st.threads) + ")");
     checkThreadBound(st.threads);
     passSupport.threads = st.threads;
+    checkHeatedChains(*this);  // with K > 1 the threads go to the chains, one each
 
     // Orderings, and the run length (the unset marker is a large negative number, so a missing niter
     // would otherwise pass for a negative one).
@@ -567,6 +596,9 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     if (norders < 1) error(kWhere + "norders must be positive");
     if (!given(niter)) error(kWhere + "niter is a required option");
     if (niter < 0) error(kWhere + "niter must be zero or more (niter = " + std::to_string(niter) + ")");
+    // Before the orderings are drawn and printed, and before the tables are allocated; the cold chain
+    // of a coupled run answers for all its chains.
+    if (!heatedCopy) checkMemory(memoryEstimate(n, L, norders, niter, !datafile.empty(), heatedChains));
     setOrderings();
 
     // Binary records and progress output.
@@ -586,7 +618,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     // Text output.
     fields = myutils::Vector<int>(static_cast<int>(st.fields.size()));
     for (int k = 0; k < fields.size(); k++) fields[k] = st.fields[k];
-    if (outfile.empty() && (given(thinning) || !st.fields.empty()))
+    if (outfile.empty() && !heatedCopy && (given(thinning) || !st.fields.empty()))
         warning(kWhere + "outfile not specified. There will be no text output");
     if (!outfile.empty()) {
         if (st.fields.empty()) {

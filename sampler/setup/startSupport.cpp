@@ -3,19 +3,9 @@
 #include <sstream>
 
 #include "myutils/error.h"
+#include "sampler/vellaKor.h"
 
 namespace {
-
-const char* const kFamilies[10] = {"none",
-                                   "fixed",
-                                   "uniform",
-                                   "improper_uniform",
-                                   "exponential",
-                                   "gamma",
-                                   "exponential_ratio",
-                                   "inverse",
-                                   "improper_inverse",
-                                   "log_normal"};
 
 // The support of a prior as text, and whether x lies in it; false for a prior with nothing to check.
 bool support(vellaKorBase::Priors prior, const double* param, double x, bool& inside, std::string& text) {
@@ -54,7 +44,7 @@ void checkStartInSupport(const std::string& key, double value, vellaKorBase::Pri
     if (!support(prior, param, value, inside, text) || inside) return;
     std::ostringstream message;
     message << "vellaKor::initialize(): " << key << " = " << value << " lies outside the support " << text
-            << " of its " << kFamilies[prior] << " prior";
+            << " of its " << vellaKor::priorName(prior) << " prior";
     myutils::error(message.str());
 }
 

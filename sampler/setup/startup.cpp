@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "myutils/error.h"
+#include "sampler/output/checkpoint.h"
+#include "sampler/setup/memory.h"
 #include "sampler/vellaKor.h"
 
 using myutils::error;
@@ -116,7 +118,11 @@ void vellaKor::setCodonUsage() {
 }
 
 void vellaKor::setOrderings() {
-    if (settings.orders.empty())
+    // A continued run takes the orderings of its checkpoint rather than drawing (and printing) new
+    // ones; restoreCheckpoint checks them against the run.
+    if (resumeData && resumeData->orderings.size() == static_cast<size_t>(norders) * n)
+        setOrders(resumeData->orderings);
+    else if (settings.orders.empty())
         setOrders();
     else
         setOrders(settings.orders);
@@ -187,9 +193,7 @@ void vellaKor::prepareStartingState() {
 
     // Memory estimate, in integer arithmetic (64 bits, so that large runs do not wrap).
     const std::clock_t allocationStart = std::clock();
-    const long long nn = n, LL = L, no = norders;
-    const long long bytes =
-        16 * (((nn - 1) * (LL * ((nn + 2) / 2 + 1) + 1) + 1) * no + LL * (1830 * nn + 3785));
+    const long long bytes = memoryEstimate(n, L, norders, niter, !datafile.empty());
     std::cout << "Required memory size is approximately " << static_cast<double>(bytes) / 1000000.0
               << " Megabytes" << std::endl;
 

@@ -31,6 +31,7 @@ struct RunSettings {
     std::string coutput = "true";
     std::string overwrite = "false";
     std::vector<int> fields;
+    std::string tracefile;  // the trace file for MCMC tools; empty: none
     int thinning = kUnset;
     int niter = kUnset;
     int norders = kUnset;

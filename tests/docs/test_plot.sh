@@ -97,6 +97,44 @@ check_images "$work/constant"
 expect_line "$out" "sites plotted: 1" "constant-rho table"
 expect_line "$out" "intervals plotted: 0" "constant-rho table"
 
+# hpdsummary's table of a constant rho model on five sites: every site's omega, rho in row 0 only.
+{ head -4 "$fixtures/summary_variable.tsv"; tail -n +5 "$fixtures/summary_variable.tsv" | cut -f1-5; } \
+    >"$work/constant5.tsv"
+out=$("$python" "$plot" "$work/constant5.tsv" --out "$work/constant5" --report --truth "$fixtures/truth.tsv") ||
+    fail "constant-rho table of five sites: exit status $?"
+check_images "$work/constant5"
+expect_line "$out" "sites plotted: 5" "constant-rho table of five sites"
+expect_line "$out" "intervals plotted: 0" "constant-rho table of five sites"
+
+# A truth table of another gene (another length) is refused, longer or shorter; no figure.
+for rows in 4 7; do
+    { echo "site	omega	rho"; for ((s = 0; s < rows; s++)); do echo "$s	1	NA"; done; } >"$work/truth$rows.tsv"
+    out=$("$python" "$plot" "$fixtures/summary_variable.tsv" --out "$work/wrong$rows" --truth "$work/truth$rows.tsv" 2>&1)
+    status=$?
+    [ "$status" -eq 1 ] || fail "truth of $rows rows: exit status $status, expected 1"
+    grep -q "truth$rows.tsv has $rows sites but .* has 5" <<<"$out" || fail "truth of $rows rows: $out"
+    [ ! -e "$work/wrong$rows.png" ] || fail "truth of $rows rows: a figure was written"
+done
+
+# The launcher finds an interpreter with matplotlib even when PATH's python3 lacks it (a stand-in
+# python3 that cannot import anything comes first on PATH).
+launcher="$root/tools/plot/plot-posterior"
+if /usr/bin/python3 -c 'import matplotlib' >/dev/null 2>&1; then
+    mkdir -p "$work/shim"
+    printf '#!/bin/sh\nexit 1\n' >"$work/shim/python3"
+    chmod +x "$work/shim/python3"
+    out=$(PATH="$work/shim:$PATH" "$launcher" "$fixtures/summary_variable.tsv" --out "$work/launched" --report) ||
+        fail "launcher: exit status $?"
+    check_images "$work/launched"
+    expect_line "$out" "sites plotted: 5" "launcher"
+fi
+# The plot's version is the suite's.
+suite_version=$("$build/bin/makeorders" --version | awk '{print $NF}')
+out=$("$launcher" --version) || fail "launcher --version: exit status $?"
+[ "$out" = "plot-posterior (vellaKor suite) $suite_version" ] || fail "plot version '$out', suite $suite_version"
+out=$(cd "$work" && "$launcher" --help) || fail "launcher --help: exit status $?"
+grep -q -- "--truth" <<<"$out" || fail "launcher --help does not reach the script"
+
 # Without --out the figure goes beside the table, under the table's name.
 cp "$fixtures/summary_variable.tsv" "$work/beside.tsv"
 "$python" "$plot" "$work/beside.tsv" >/dev/null || fail "default output name: exit status $?"

@@ -833,7 +833,7 @@ TEST(AlnprepProgram, HelpAndVersion) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     testsupport::ProgramResult version = testsupport::runProgram("alnprep", {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "alnprep 1.0\n");
+    EXPECT_EQ(version.out.rfind("alnprep (vellaKor suite) ", 0), 0u) << version.out;
     testsupport::ProgramResult unknown = testsupport::runProgram("alnprep", {"in.fasta", "--bogus"});
     EXPECT_EQ(unknown.status, 13);
     EXPECT_EQ(unknown.out.rfind("ERROR: alnprep: ", 0), 0u) << unknown.out;

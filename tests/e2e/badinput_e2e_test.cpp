@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "small_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -19,15 +20,8 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// Three sequences of four codons, no gaps, no stop codons.
-const std::string kFasta = ">s1\nATGAAACCCGGG\n>s2\nATGAAGCCCGGA\n>s3\nATGAAACCTGGG\n";
-
-// A short valid run: constant models, proper priors, a fixed seed.
-const std::string kControl =
-    "FASTA = seqs.fasta\noutfile = out.txt\nthinning = 1\nniter = 2\nnorders = 1\n"
-    "orders = 0,1,2\nseed = -3\nOMEGA_MODEL = constant\nRHO_MODEL = constant\n"
-    "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
-    "omegaPrior = exponential\nomegaParam = 1\nrhoPrior = exponential\nrhoParam = 1\ncoutput = false\n";
+using smallrun::kControl;
+using smallrun::kFasta;
 
 // The sampler's output layout on 3 sites with variable omega and rho, three rows.
 const std::string kSamples =
@@ -404,7 +398,7 @@ TEST(BadInput, Makeorders) {
         {"negative size", "makeorders", {"-3", "2"}, {}, 13, "sample-size must be 0 or more"},
         {"negative count", "makeorders", {"3", "-1"}, {}, 13, "number-of-orderings must be 0 or more"},
         {"not numbers", "makeorders", {"nan", "inf"}, {}, 13, "sample-size \"nan\" is not a whole number"},
-        {"zero and zero", "makeorders", {"0", "0"}, {}, 0, "\b\b \n"},
+        {"zero and zero", "makeorders", {"0", "0"}, {}, 0, "\n"},
         {"one argument", "makeorders", {"3"}, {}, 13, "SYNTAX: sample-size number-of-orderings"},
     };
     for (const Case& c : cases) runCase(c);

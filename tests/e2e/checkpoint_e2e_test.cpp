@@ -46,7 +46,7 @@ std::string control(bool indels, bool dump, bool fast, int threads) {
         "CHANGE_OBLOCK = 1\nEXTEND_OBLOCK = 1\nSPLITMERGE_OBLOCK = 1\nCHANGE_MU = 1\nCHANGE_KAPPA = 1\n"
         "CHANGE_RBLOCK = 1\nEXTEND_RBLOCK = 1\nSPLITMERGE_RBLOCK = 1\nCHANGE_ORDER = 1\ncoutput = false\n";
     text += indels ? "indelPrior = exponential\nindelParam = 1\nCHANGE_INDEL = 1\n" : "CHANGE_INDEL = 0\n";
-    if (dump) text += "datafile = out.dump\n";
+    if (dump) text += "datafile = out.dump\ntracefile = out.trace\n";
     text += std::string("fast = ") + (fast ? "true" : "false") + "\n";
     text += "threads = " + std::to_string(threads) + "\n";
     return text;
@@ -101,6 +101,9 @@ struct CaseRun {
         EXPECT_FALSE(text.empty());
         EXPECT_TRUE(text == TempDir::read(reference.file("out.txt"))) << "text output differs";
         if (c.dump) {
+            const std::string trace = TempDir::read(dir.file("out.trace"));
+            EXPECT_FALSE(trace.empty());
+            EXPECT_TRUE(trace == TempDir::read(reference.file("out.trace"))) << "trace file differs";
             const std::string dump = TempDir::read(dir.file("out.dump"));
             EXPECT_FALSE(dump.empty());
             EXPECT_TRUE(untimed(dump) == untimed(TempDir::read(reference.file("out.dump"))))
@@ -112,7 +115,7 @@ struct CaseRun {
 class CheckpointIdentity : public testing::TestWithParam<Case> {};
 
 // (b) N = 250 iterations with checkpoints every 70, then extended to M = 600 on the other number of
-// threads; a second extension of the finished run to its own length changes nothing.
+// threads; continuing the finished run once more, to its own length, changes nothing.
 TEST_P(CheckpointIdentity, ExtendedRunEqualsOneRun) {
     CaseRun run(GetParam(), 600);
     const std::string other = GetParam().threads == 1 ? "4" : "1";
@@ -124,7 +127,8 @@ TEST_P(CheckpointIdentity, ExtendedRunEqualsOneRun) {
                                 run.dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     run.expectSameOutputs();
-    r = testsupport::runProgram("vellaKor", {"-resume", "run.ckpt"}, run.dir.path());
+    // Given with its control file (niter = 600 there), whose keys agree with the checkpoint's.
+    r = testsupport::runProgram("vellaKor", {"run.ini", "-resume", "run.ckpt"}, run.dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     run.expectSameOutputs();
 }
@@ -270,16 +274,16 @@ std::vector<Refusal> refusals() {
          none,
          {"-resume", "seqs.fasta"},
          "ERROR: seqs.fasta is not a vellaKor checkpoint (its first line is not \"vellaKor checkpoint, "
-         "format 1\")"},
+         "format 2\")"},
         {"Empty",
          edit("run.ckpt", [](std::string) { return std::string(); }),
          {"-resume", "run.ckpt"},
          "ERROR: run.ckpt is not a vellaKor checkpoint (its first line is not \"vellaKor checkpoint, format "
-         "1\")"},
+         "2\")"},
         {"OtherVersion",
-         edit("run.ckpt", [](std::string t) { return replaced(t, "format 1", "format 2"); }),
+         edit("run.ckpt", [](std::string t) { return replaced(t, "format 2", "format 3"); }),
          {"-resume", "run.ckpt"},
-         "ERROR: checkpoint run.ckpt is of format 2; this vellaKor reads format 1 only"},
+         "ERROR: checkpoint run.ckpt is of format 3; this vellaKor reads format 2 only"},
         {"Truncated",
          edit("run.ckpt", [](std::string t) { return t.substr(0, t.size() / 2); }),
          {"-resume", "run.ckpt"},
@@ -296,11 +300,12 @@ std::vector<Refusal> refusals() {
               }),
          {"-resume", "run.ckpt"},
          "ERROR: checkpoint run.ckpt is corrupted: its checksum does not match its contents"},
+        // The line number counts the settings block, one line per control key (tracefile included).
         {"DamagedBehindChecksum",
          edit("run.ckpt",
               [](std::string t) { return resealed(replaced(t, "\ndimensions ", "\ndimension ")); }),
          {"-resume", "run.ckpt"},
-         "ERROR: checkpoint run.ckpt is damaged: \"dimensions\" expected, \"dimension\" found (line 58)"},
+         "ERROR: checkpoint run.ckpt is damaged: \"dimensions\" expected, \"dimension\" found (line 63)"},
         {"OtherDimensions",
          edit(
              "run.ckpt",
@@ -342,6 +347,12 @@ std::vector<Refusal> refusals() {
          "ERROR: text output out.txt holds 1000 bytes, fewer than the 48173 the checkpoint recorded; it was "
          "changed "
          "after the checkpoint was written"},
+        {"TraceFileCut",
+         edit("out.trace", [](std::string t) { return t.substr(0, 10); }),
+         {"-resume", "run.ckpt"},
+         "ERROR: trace file out.trace holds 10 bytes, fewer than the 57428 the checkpoint recorded; it was "
+         "changed "
+         "after the checkpoint was written"},
         {"TextOutputGone",
          [](const TempDir& d) { std::remove(d.file("out.txt").c_str()); },
          {"-resume", "run.ckpt"},
@@ -369,7 +380,7 @@ TEST(CheckpointRefusals, EachBadCheckpointOrChangeIsRefusedWithItsMessage) {
     for (const Refusal& k : refusals()) {
         SCOPED_TRACE(k.name);
         TempDir d;
-        for (const char* f : {"seqs.fasta", "run.ini", "run.ckpt", "out.txt", "out.dump"})
+        for (const char* f : {"seqs.fasta", "run.ini", "run.ckpt", "out.txt", "out.dump", "out.trace"})
             d.write(f, TempDir::read(stopped.file(f)));
         k.damage(d);
         const std::string text = TempDir::read(d.file("out.txt"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/strict_table.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -118,6 +119,29 @@ const std::string kChainAAll =
     "1\t0.25\t0.707107\t2\t0.5\t1\t2.37841\t8\n"
     "2\t0.5\t1.68179\t4\t0.75\n";
 
+// Chain A as a run with a constant rho model writes it: no "rBlockStart" columns and one "rho0" (which
+// keeps chain A's values of interval 0).
+OutputFile constantRho(OutputFile file) {
+    for (const char* h : {"rBlockStart0", "rBlockStart1", "rho1"}) file.drop(h);
+    return file;
+}
+const std::string kChainAConstantRho =
+    "0\t0.5\t1.41421\t4\t0.75\t0.5\t2.37841\t8\t\t1\t1.68179\t4\t2\t3.16228\t5\t0.5\t1.41421\t4\n"
+    "1\t0.25\t0.707107\t2\t0.5\n"
+    "2\t0.5\t1.68179\t4\t0.75\n";
+
+// Chain A as a run with a constant omega model and a variable rho model writes it: one "omega0"
+// (which keeps chain A's values of site 0) and every interval's rho.
+OutputFile constantOmega(OutputFile file) {
+    for (const char* h : {"oBlockStart0", "oBlockStart1", "oBlockStart2", "omega1", "omega2"}) file.drop(h);
+    return file;
+}
+// Every site has the gene's one omega; the intervals keep their own rho.
+const std::string kChainAConstantOmega =
+    "0\t0.5\t1.41421\t4\t0.75\t0.5\t2.37841\t8\t\t1\t1.68179\t4\t2\t3.16228\t5\t0.5\t1.41421\t4\n"
+    "1\t0.5\t1.41421\t4\t0.75\t1\t2.37841\t8\n"
+    "2\t0.5\t1.41421\t4\t0.75\n";
+
 struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // name, content
@@ -179,6 +203,16 @@ TEST(HpdsummaryEndToEnd, TablesOfGoodFiles) {
          0,
          kHead +
              "0\t0.5\t1.41421\t4\t0.75\t0.5\t2.37841\t8\t\t1\t1.68179\t4\t2\t3.16228\t5\t0.5\t1.41421\t4\n"},
+        {"constant rho, variable omega: every site's omega, rho in row 0 only",
+         {{"c.txt", constantRho(OutputFile(3, true, kChainA)).text()}},
+         {"0", "c.txt"},
+         0,
+         kHead + kChainAConstantRho},
+        {"constant omega, variable rho: every interval's rho, the one omega on every site",
+         {{"c.txt", constantOmega(OutputFile(3, true, kChainA)).text()}},
+         {"0", "c.txt"},
+         0,
+         kHead + kChainAConstantOmega},
         {"CRLF line ends and a trailing empty line read as LF",
          {{"a.txt", OutputFile(3, true, kChainA).text("\r\n") + "\r\n"}},
          {"0", "a.txt"},
@@ -337,6 +371,77 @@ TEST(HpdsummaryEndToEnd, FailuresStopWithStatus13BeforeTheTable) {
          "ERROR: The files have no \"omega0\" column\n"},
         {"an empty file", {{"e.txt", ""}}, {"0", "e.txt"}, 13, "ERROR: The files have no \"iter\" column\n"},
     });
+}
+
+// The tidy forms: one heading row, one row per site (the codon column counts from 1) and NA where a
+// site has no interval to its right; the parameters file holds the whole-gene quantities.
+TEST(HpdsummaryEndToEnd, TidyTableAndParameters) {
+    const std::string head =
+        "site\tcodon\tomega\tomega_lower\tomega_upper\tp_omega_above_1\trho\trho_lower\trho_upper\n";
+    const std::string params =
+        "parameter\testimate\tlower\tupper\n"
+        "mu\t11.7048\t5\t20\n"
+        "kappa\t3.16228\t2\t5\n"
+        "phi\t1.41421\t0.5\t4\n"
+        "thetaS\t1.68179\t1\t4\n";
+    struct TidyCase {
+        const char* name;
+        std::string file;
+        std::string out;
+    };
+    const std::vector<TidyCase> cases = {
+        {"variable models", OutputFile(3, true, kChainA).text(),
+         head + "0\t1\t1.41421\t0.5\t4\t0.75\t2.37841\t0.5\t8\n"
+                "1\t2\t0.707107\t0.25\t2\t0.5\t2.37841\t1\t8\n"
+                "2\t3\t1.68179\t0.5\t4\t0.75\tNA\tNA\tNA\n"},
+        // Under a constant rho model every interval has the one rho.
+        {"constant rho", constantRho(OutputFile(3, true, kChainA)).text(),
+         head + "0\t1\t1.41421\t0.5\t4\t0.75\t2.37841\t0.5\t8\n"
+                "1\t2\t0.707107\t0.25\t2\t0.5\t2.37841\t0.5\t8\n"
+                "2\t3\t1.68179\t0.5\t4\t0.75\tNA\tNA\tNA\n"},
+        // Under a constant omega model every site has the one omega.
+        {"constant omega", constantOmega(OutputFile(3, true, kChainA)).text(),
+         head + "0\t1\t1.41421\t0.5\t4\t0.75\t2.37841\t0.5\t8\n"
+                "1\t2\t1.41421\t0.5\t4\t0.75\t2.37841\t1\t8\n"
+                "2\t3\t1.41421\t0.5\t4\t0.75\tNA\tNA\tNA\n"},
+        {"no rho column", OutputFile(3, true, kChainA).drop("rho0").drop("rho1").text(),
+         head + "0\t1\t1.41421\t0.5\t4\t0.75\tNA\tNA\tNA\n"
+                "1\t2\t0.707107\t0.25\t2\t0.5\tNA\tNA\tNA\n"
+                "2\t3\t1.68179\t0.5\t4\t0.75\tNA\tNA\tNA\n"},
+    };
+    for (const TidyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        dir.write("a.txt", c.file);
+        testsupport::ProgramResult r =
+            testsupport::runProgram("hpdsummary", {"--tidy", "--params", "p.tsv", "0", "a.txt"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(testsupport::TempDir::read(dir.file("p.tsv")), params);
+        testsupport::StrictTable t = testsupport::readStrictTable(r.out);
+        EXPECT_EQ(t.rows.size(), 3u);
+        EXPECT_EQ(testsupport::readStrictTable(params, true).names,
+                  (std::vector<std::string>{"mu", "kappa", "phi", "thetaS"}));
+    }
+
+    // --params alone keeps the specified table on standard output.
+    testsupport::TempDir dir;
+    dir.write("a.txt", OutputFile(3, true, kChainA).text());
+    testsupport::ProgramResult r =
+        testsupport::runProgram("hpdsummary", {"--params", "p.tsv", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kHead + kChainAAll);
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("p.tsv")), params);
+
+    // The parameter file never replaces an input, and needs its name.
+    const std::string before = testsupport::TempDir::read(dir.file("a.txt"));
+    r = testsupport::runProgram("hpdsummary", {"--params", "./a.txt", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out, "ERROR: --params ./a.txt is also an input file; it would be overwritten\n");
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("a.txt")), before);
+    r = testsupport::runProgram("hpdsummary", {"--params"}, dir.path());
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out, "ERROR: --params needs a file name\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "small_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -23,15 +24,8 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// Three sequences of four codons, no gaps, no stop codons.
-const std::string kFasta = ">s1\nATGAAACCCGGG\n>s2\nATGAAGCCCGGA\n>s3\nATGAAACCTGGG\n";
-
-// A short valid run: constant models, proper priors, a fixed seed.
-const std::string kControl =
-    "FASTA = seqs.fasta\noutfile = out.txt\nthinning = 1\nniter = 2\nnorders = 1\n"
-    "orders = 0,1,2\nseed = -3\nOMEGA_MODEL = constant\nRHO_MODEL = constant\n"
-    "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
-    "omegaPrior = exponential\nomegaParam = 1\nrhoPrior = exponential\nrhoParam = 1\ncoutput = false\n";
+using smallrun::kControl;
+using smallrun::kFasta;
 
 struct Case {
     const char* name;
@@ -64,7 +58,9 @@ void runCases(const std::vector<Case>& cases) {
         EXPECT_NE(out.find(want), std::string::npos) << r.out;
         // A failure's report is the last error printed.
         if (c.status == 13) {
-            EXPECT_EQ(r.out.rfind("ERROR: "), r.out.rfind(c.line)) << r.out;
+            EXPECT_EQ(r.out.rfind("ERROR: "),
+                      r.out.rfind(prefix ? c.line.substr(0, c.line.size() - 3) : c.line))
+                << r.out;
         }
     }
 }
@@ -301,6 +297,54 @@ TEST(Robust, StartValuesInSupport) {
     });
 }
 
+// The memory estimate counts the records kept for a dump, and a run whose estimate exceeds the
+// machine's memory stops before it allocates or prints anything of that size. Before, niter 2^31-1
+// with a datafile was estimated at 4.7 MB, and a huge norders without orders printed every ordering
+// (1.8 GB) before failing.
+TEST(Robust, MemoryEstimate) {
+    const std::string tooMuch = kInit + "the run needs about ";
+    runCases({
+        {"the records of a dump are counted",
+         "vellaKor",
+         {"run.ini", "-niter", "1000", "-datafile", "d.txt"},
+         sampler(""),
+         0,
+         "Required memory size is approximately 0.634032 Megabytes"},
+        {"without a dump they are not",
+         "vellaKor",
+         {"run.ini", "-niter", "1000"},
+         sampler(""),
+         0,
+         "Required memory size is approximately 0.594032 Megabytes"},
+        {"a dump of 2^31-1 records",
+         "vellaKor",
+         {"run.ini", "-niter", "2147483647", "-datafile", "d.txt"},
+         sampler(""),
+         13,
+         tooMuch + "85899.9 Megabytes, more than the ..."},
+        {"2e9 orderings",
+         "vellaKor",
+         {"run.ini", "-orders", "-norders", "2000000000"},
+         sampler(""),
+         13,
+         tooMuch + "864001 Megabytes, more than the ..."},
+        // Every coupled chain has tables of its own: eight times those of one chain (21600.6 MB).
+        {"eight heated chains",
+         "vellaKor",
+         {"run.ini", "-orders", "-norders", "50000000", "-heatedChains", "8"},
+         sampler(""),
+         13,
+         tooMuch + "172805 Megabytes, more than the ..."},
+    });
+    testsupport::TempDir dir;
+    for (const auto& f : sampler("")) dir.write(f.first, f.second);
+    const testsupport::ProgramResult r =
+        testsupport::runProgram("vellaKor", {"run.ini", "-orders", "-norders", "2000000000"}, dir.path());
+    EXPECT_EQ(r.out.find("Orderings not set"), std::string::npos);
+    EXPECT_NE(r.out.find(" Megabytes available ("), std::string::npos) << r.out;
+    EXPECT_LT(r.out.size(), 10000u);  // the start-up messages, no orderings
+}
+
 // A thread count far beyond the machine stops at start-up (before, threads = 100000 died of an
 // uncaught std::system_error, SIGABRT, with an empty outfile).
 TEST(Robust, ThreadBound) {
@@ -460,6 +504,18 @@ TEST(Robust, OutputsNeverClobberInputsOrEachOther) {
          sampler("overwrite = true\n"),
          13,
          kInit + "outfile and datafile are the same file (out.txt): one output would destroy the other"},
+        {"tracefile is the alignment",
+         "vellaKor",
+         {"run.ini", "-tracefile", "seqs.fasta"},
+         sampler("overwrite = true\n"),
+         13,
+         kInit + "tracefile and FASTA are the same file (seqs.fasta" + destroysInput},
+        {"tracefile is the outfile",
+         "vellaKor",
+         {"run.ini", "-tracefile", "out.txt"},
+         sampler("overwrite = true\n"),
+         13,
+         kInit + "outfile and tracefile are the same file (out.txt): one output would destroy the other"},
         {"new outputs by two spellings",
          "vellaKor",
          {"run.ini", "-outfile", "new.txt", "-datafile", "./new.txt"},
@@ -542,6 +598,13 @@ TEST(Robust, AnOutputInUseIsRefused) {
         EXPECT_EQ(r.out.rfind("ERROR: "), r.out.rfind(c.line)) << r.out;
         EXPECT_EQ(testsupport::TempDir::read(dir.file(c.locked)), "rows of the run in progress\n");
     }
+    // A device is no file of one run: any number of runs may write /dev/null.
+    testsupport::TempDir dir;
+    for (const auto& f : sampler("")) dir.write(f.first, f.second);
+    HeldLock lock("/dev/null");
+    const testsupport::ProgramResult r = testsupport::runProgram(
+        "vellaKor", {"run.ini", "-overwrite", "true", "-outfile", "/dev/null"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 // Two chains started at once on one outfile, 20 times in each mode: never both writing. Without

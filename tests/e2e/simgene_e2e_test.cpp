@@ -24,7 +24,7 @@ TEST(SimgeneProgram, HelpDocumentsEveryOption) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     r = runProgram("simgene", {"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "simgene 1.0\n");
+    EXPECT_EQ(r.out.rfind("simgene (vellaKor suite) ", 0), 0u) << r.out;  // the number: StandardOptions
 }
 
 TEST(SimgeneProgram, WritesTheSameBytesFromTheSameSeed) {

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/strict_table.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -691,6 +694,19 @@ std::vector<std::string> rowNumbers(const std::string& text) {
     return numbers;
 }
 
+// The lines of standard output from the first progress line on.
+std::vector<std::string> progressLines(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t p = out.find("Completed ");
+    while (p != std::string::npos && p < out.size()) {
+        size_t q = out.find('\n', p);
+        if (q == std::string::npos) break;
+        lines.push_back(out.substr(p, q - p));
+        p = q + 1;
+    }
+    return lines;
+}
+
 TEST(VellaKorOutput, RowsFollowTheThinningInterval) {
     struct Run {
         int niter, thinning;
@@ -707,15 +723,57 @@ TEST(VellaKorOutput, RowsFollowTheThinningInterval) {
         const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(rowNumbers(testsupport::TempDir::read(dir.file("out.txt"))), run.rows) << run.niter;
+        // Not on a terminal: the first line, then one line per whole percent (here every iteration,
+        // each being more than 1% of the run), then the final line.
         const std::string n = std::to_string(run.niter);
-        EXPECT_NE(r.out.find("Completed 0 of " + n + " iterations\rCompleted 1 of " + n + " iterations"),
-                  std::string::npos)
-            << r.out;
-        EXPECT_NE(
-            r.out.find("\rCompleted " + n + " of " + n + " iterations\rCompleted " + n + " of " + n + " in "),
-            std::string::npos)
-            << r.out;
+        std::vector<std::string> lines = progressLines(r.out);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(run.niter) + 2) << r.out;
+        EXPECT_EQ(lines.front(), "Completed 0 of " + n + " iterations");
+        for (int i = 1; i <= run.niter; ++i) {
+            EXPECT_EQ(lines[static_cast<size_t>(i)].rfind("Completed " + std::to_string(i) + " of " + n +
+                                                              " iterations (" +
+                                                              std::to_string(100 * i / run.niter) + "%), ",
+                                                          0),
+                      0u)
+                << lines[static_cast<size_t>(i)];
+        }
+        EXPECT_EQ(lines.back().rfind("\rCompleted " + n + " of " + n + " in ", 0), 0u) << lines.back();
     }
+}
+
+// A long run that is not on a terminal prints a line per whole percent, never one per iteration, and
+// each line names the iteration, the percentage, the rate, the time left and the log-likelihood; on
+// a terminal one line is rewritten in place at most a few times a second.
+TEST(VellaKorOutput, ProgressIsThrottled) {
+    testsupport::TempDir dir;
+    dir.write("seqs.fasta", kFasta);
+    dir.write("run.ini",
+              controlFile({{"niter", "3000"}, {"thinning", "100"}, {"seed", "-3"}, {"coutput", "true"}}));
+    const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> lines = progressLines(r.out);
+    ASSERT_EQ(lines.size(), 102u) << r.out;  // the 0 line, 1% .. 100%, the final line
+    EXPECT_EQ(r.out.find("\rCompleted "), r.out.find("\rCompleted 3000 of 3000 in ")) << "no rewritten lines";
+    const std::string& half = lines[50];
+    EXPECT_EQ(half.rfind("Completed 1500 of 3000 iterations (50%), ", 0), 0u) << half;
+    for (const char* part : {" it/s, ", " left, log-likelihood -"})
+        EXPECT_NE(half.find(part), std::string::npos) << half;
+
+    std::filesystem::remove(dir.file("out.txt"));
+    const testsupport::ProgramResult t =
+        testsupport::runProgramOnTerminal("vellaKor", {"run.ini"}, dir.path());
+    ASSERT_EQ(t.status, 0) << t.out;
+    const size_t first = t.out.find("Completed 0 of 3000 iterations");
+    const size_t last = t.out.find("\rCompleted 3000 of 3000 in ");
+    ASSERT_NE(first, std::string::npos) << t.out;
+    ASSERT_NE(last, std::string::npos) << t.out;
+    EXPECT_EQ(t.out.substr(first, last - first).find('\n'), std::string::npos)
+        << "one line rewritten: " << t.out;
+    size_t rewrites = 0;
+    for (size_t p = 0; (p = t.out.find("\rCompleted ", p)) != std::string::npos; ++p) ++rewrites;
+    EXPECT_LT(rewrites, 40u) << t.out;  // a few per second, not 3000
+    EXPECT_NE(t.out.find("Completed 3000 of 3000 iterations (100%), "), std::string::npos) << t.out;
+    EXPECT_EQ(t.err, "");
 }
 
 // The same seed gives the same files byte for byte; a variable model, drawn orderings and a dump
@@ -761,6 +819,150 @@ TEST(VellaKorOutput, SameSeedSameFiles) {
         return kept;
     };
     EXPECT_EQ(withoutTimes(dumps[0]), withoutTimes(dumps[1]));
+}
+
+// The trace file holds the current state: its likelihood moves only when a proposal is accepted (to
+// the proposal's likelihood the text output shows), its prior is the sum of the prior densities
+// computed here from the row's own values, and its posterior is their sum. It loads in a strict
+// reader of the kind diagnostics tools have: a `state` column, then numbers only.
+TEST(VellaKorTrace, ColumnsAreThoseOfTheCurrentState) {
+    testsupport::TempDir dir;
+    dir.write("seqs.fasta", kFastaGap);
+    dir.write("run.ini", controlFile({{"niter", "400"},
+                                      {"seed", "-77"},
+                                      {"tracefile", "trace.txt"},
+                                      {"OMEGA_MODEL", "variable"},
+                                      {"oblock", "3"},
+                                      {"RHO_MODEL", "variable"},
+                                      {"rblock", "4"},
+                                      {"muPrior", "exponential"},
+                                      {"muParam", "10"},
+                                      {"kappaPrior", "gamma"},
+                                      {"kappaParam", "2,1"},
+                                      {"omegaPrior", "log_normal"},
+                                      {"omegaParam", "0,1"},
+                                      {"rhoPrior", "exponential"},
+                                      {"rhoParam", "0.5"},
+                                      {"indelPrior", "exponential"},
+                                      {"indelParam", "1"}}));
+    const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const int L = 4;
+    testsupport::StrictTable trace =
+        testsupport::readStrictTable(testsupport::TempDir::read(dir.file("trace.txt")));
+    std::vector<std::string> head = {"state", "posterior", "likelihood", "prior",   "mu",
+                                     "kappa", "phi",       "thetaS",     "nblocks", "nrblocks"};
+    for (int j = 0; j < L; ++j) head.push_back("omega" + std::to_string(j));
+    for (int j = 0; j + 1 < L; ++j) head.push_back("rho" + std::to_string(j));
+    ASSERT_EQ(trace.head, head);
+    ASSERT_EQ(trace.rows.size(), 401u);
+    testsupport::StrictTable out =
+        testsupport::readStrictTable(testsupport::TempDir::read(dir.file("out.txt")));
+    ASSERT_EQ(out.rows.size(), 401u);
+
+    auto near = [](double a, double b, double rel) {
+        return std::fabs(a - b) <= rel * (std::fabs(b) + 1e-300);
+    };
+    int accepted = 0, rejected = 0;
+    for (size_t i = 0; i < trace.rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        const std::vector<double>& t = trace.rows[i];
+        const std::vector<double>& o = out.rows[i];
+        EXPECT_EQ(t[0], static_cast<double>(i));
+        // The likelihood of the current state.
+        if (i == 0 || o[out.column("accepted")] == 1) {
+            EXPECT_TRUE(near(t[2], o[out.column("likelihood")], 1e-5))
+                << t[2] << " " << o[out.column("likelihood")];
+            ++accepted;
+        } else {
+            EXPECT_EQ(t[2], trace.rows[i - 1][2]);
+            ++rejected;
+        }
+        for (const char* name : {"mu", "kappa", "phi", "nblocks", "nrblocks", "omega2", "rho1"})
+            EXPECT_TRUE(near(t[trace.column(name)], o[out.column(name)], 1e-5)) << name;
+        // The prior, from the row's values: blocks are runs of equal values, and their count is the
+        // nblocks column.
+        const double mu = t[4], kappa = t[5], phi = t[6];
+        double prior = std::log(10.0) - 10.0 * mu + std::log(kappa) - kappa - phi;
+        int nblocks = 0, nrblocks = 0;
+        for (int j = 0; j < L; ++j) {
+            const double w = t[10 + static_cast<size_t>(j)];
+            if (j > 0 && w == t[9 + static_cast<size_t>(j)]) continue;
+            ++nblocks;
+            prior += -std::log(w) * std::log(w) / 2.0 - std::log(w * std::sqrt(2.0 * M_PI));
+        }
+        for (int j = 0; j + 1 < L; ++j) {
+            const double rho = t[10 + L + static_cast<size_t>(j)];
+            if (j > 0 && rho == t[9 + L + static_cast<size_t>(j)]) continue;
+            ++nrblocks;
+            prior += std::log(0.5) - 0.5 * rho;
+        }
+        EXPECT_EQ(nblocks, t[8]);
+        EXPECT_EQ(nrblocks, t[9]);
+        prior += (nblocks - 1) * std::log(1.0 / 3) + (L - nblocks) * std::log(2.0 / 3);
+        prior += (nrblocks - 1) * std::log(0.25) + (L - 1 - nrblocks) * std::log(0.75);
+        EXPECT_NEAR(t[3], prior, 1e-6);
+        EXPECT_NEAR(t[1], t[2] + t[3], 1e-6 * std::fabs(t[1]));
+    }
+    EXPECT_GT(accepted, 20);
+    EXPECT_GT(rejected, 20);
+}
+
+// `orders = $(makeorders 3 2)` in a control file: the captured line is the list the sampler reads.
+TEST(VellaKorCommandLine, OrdersCapturedFromMakeorders) {
+    testsupport::ProgramResult m = testsupport::runProgram("makeorders", {"3", "2"});
+    ASSERT_EQ(m.status, 0);
+    ASSERT_EQ(m.out.back(), '\n');
+    testsupport::TempDir dir;
+    dir.write("seqs.fasta", kFasta);
+    dir.write("run.ini",
+              controlFile({{"norders", "2"}, {"orders", m.out.substr(0, m.out.size() - 1)}, {"niter", "3"}}));
+    const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
+    EXPECT_EQ(r.status, 0) << m.out << r.out;
+}
+
+// Rows every `thinning` iterations from the starting state 0; the trace needs a thinning interval
+// and never takes the place of another file of the run.
+TEST(VellaKorTrace, ThinningAndClashes) {
+    testsupport::TempDir dir;
+    dir.write("seqs.fasta", kFasta);
+    dir.write("run.ini", controlFile({{"niter", "7"}, {"thinning", "3"}, {"tracefile", "t.txt"}}));
+    testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    testsupport::StrictTable t = testsupport::readStrictTable(testsupport::TempDir::read(dir.file("t.txt")));
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.rows[2][0], 6);
+    EXPECT_EQ(t.head.size(), 10u + 4 + 3);  // every site's omega and every interval's rho
+
+    struct Clash {
+        Settings settings;
+        std::string error;
+    };
+    const std::vector<Clash> cases = {
+        {{{"tracefile", "seqs.fasta"}, {"outfile", "o.txt"}},
+         "tracefile and FASTA are the same file (seqs.fasta): the output would destroy the input"},
+        {{{"tracefile", "o.txt"}, {"outfile", "o.txt"}},
+         "outfile and tracefile are the same file (o.txt): one output would destroy the other"},
+        {{{"tracefile", "run2.ini"}, {"outfile", "o.txt"}},
+         "tracefile and control file are the same file (run2.ini): the output would destroy the input"},
+        {{{"tracefile", "t.txt"}, {"outfile", "o.txt"}}, "t.txt already exists"},
+        {{{"tracefile", "n.txt"}, {"outfile", ""}, {"thinning", ""}, {"datafile", "d.dump"}},
+         "tracefile needs a positive thinning interval"},
+        {{{"tracefile", "n.txt"}, {"outfile", "o.txt"}, {"heatedChains", "2"}},
+         "tracefile cannot be combined with heatedChains above 1"},
+    };
+    const std::string fasta = testsupport::TempDir::read(dir.file("seqs.fasta"));
+    for (const Clash& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::filesystem::remove(dir.file("o.txt"));
+        dir.write("run2.ini", controlFile(c.settings));
+        const std::string control = testsupport::TempDir::read(dir.file("run2.ini"));
+        r = testsupport::runProgram("vellaKor", {"run2.ini"}, dir.path());
+        EXPECT_EQ(r.status, 13);
+        EXPECT_NE(r.out.find("ERROR: vellaKor::initialize(): " + c.error + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(testsupport::TempDir::read(dir.file("seqs.fasta")), fasta);
+        EXPECT_EQ(testsupport::TempDir::read(dir.file("run2.ini")), control);
+    }
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 namespace fuzzsupport {
 
 // The files the targets write; removed with the folder when the fuzzer exits.
-inline const char* const kFileNames[] = {"input.fasta", "control.ini", "ext.txt",
-                                         "first.txt",   "second.txt",  "dump.txt"};
+inline const char* const kFileNames[] = {"input.fasta", "control.ini", "ext.txt", "first.txt",
+                                         "second.txt",  "dump.txt",    "out.txt"};
 
 inline std::string& folderPath() {
     static std::string path;

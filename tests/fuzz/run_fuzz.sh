@@ -5,7 +5,7 @@
 #
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_BUILD     build folder (default build-fuzz)
-#   FUZZ_TARGETS   targets to run (default: all six)
+#   FUZZ_TARGETS   targets to run (default: all nine)
 #   FUZZ_JOBS      parallel build jobs (default: number of processors)
 set -euo pipefail
 
@@ -13,8 +13,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-$root/build-fuzz}
+# Findings (crash files) must land in a known folder whatever the folder the script is started from:
+# libFuzzer writes its artifacts relative to its own working folder otherwise.
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-targets=${FUZZ_TARGETS:-"fasta_fuzz controlwizard_fuzz argumentwizard_fuzz hpdsummary_fuzz statedump_fuzz alnprep_fuzz"}
+targets=${FUZZ_TARGETS:-"fasta_fuzz controlwizard_fuzz argumentwizard_fuzz hpdsummary_fuzz statedump_fuzz startup_fuzz chaindiag_fuzz alnprep_fuzz checkpoint_fuzz"}
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON \
   -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF >/dev/null

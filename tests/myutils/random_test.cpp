@@ -214,17 +214,24 @@ TEST(Random, HeldNormalIsDroppedByNegativeReseedOnly) {
     EXPECT_EQ(r.drawCount(), 0);
 }
 
-TEST(Random, HeldNormalIsSharedByAllGenerators) {
-    Random probe(-10);
-    probe.Z();
-    const double heldByA = probe.Z();  // takes the held value back out of the shared store
+// Each generator holds its own spare deviate (chains on different threads each have a generator):
+// a Z of one generator neither takes nor drops the value another holds, so b's deviates are those
+// of b alone, and a's second Z is a's held value, drawn from no new uniform.
+TEST(Random, HeldNormalBelongsToItsGenerator) {
+    Random alone(-20);
+    alone.ran2();
+    const double firstAlone = alone.Z(), secondAlone = alone.Z();
 
     Random a(-10), b(-20);
-    b.ran2();  // b is past its seeding, so its Z does not drop what a holds
+    b.ran2();
     a.Z();
-    const std::int64_t before = b.drawCount();
-    EXPECT_EQ(b.Z(), heldByA);
-    EXPECT_EQ(b.drawCount(), before);
+    EXPECT_EQ(b.Z(), firstAlone);
+    const std::int64_t before = a.drawCount();
+    a.Z();  // the value a holds
+    EXPECT_EQ(a.drawCount(), before);
+    const std::int64_t beforeB = b.drawCount();
+    EXPECT_EQ(b.Z(), secondAlone);
+    EXPECT_EQ(b.drawCount(), beforeB);
 }
 
 // A saved state, restored into another generator after unrelated draws (which also took the held

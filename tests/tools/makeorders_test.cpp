@@ -17,9 +17,10 @@
 
 namespace {
 
-std::string orders(int n, int norders, myutils::Random& ran) {
+// The line as written for a terminal (the specified form) or, with terminal false, for anything else.
+std::string orders(int n, int norders, myutils::Random& ran, bool terminal = true) {
     std::FILE* f = std::tmpfile();
-    makeorders::writeOrders(n, norders, ran, f);
+    makeorders::writeOrders(n, norders, ran, f, terminal);
     std::string text(static_cast<std::size_t>(std::ftell(f)), '\0');
     std::rewind(f);
     std::size_t got = std::fread(text.data(), 1, text.size(), f);
@@ -58,6 +59,20 @@ TEST(MakeOrders, LinesOfSmallCases) {
         std::sort(one.begin(), one.end());
         EXPECT_EQ(one, (std::vector<int>{0, 1, 2}));
     }
+}
+
+// Not on a terminal the line is the plain list, so that `orders = $(makeorders 13 2)` reads back as
+// exactly norders * n indices; the same seed gives the same indices in both forms.
+TEST(MakeOrders, PlainListWhenNotOnATerminal) {
+    myutils::Random ran(-5);
+    EXPECT_EQ(orders(5, 0, ran, false), "\n");
+    EXPECT_EQ(orders(1, 4, ran, false), "0, 0, 0, 0\n");
+    EXPECT_EQ(orders(0, 3, ran, false), "\n");
+    myutils::Random a(-9), b(-9);
+    std::string plain = orders(4, 3, a, false);
+    ASSERT_EQ(plain.back(), '\n');
+    EXPECT_EQ(plain.find('\b'), std::string::npos);
+    EXPECT_EQ(indices(plain.substr(0, plain.size() - 1) + ", \b\b \n"), indices(orders(4, 3, b)));
 }
 
 TEST(MakeOrders, EachOrderingDrawsExactlyNUniformsAndTheStateCarriesOver) {

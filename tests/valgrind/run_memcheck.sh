@@ -87,7 +87,15 @@ memcheck 0 "$bin/vellaKor" run2.ini -efficient false
 # A fatal stop after start-up has allocated unwinds without leaks (its own output files, so that the
 # chains above stay intact).
 memcheck 13 "$bin/vellaKor" run1.ini -outfile stop.txt -datafile stop.dump -niter -1
+# A run with checkpoints, its extension from its checkpoint, and a refused checkpoint.
+memcheck 0 "$bin/vellaKor" run1.ini -outfile ck.txt -datafile ck.dump -niter 150 -checkpoint run.ckpt -checkpointEvery 40
+memcheck 0 "$bin/vellaKor" -resume run.ckpt -niter 300
+head -c 200 run.ckpt > cut.ckpt
+memcheck 13 "$bin/vellaKor" -resume cut.ckpt
+memcheck 0 "$bin/vellaKor" run1.ini -outfile tr.txt -tracefile tr.trace
 memcheck 0 "$bin/hpdsummary" 10 out1.txt out2.txt
+memcheck 0 "$bin/hpdsummary" --tidy --params params.tsv 10 out1.txt out2.txt
+memcheck 0 "$bin/vellaKor" --help
 memcheck 13 "$bin/hpdsummary" 10 out1.txt missing.txt
 memcheck 0 "$bin/ldpermtest" seqs.fasta 99
 memcheck 0 "$bin/makeorders" 4 3

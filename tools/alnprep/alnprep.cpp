@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "myutils/error.h"
+#include "myutils/programInfo.h"
 #include "tools/alnprep/checks.h"
 #include "tools/alnprep/clean.h"
 #include "tools/alnprep/readers.h"
@@ -131,14 +132,14 @@ int run(int argc, char** argv) {
         "turn codons with an ambiguity code, '?', an internal stop or a partial gap into '---' instead of "
         "dropping their columns");
     app.add_option("--tsv", tsvPath, "write every finding, one per row, to this file");
-    app.set_version_flag("--version", std::string("alnprep ") + kVersion);
+    app.set_version_flag("--version", std::string("alnprep (vellaKor suite) ") + myutils::suiteVersion());
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return 0;
     } catch (const CLI::CallForVersion&) {
-        std::cout << "alnprep " << kVersion << "\n";
+        std::cout << "alnprep (vellaKor suite) " << myutils::suiteVersion() << "\n";
         return 0;
     } catch (const CLI::ParseError& e) {
         myutils::error(std::string("alnprep: ") + e.what() + " (alnprep --help shows the options)");

@@ -3,8 +3,6 @@
 
 namespace alnprep {
 
-constexpr const char* kVersion = "1.0";
-
 // The program: reads the alignment named on the command line, prints the report, writes the
 // cleaned copy, its map and the table of findings when asked. Returns the exit status; every
 // failure is fatal (myutils::error).

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "myutils/error.h"
+#include "myutils/programInfo.h"
 #include "tools/chaindiag/sensitivity.h"
 #include "tools/hpdsummary/reader.h"
 
@@ -21,8 +22,6 @@ namespace {
 const char* const kSyntax =
     "SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] [--p-high X] [--p-low X] "
     "[--tsv FILE] {file ... | --group NAME file ... --group NAME file ...}";
-
-const char* const kVersion = "1.0";
 
 // The scalar columns, in report order; the per-site and per-interval columns follow.
 const char* const kScalarColumns[] = {"likelihood", "mu", "kappa", "phi", "nblocks", "nrblocks"};
@@ -604,7 +603,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("chaindiag %s\n", kVersion);
+        std::printf("chaindiag (vellaKor suite) %s\n", myutils::suiteVersion());
         return 0;
     }
     if (!options.tsvFile.empty()) checkTableTarget(options);

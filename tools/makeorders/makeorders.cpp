@@ -1,14 +1,27 @@
 #include "tools/makeorders/makeorders.h"
 
+#include <unistd.h>
+
 #include <ctime>
 #include <string>
 
 #include "myutils/Vector.h"
 #include "myutils/conversions.h"
 #include "myutils/error.h"
+#include "myutils/programInfo.h"
 #include "myutils/utils.h"
 
 namespace makeorders {
+
+namespace {
+
+const char* const kHelp =
+    "Usage: makeorders sample-size number-of-orderings\n"
+    "Prints number-of-orderings random permutations of the sequence indices 0 .. sample-size - 1\n"
+    "as one comma-separated line, ready to be the value of the sampler's `orders` setting, e.g.\n"
+    "  echo \"orders = $(makeorders 13 2)\" >> gene.ini\n";
+
+}  // namespace
 
 Arguments parseArguments(int argc, char** argv) {
     if (argc != 3) myutils::error("SYNTAX: sample-size number-of-orderings");
@@ -21,30 +34,43 @@ Arguments parseArguments(int argc, char** argv) {
     return args;
 }
 
-void writeOrders(int n, int norders, myutils::Random& ran, std::FILE* out) {
+void writeOrders(int n, int norders, myutils::Random& ran, std::FILE* out, bool terminal) {
     myutils::Vector<int> order(n);
+    bool firstIndex = true;
     for (int r = 0; r < norders; ++r) {
         for (int i = 0; i < n; ++i) order[i] = i;
         // Draw from the c elements not yet printed, which always sit in order[0..c-1].
         for (int c = n; c >= 1; --c) {
             int k = static_cast<int>(ran.U() * c);
-            std::fprintf(out, "%d, ", order[k]);
+            if (terminal)
+                std::fprintf(out, "%d, ", order[k]);
+            else
+                std::fprintf(out, firstIndex ? "%d" : ", %d", order[k]);
+            firstIndex = false;
             myutils::SWAP(order[k], order[c - 1]);
         }
     }
-    std::fputs("\b\b \n", out);
+    // On a terminal the backspaces and blank erase the last ", "; anywhere else (a file, a pipe, a
+    // command substitution) they would stay in the text, so the list simply ends.
+    std::fputs(terminal ? "\b\b \n" : "\n", out);
+}
+
+bool stdoutIsTerminal() {
+    return isatty(fileno(stdout)) == 1;
 }
 
 int run(int argc, char** argv, myutils::Random& ran) {
+    if (myutils::standardOption(argc, argv, "makeorders", kHelp)) return 0;
     Arguments args = parseArguments(argc, argv);
-    writeOrders(args.n, args.norders, ran, stdout);
+    writeOrders(args.n, args.norders, ran, stdout, stdoutIsTerminal());
     return 0;
 }
 
 int run(int argc, char** argv) {
+    if (myutils::standardOption(argc, argv, "makeorders", kHelp)) return 0;
     Arguments args = parseArguments(argc, argv);
     myutils::Random ran(-static_cast<int>(std::time(nullptr)));
-    writeOrders(args.n, args.norders, ran, stdout);
+    writeOrders(args.n, args.norders, ran, stdout, stdoutIsTerminal());
     return 0;
 }
 

@@ -18,10 +18,14 @@ struct Arguments {
 // wrong number of arguments, a text that is not wholly such a number, or a negative value.
 Arguments parseArguments(int argc, char** argv);
 
-// Writes `norders` random permutations of 0..n-1 on one line, every index followed by ", ", then
-// backspace, backspace, blank and a line end (on a terminal that erases the last ", "). Each
-// ordering draws exactly n uniforms from `ran`, whose state carries over between orderings.
-void writeOrders(int n, int norders, myutils::Random& ran, std::FILE* out);
+// Writes `norders` random permutations of 0..n-1 on one line. For a terminal every index is followed
+// by ", ", then come backspace, backspace, blank and a line end (which erase the last ", " on the
+// screen); otherwise the indices are separated by ", " and the line simply ends. Each ordering draws
+// exactly n uniforms from `ran`, whose state carries over between orderings.
+void writeOrders(int n, int norders, myutils::Random& ran, std::FILE* out, bool terminal);
+
+// True when standard output is a terminal.
+bool stdoutIsTerminal();
 
 // The whole program with a given generator.
 int run(int argc, char** argv, myutils::Random& ran);

@@ -4,7 +4,8 @@
 The table is the standard output of hpdsummary: three heading lines, then one row per codon site.
 Site 0 carries omega, rho, synonymous theta, kappa and phi; the middle sites carry omega and the rho
 of the interval to the next site; the last site carries omega only. With a constant rho model only
-the row of site 0 is present, and it then stands for the whole gene.
+the row of site 0 carries rho (the other rows carry omega only), and it then stands for the whole
+gene.
 
 The figure has three panels sharing the site axis: omega (point estimate and 95% HPD band, log
 scale, with a line at omega = 1), the posterior probability of positive selection P(omega > 1) at
@@ -18,10 +19,13 @@ import math
 import os
 import sys
 
+# The suite's version (the project version of CMakeLists.txt; tests/docs/test_plot.sh compares them).
+VERSION = "1.0.0"
+
 USAGE_EXAMPLE = """\
 example:
   hpdsummary 4000 chain1.txt chain2.txt > summary.tsv
-  %(prog)s summary.tsv --out figure --truth demo.truth.tsv --report
+  plot-posterior summary.tsv --out figure --truth demo.truth.tsv --report
 writes figure.png and figure.svg.
 
 With --map FILE (the map alnprep writes beside a cleaned alignment, or a table printed by
@@ -30,7 +34,8 @@ breaks where codons were dropped.
 
 The truth file (optional) is a tab-separated table with the heading line "site omega rho" and
 one row per codon site (0-based): the omega of the site and the rho of the interval between the
-site and the next (NA on the last site). It is drawn as a line over the estimates, and --report
+site and the next (NA on the last site), exactly as many rows as the summary has sites. It is
+drawn as a line over the estimates, and --report
 then also counts the sites whose 95%% HPD interval covers the true value.
 
 Exit status: 0 on success, 1 on a table that cannot be read, 2 on a usage error, 3 when matplotlib
@@ -100,11 +105,12 @@ def read_summary(path):
             table["rho"].append(tuple(values[4:7]))
         if site == 0:
             table["scalars"] = {"theta": values[7:10], "kappa": values[10:13], "phi": values[13:16]}
-    # Only the last site lacks an interval. A table of one row (the constant rho model) holds one rho
-    # for the whole gene rather than the rho of an interval.
+    # Only the last site lacks an interval. Under a constant rho model only row 0 carries rho (the
+    # other rows carry omega alone, or there is no other row), and that rho is the whole gene's
+    # rather than the rho of an interval.
     last = len(table["site"]) - 1
     table["gene_rho"] = None
-    if last == 0:
+    if last == 0 or (last > 1 and len(table["interval"]) == 1):
         table["gene_rho"] = table["rho"][0]
         table["interval"], table["rho"] = [], []
     elif len(table["interval"]) != last:
@@ -327,6 +333,7 @@ def draw(table, truth, prefix, title, marked=(), codons=None):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(
+        prog="plot-posterior",
         description="Plot omega, P(omega > 1) and rho along the gene from an hpdsummary table.",
         epilog=USAGE_EXAMPLE,
         formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -345,6 +352,7 @@ def main(argv=None):
                              "ordering-sensitive sites of chaindiag")
     parser.add_argument("--report", action="store_true",
                         help="print the numbers of sites and intervals plotted (with --truth, the coverage)")
+    parser.add_argument("--version", action="version", version="plot-posterior (vellaKor suite) " + VERSION)
     args = parser.parse_args(argv)
 
     try:
@@ -357,6 +365,16 @@ def main(argv=None):
             raise TableError("%s: site %d is not in the table" % (args.mark, max(marked)))
     except (OSError, ValueError, TableError) as problem:  # ValueError: also a file that is not text
         sys.stderr.write("plot_posterior.py: %s\n" % problem)
+        return 1
+    # Known values of another gene (or of another alignment of this one) would be drawn over the
+    # wrong sites: the truth table must cover exactly the sites of the summary.
+    if truth is not None and len(truth["site"]) != len(table["site"]):
+        sys.stderr.write("plot_posterior.py: %s has %d sites but %s has %d; a truth table must have one "
+                         "row per site of the summary\n"
+                         % (args.truth, len(truth["site"]), args.table, len(table["site"])))
+        return 1
+    if truth is not None and truth["site"] != list(range(len(truth["site"]))):
+        sys.stderr.write("plot_posterior.py: %s: the sites must be 0, 1, 2, ... in order\n" % args.truth)
         return 1
     prefix = args.out if args.out else os.path.splitext(args.table)[0]
 

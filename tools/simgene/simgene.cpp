@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "myutils/error.h"
+#include "myutils/programInfo.h"
 #include "sequence/codons.h"
 #include "tools/simgene/maps.h"
 #include "tools/simgene/output.h"
@@ -18,7 +19,10 @@ namespace simgene {
 
 namespace {
 
-const char* const kVersion = "simgene 1.0";
+// The program and the suite version it belongs to, as every program of the suite prints it.
+std::string versionLine() {
+    return std::string("simgene (vellaKor suite) ") + myutils::suiteVersion();
+}
 
 [[noreturn]] void fail(const std::string& message) {
     myutils::error("simgene: " + message);
@@ -94,7 +98,7 @@ std::string json(const Options& o, const Design& d, const std::string& frequenci
     double rhoTotal = 0.0;
     for (double x : d.rho) rhoTotal += x;
     std::ostringstream s;
-    s << "{\n  \"program\": " << jsonString(kVersion) << ",\n";
+    s << "{\n  \"program\": " << jsonString(versionLine()) << ",\n";
     s << "  \"settings\": {\n";
     s << "    \"sequences\": " << d.n << ",\n    \"codons\": " << d.L << ",\n";
     s << "    \"seed\": " << o.seed << ",\n    \"replicate\": " << rep << ",\n    \"replicates\": " << o.reps
@@ -194,7 +198,7 @@ int run(int argc, char** argv) {
         "the realised figures) and with --trees PREFIX.trees.nwk; with --reps K > 1 the replicate files "
         "are PREFIX.rep1.fasta .. PREFIX.repK.fasta (and .json, .trees.nwk).",
         "simgene"};
-    app.set_version_flag("--version", kVersion);
+    app.set_version_flag("--version", versionLine());
     app.get_formatter()->column_width(34);
     app.add_option("-n,--sequences", o.n, "number of sequences (2 or more)")->required();
     app.add_option("-L,--codons", o.L, "number of codon sites (1 or more)")->required();

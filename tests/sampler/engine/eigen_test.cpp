@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "sampler/engine/eigenParallel.h"
+#include "sampler/engine/threadPool.h"
 #include "tests/sampler/engine/eigenReference.h"
 
 namespace {
@@ -166,8 +168,6 @@ TEST(EigenTridagQLImplicit, FindsTheEigenvaluesOfTheDiscreteLaplacian) {
     }
 }
 
-}  // namespace
-
 // The decomposition is the same, to the bit, as the plain version of the routines (the engine only
 // reorders operations that do not depend on one another), for orders around the four-lane groups,
 // for a matrix with zero rows (a skipped Householder step) and for the codon order 61.
@@ -190,3 +190,32 @@ TEST(EigenRealSym, EqualsThePlainRoutinesBitForBit) {
         EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * n * n), 0) << "eigenvectors, n = " << n;
     }
 }
+
+// On the threads of a pool the decomposition is still the same to the bit, for any number of threads,
+// for orders that split unevenly over them, and when the rotations overflow the log (a small
+// capacity makes it flush in the middle of the iteration).
+TEST(EigenRealSymParallel, EqualsTheOneThreadDecompositionBitForBit) {
+    for (int threads : {2, 3, 4}) {
+        ThreadPool pool(threads);
+        for (int capacity : {ParallelEigen::kCapacity, 7}) {
+            ParallelEigen room;
+            room.allocate();
+            room.index.resize(capacity);
+            room.s.resize(capacity);
+            room.c.resize(capacity);
+            for (int n : {1, 2, 5, 13, 61}) {
+                SCOPED_TRACE(::testing::Message()
+                             << threads << " threads, capacity " << capacity << ", n " << n);
+                Dense a = randomSymmetric(n, 41 + n), b = a;
+                std::vector<double> rootA(n), workA(n), rootB(n), workB(n);
+                const int statusA = eigenRealSym(a.data(), n, rootA.data(), workA.data());
+                const int statusB = eigenRealSymParallel(b.data(), n, rootB.data(), workB.data(), pool, room);
+                EXPECT_EQ(statusA, statusB);
+                EXPECT_EQ(std::memcmp(rootA.data(), rootB.data(), sizeof(double) * n), 0);
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * n * n), 0);
+            }
+        }
+    }
+}
+
+}  // namespace

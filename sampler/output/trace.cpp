@@ -1,0 +1,115 @@
+// The trace file: the current state every `thinning` iterations, for diagnostics tools that expect a
+// `state` column, a posterior, likelihood and prior, and one column per quantity.
+
+#include "sampler/output/trace.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "myutils/error.h"
+#include "sampler/vellaKor.h"
+
+namespace {
+
+// ln of the density of one value under one prior family (the table of the prior families); 0 for
+// a fixed value and for the families that have no density.
+double logDensity(vellaKorBase::Priors prior, const double* param, double x) {
+    const double a = param[0];
+    const double b = param[1];
+    switch (prior) {
+        case vellaKorBase::uniform:
+            return a <= x && x <= b ? -std::log(b - a) : -HUGE_VAL;
+        case vellaKorBase::improper_uniform:
+            return 0.0;
+        case vellaKorBase::exponential:
+            return std::log(a) - a * x;
+        case vellaKorBase::gamma:
+            return (a - 1.0) * std::log(x) - x / b - std::lgamma(a) - a * std::log(b);
+        case vellaKorBase::exponential_ratio:
+            return -2.0 * std::log(1.0 + x);
+        case vellaKorBase::inverse:
+            return a <= x && x <= b ? -std::log(x) - std::log(std::log(b) - std::log(a)) : -HUGE_VAL;
+        case vellaKorBase::improper_inverse:
+            return -std::log(x);
+        case vellaKorBase::log_normal: {
+            const double z = (std::log(x) - a) / b;
+            return -z * z / 2.0 - std::log(x * b * vellaKorBase::SQRT2PI);
+        }
+        default:
+            return 0.0;
+    }
+}
+
+// ln of the prior of a partition with `blocks` blocks over `possible` + 1 positions, each of the
+// `possible` boundaries present with probability p.
+double logPartition(int blocks, int possible, double p) {
+    if (!(p > 0.0 && p < 1.0)) return 0.0;
+    return (blocks - 1) * std::log(p) + (possible - (blocks - 1)) * std::log(1.0 - p);
+}
+
+}  // namespace
+
+double logPriorOfState(const vellaKor& vk) {
+    const oMatrix& first = *vk.siteToOBlock[0]->matrix;
+    double sum = logDensity(vk.muPrior, vk.muPriorParam, first.mu) +
+                 logDensity(vk.kaPrior, vk.kaPriorParam, first.kappa);
+    if (vk.maxCodon != 61) sum += logDensity(vk.inPrior, vk.inPriorParam, vk.indelLambda);
+    for (const oBlock* b = vk.siteToOBlock[0]; b != nullptr; b = b->next)
+        sum += logDensity(vk.omPrior, vk.omPriorParam, b->matrix->omega);
+    if (vk.L > 1) {
+        for (const rBlock* b = vk.intervalToRBlock[0]; b != nullptr; b = b->next)
+            sum += logDensity(vk.rhPrior, vk.rhPriorParam, b->rho);
+    }
+    if (vk.omegaModel == "variable") sum += logPartition(vk.nOBlocks, vk.L - 1, vk.oBlockPrior);
+    if (vk.rhoModel == "variable") sum += logPartition(vk.nRBlocks, vk.L - 2, vk.rBlockPrior);
+    return sum;
+}
+
+TraceFile::TraceFile(vellaKor& vk) : vk_(vk), thinning_(vk.thinning) {
+    if (!vk.traceOutput.isOpen()) return;
+    out_ = &vk.traceOutput.stream();
+    if (vk.resumeData) return;  // a continued run's trace already holds its heading and first rows
+    *out_ << "state\tposterior\tlikelihood\tprior\tmu\tkappa\tphi\tthetaS\tnblocks\tnrblocks";
+    for (int j = 0; j < vk.L; ++j) *out_ << "\tomega" << j;
+    for (int j = 0; j + 1 < vk.L; ++j) *out_ << "\trho" << j;
+    *out_ << '\n';
+    write(0);
+}
+
+TraceFile::~TraceFile() noexcept(false) {
+    if (out_ == nullptr) return;
+    out_->flush();
+    const bool failed = out_->fail();
+    const std::string name = vk_.traceOutput.path();
+    vk_.traceOutput.close();
+    out_ = nullptr;
+    // A destructor may run while a fatal error unwinds; report only on the normal path.
+    if (failed && std::uncaught_exceptions() == 0)
+        myutils::error("vellaKor::go(): write failure on the trace file " + name);
+}
+
+// Ten significant digits: enough to tell blocks apart and to add likelihood and prior back up, and
+// a row of a long gene stays a few kilobytes. Formatted into a buffer of the writer, so a row
+// allocates nothing.
+void TraceFile::number(double v) {
+    const int n = std::snprintf(text_, sizeof text_, "\t%.10g", v);
+    out_->write(text_, n);
+}
+
+void TraceFile::write(int state) {
+    const double likelihood = vk_.logLikelihood;
+    const double prior = logPriorOfState(vk_);
+    const oMatrix& first = *vk_.siteToOBlock[0]->matrix;
+    *out_ << state;
+    for (double v :
+         {likelihood + prior, likelihood, prior, first.mu, first.kappa, vk_.indelLambda, vk_.thetaS()})
+        number(v);
+    *out_ << '\t' << vk_.nOBlocks << '\t' << vk_.nRBlocks;
+    for (int j = 0; j < vk_.L; ++j) number(vk_.siteToOBlock[j]->matrix->omega);
+    for (int j = 0; j + 1 < vk_.L; ++j) number(vk_.intervalToRBlock[j]->rho);
+    *out_ << '\n';
+    if (out_->fail())
+        myutils::error("vellaKor::go(): write failure on the trace file " + vk_.traceOutput.path());
+}

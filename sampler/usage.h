@@ -1,0 +1,21 @@
+#ifndef SAMPLER_USAGE_H
+#define SAMPLER_USAGE_H
+
+// The sampler's --help text (also the source of its manual page).
+inline const char* const kVellaKorHelp =
+    "Usage: vellaKor control-file [-label value ...]\n"
+    "       vellaKor -resume CHECKPOINT [-niter M] [-threads N] [-coutput B] [-checkpointEvery K]\n"
+    "Bayesian MCMC sampler of omega (dN/dS) and the recombination rate rho along an aligned\n"
+    "protein-coding gene, with a copying-model likelihood and a 61-state codon model.\n"
+    "\n"
+    "The control file holds `label = value` lines (the alignment, priors, niter, thinning, outfile,\n"
+    "datafile, tracefile, checkpoint, seed, threads, fast, heatedChains, ...); any of them can be\n"
+    "overridden on the command line as -label value after the control file. Results go to the\n"
+    "files the control file names; progress and messages go to standard output. The settings are\n"
+    "described in docs/control-file.md, the outputs in docs/output-formats.md.\n"
+    "\n"
+    "With `checkpoint = FILE` the run saves its whole state every checkpointEvery iterations and\n"
+    "at the end; -resume FILE continues it byte for byte where it stopped (after a kill or a\n"
+    "signal), and with -niter M extends a finished run to M iterations in all.\n";
+
+#endif

@@ -1,0 +1,119 @@
+// The conventions every program of the suite keeps: --help/-h and --version print on standard output
+// and end with status 0 (whatever else the program expects on its command line), and every "ERROR: "
+// and "WARNING: " line is copied to standard error when standard output is not a terminal.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The programs whose command lines this branch of the suite owns; each gets the table below.
+const std::vector<std::string> kPrograms = {"vellaKor", "hpdsummary", "ldpermtest", "makeorders"};
+
+TEST(StandardOptions, HelpAndVersionOfEveryProgram) {
+    for (const std::string& program : kPrograms) {
+        for (const char* option : {"--help", "-h"}) {
+            SCOPED_TRACE(program + " " + std::string(option));
+            testsupport::ProgramResult r = testsupport::runProgram(program, {option});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out.rfind("Usage: " + program + " ", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("--version"), std::string::npos) << "the options are listed";
+            EXPECT_EQ(r.out.find("SYNTAX"), std::string::npos) << "not the usage error";
+            EXPECT_EQ(r.out.back(), '\n');
+            EXPECT_EQ(r.err, "");
+        }
+        SCOPED_TRACE(program + " --version");
+        testsupport::ProgramResult v = testsupport::runProgram(program, {"--version"});
+        EXPECT_EQ(v.status, 0);
+        // One line, "<program> (vellaKor suite) <major>.<minor>.<patch>".
+        const std::string prefix = program + " (vellaKor suite) ";
+        ASSERT_EQ(v.out.rfind(prefix, 0), 0u) << v.out;
+        const std::string number = v.out.substr(prefix.size());
+        EXPECT_EQ(number.find_first_not_of("0123456789.\n"), std::string::npos) << number;
+        EXPECT_EQ(number.find('\n'), number.size() - 1) << "one line";
+        EXPECT_EQ(v.err, "");
+    }
+}
+
+// Every program of the suite, also those with command lines of their own, names the one suite version.
+TEST(StandardOptions, EveryProgramPrintsTheSuiteVersion) {
+    const std::string reference = testsupport::runProgram("vellaKor", {"--version"}).out;
+    const std::string number = reference.substr(reference.find(") ") + 2);
+    for (const char* program :
+         {"hpdsummary", "ldpermtest", "makeorders", "chaindiag", "simgene", "alnprep"}) {
+        SCOPED_TRACE(program);
+        testsupport::ProgramResult v = testsupport::runProgram(program, {"--version"});
+        EXPECT_EQ(v.status, 0);
+        EXPECT_EQ(v.out, std::string(program) + " (vellaKor suite) " + number);
+    }
+}
+
+// The options count only as the first word: elsewhere the specified argument handling holds (for
+// the sampler the words after the control file are overrides).
+TEST(StandardOptions, OnlyTheFirstWordIsAnOption) {
+    testsupport::ProgramResult r = testsupport::runProgram("makeorders", {"3", "--help"});
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out, "ERROR: number-of-orderings \"--help\" is not a whole number\n");
+    testsupport::ProgramResult h = testsupport::runProgram("hpdsummary", {"--tidy", "--help"});
+    EXPECT_EQ(h.status, 13);
+    EXPECT_EQ(h.out, "ERROR: SYNTAX: burn-in file1 [file2 [file3 [... \n");
+}
+
+// Standard output keeps every message as specified; off a terminal standard error gets the same
+// lines, so `hpdsummary 5000 chain.txt > table.tsv` still shows why nothing was written.
+TEST(ErrorCopies, ErrorsAndWarningsReachStandardErrorWhenOutputIsNotATerminal) {
+    testsupport::TempDir dir;
+    // A data line with one field too many: fatal. A short line: a warning, then the table.
+    dir.write("bad.txt", "iter\tmu\tomega0\n0\t1\t2\t3\n");
+    dir.write("short.txt", "iter\tmu\tomega0\n0\t1\t2\n10\t1\n");
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // what standard error holds: exactly the ERROR and WARNING lines
+    };
+    const std::vector<Case> cases = {
+        {"hpdsummary, missing file", "hpdsummary", {"0", "none.txt"}, 13, "ERROR: Cannot find none.txt\n\n"},
+        {"hpdsummary, too many fields",
+         "hpdsummary",
+         {"0", "bad.txt"},
+         13,
+         "ERROR: In file bad.txt row 0\nNumber of rows exceeded expected number of 3\n\n"},
+        {"makeorders, syntax", "makeorders", {"1"}, 13, "ERROR: SYNTAX: sample-size number-of-orderings\n"},
+        {"ldpermtest, syntax", "ldpermtest", {}, 13, "ERROR: SYNTAX: file [no.permutations]\n"},
+        {"vellaKor, syntax", "vellaKor", {}, 13, "ERROR: SYNTAX: ini-filename [options...]\n"},
+        {"vellaKor, missing control file",
+         "vellaKor",
+         {"none.ini"},
+         13,
+         "ERROR: control file none.ini cannot be opened: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ProgramResult r = testsupport::runProgram(c.program, c.args, dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_NE(r.out.find(c.err), std::string::npos) << "standard output keeps the message: " << r.out;
+    }
+    testsupport::ProgramResult w = testsupport::runProgram("hpdsummary", {"0", "short.txt"}, dir.path());
+    EXPECT_EQ(w.status, 0);
+    ASSERT_EQ(w.err.rfind("WARNING: ", 0), 0u) << w.err;
+    EXPECT_NE(w.out.find(w.err), std::string::npos) << "the warning is on standard output too";
+    EXPECT_EQ(w.err.find("Site"), std::string::npos) << "nothing but the warning: " << w.err;
+}
+
+// On a terminal the message is shown once: standard error stays empty.
+TEST(ErrorCopies, NoCopyOnATerminal) {
+    testsupport::ProgramResult r = testsupport::runProgramOnTerminal("makeorders", {"1"});
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out, "ERROR: SYNTAX: sample-size number-of-orderings\n");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

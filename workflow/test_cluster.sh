@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The cluster commands of docs/workflow.md against a stand-in SLURM (sbatch, sacct and squeue on PATH
+# that run each job script at once and remember its end):
+#   1. the documented command without a profile,
+#        snakemake --jobs 50 --cluster "sbatch --mem={resources.mem_mb} --time={resources.runtime}"
+#      first as a dry run, then for real: every job is submitted with its memory and time;
+#      and a dry run with the default settings draws no "true" values over the user's gene;
+#   2. the SLURM profile (workflow/profiles/slurm) with a chain that the scheduler kills (TIMEOUT):
+#      its status script reports the job as failed and snakemake stops with an error instead of
+#      waiting for the job's files.
+# Usage: workflow/test_cluster.sh <build-dir>
+# Exit status: 0 pass, 1 fail, 77 skip (snakemake not installed).
+set -u
+
+build=$(cd "${1:?usage: test_cluster.sh <build-dir>}" && pwd) || exit 1
+command -v snakemake >/dev/null 2>&1 || { echo "SKIP: no snakemake (Debian: apt-get install snakemake)"; exit 77; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tests/support/testlib.sh"
+scratch_dir "${TMPDIR:-/tmp}"
+tmp=$scratch
+
+# ---- The stand-in scheduler ----
+fake="$tmp/slurm"
+mkdir -p "$fake/jobs"
+cat >"$fake/sbatch" <<'SH'
+#!/usr/bin/env bash
+# Records the options, starts the job script (the last word) in the background, remembers how it
+# ended, prints the job id. A job script whose rule is named in $KILL_RULE is not run: the scheduler
+# "kills" it at once.
+dir=$(dirname "$0")
+id=$(( $(ls "$dir/jobs" | wc -l) + 1001 ))
+script=${!#}
+echo "$*" >>"$dir/submitted.log"
+echo RUNNING >"$dir/jobs/$id"
+if [ -n "${KILL_RULE:-}" ] && grep -q "rule $KILL_RULE\b\|--allowed-rules $KILL_RULE\b\|'$KILL_RULE'" "$script"; then
+    echo TIMEOUT >"$dir/jobs/$id"
+else
+    ( if bash "$script" >"$dir/job$id.out" 2>&1; then echo COMPLETED; else echo FAILED; fi >"$dir/jobs/$id" ) \
+        </dev/null >/dev/null 2>&1 &
+fi
+echo "$id"
+SH
+cat >"$fake/sacct" <<'SH'
+#!/usr/bin/env bash
+# sacct -j ID -X -n -P -o State
+dir=$(dirname "$0")
+cat "$dir/jobs/$2" 2>/dev/null
+SH
+printf '#!/bin/sh\nexit 0\n' >"$fake/squeue"
+chmod +x "$fake/sbatch" "$fake/sacct" "$fake/squeue"
+export PATH="$fake:$PATH"
+
+settings=(alignment="$root/examples/demo/demo.fasta" template="$root/workflow/template.ini" bin="$build/bin"
+          groups=1 chains=2 round_iter=300 max_iter=300 thinning=10 permutations=9 plot=false)
+snake() {
+    local dir=$1
+    shift
+    mkdir -p "$dir"
+    (cd "$dir" && timeout 300 snakemake -s "$root/workflow/Snakefile" "$@")
+}
+
+# ---- 1. The documented command, without a profile ----
+cluster="sbatch --mem={resources.mem_mb} --time={resources.runtime}"
+snake "$tmp/plain" -n --jobs 50 --cluster "$cluster" --config "${settings[@]}" outdir=out >"$tmp/dry.txt" 2>&1 ||
+    fail "dry run: status $? $(tail -5 "$tmp/dry.txt")"
+[ ! -e "$fake/submitted.log" ] || fail "the dry run submitted jobs"
+# The first level of jobs for real (each job is a snakemake of its own, seconds apiece): ldpermtest
+# and both chains of the first round go to the scheduler, the checks and orderings stay local.
+snake "$tmp/plain" out/ldpermtest.txt out/rounds/chain_A1.r1.done out/rounds/chain_A2.r1.done --jobs 50 \
+    --cluster "$cluster" --config "${settings[@]}" outdir=out >"$tmp/plain.txt" 2>&1 ||
+    fail "cluster run: status $? $(grep -i error "$tmp/plain.txt" | head -3)"
+[ -s "$tmp/plain/out/chains/chain_A2.txt" ] || fail "cluster run: no chain_A2.txt"
+submitted=$(wc -l <"$fake/submitted.log" 2>/dev/null || echo 0)
+[ "$submitted" -eq 3 ] || fail "$submitted jobs submitted, expected 3"
+bad=$(grep -Evc -- '--mem=[0-9]+ --time=[0-9]+ ' "$fake/submitted.log")
+[ "$bad" -eq 0 ] || fail "$bad submissions without their memory and time: $(cat "$fake/submitted.log")"
+grep -q -- '--mem=1000 --time=60 ' "$fake/submitted.log" || fail "no chain asked for chain_mem_mb and chain_runtime"
+
+# Every rule but `all` declares the two resources the command names.
+rules=$(grep -Ec '^(rule|checkpoint) ' "$root/workflow/Snakefile")
+declared=$(awk '/^(rule|checkpoint) /{r=$2} /^    resources:/{inres=1; next} inres && /^    [a-z]/{inres=0}
+    inres && /runtime=/{t[r]=1} inres && /mem_mb=/{m[r]=1} END{for (k in t) if (k in m) n++; print n+0}' \
+    "$root/workflow/Snakefile")
+[ "$declared" -eq $((rules - 1)) ] || fail "$declared of $((rules - 1)) rules declare runtime and mem_mb"
+
+# ---- The figure of the user's own gene has no "true" values over it unless asked for ----
+if grep -q '^truth: ""' "$root/workflow/config.yaml"; then
+    snake "$tmp/truth" -n -p --cores 1 --config "${settings[@]}" plot=true python=/usr/bin/python3 \
+        plot_script="$root/tools/plot/plot_posterior.py" outdir=out >"$tmp/truth.txt" 2>&1 ||
+        fail "dry run with the default truth: $(tail -3 "$tmp/truth.txt")"
+    if grep -q "plot_posterior.py" "$tmp/truth.txt"; then
+        grep "plot_posterior.py" "$tmp/truth.txt" | grep -q -- "--truth" && fail "the default plot draws a truth table"
+        snake "$tmp/truth" -n -p --cores 1 --config "${settings[@]}" plot=true python=/usr/bin/python3 \
+            plot_script="$root/tools/plot/plot_posterior.py" truth=none.tsv outdir=out >"$tmp/truth2.txt" 2>&1 &&
+            fail "a truth table that does not exist is ignored"
+        grep -q "none.tsv" "$tmp/truth2.txt" || fail "the missing truth table is not named"
+    fi
+else
+    fail "the workflow's truth is not empty by default"
+fi
+
+# ---- 2. The profile, with a chain killed by the scheduler ----
+rm -f "$fake/submitted.log" "$fake"/jobs/*
+snake "$tmp/profile" -n --profile "$root/workflow/profiles/slurm" --config "${settings[@]}" outdir=out \
+    >"$tmp/pdry.txt" 2>&1 || fail "profile dry run: status $? $(tail -5 "$tmp/pdry.txt")"
+KILL_RULE=chain snake "$tmp/profile" out/rounds/chain_A1.r1.done --profile "$root/workflow/profiles/slurm" --latency-wait 5 \
+    --config "${settings[@]}" outdir=out >"$tmp/profile.txt" 2>&1
+status=$?
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "profile run with a killed chain: status $status (124: it waited)"
+grep -q "Error in rule chain" "$tmp/profile.txt" || fail "the killed chain is not reported: $(tail -5 "$tmp/profile.txt")"
+grep -q "TIMEOUT" "$fake"/jobs/* || fail "no job was killed"
+# The status script's answers for the states SLURM reports.
+for pair in COMPLETED:success TIMEOUT:failed OUT_OF_MEMORY:failed "CANCELLED by 5:failed" NODE_FAIL:failed \
+    PENDING:running RUNNING:running; do
+    echo "${pair%:*}" >"$fake/jobs/77"
+    got=$("$root/workflow/profiles/slurm/status.sh" "77;cluster")
+    [ "$got" = "${pair##*:}" ] || fail "status of ${pair%:*}: $got"
+done
+rm -f "$fake/jobs/77"
+[ "$("$root/workflow/profiles/slurm/status.sh" 78)" = failed ] || fail "a job SLURM does not know is not failed"
+
+finish "cluster commands"
