@@ -11,7 +11,7 @@ namespace myutils {
 
 namespace {
 
-// A message the user must see goes to standard output, where the specified behaviour puts it; when
+// A message the user must see goes to standard output, as it always has; when
 // standard output is not a terminal (redirected to a table, a log or a pipe) a copy goes to standard
 // error as well, so that `hpdsummary 5000 chain.txt > table.tsv` still shows why it failed. Standard
 // output is flushed first so that a shared destination (2>&1) keeps the order of the lines. Nothing

@@ -3,7 +3,7 @@
 
 // The two standard options of every program of the suite: --help (or -h) prints the usage and
 // --version the suite's version, both on standard output, and the program ends with status 0. They
-// are recognised as the first word of the command line only, so the specified argument handling of
+// are recognised as the first word of the command line only, so the usual argument handling of
 // each program (a control file, a burn-in, a sample size ...) is otherwise unchanged.
 namespace myutils {
 

@@ -53,7 +53,7 @@ TEST(StandardOptions, EveryProgramPrintsTheSuiteVersion) {
     }
 }
 
-// The options count only as the first word: elsewhere the specified argument handling holds (for
+// The options count only as the first word: elsewhere the usual argument handling holds (for
 // the sampler the words after the control file are overrides).
 TEST(StandardOptions, OnlyTheFirstWordIsAnOption) {
     testsupport::ProgramResult r = testsupport::runProgram("makeorders", {"3", "--help"});
@@ -64,7 +64,7 @@ TEST(StandardOptions, OnlyTheFirstWordIsAnOption) {
     EXPECT_EQ(h.out, "ERROR: SYNTAX: burn-in file1 [file2 [file3 [... \n");
 }
 
-// Standard output keeps every message as specified; off a terminal standard error gets the same
+// Standard output keeps every message as before; off a terminal standard error gets the same
 // lines, so `hpdsummary 5000 chain.txt > table.tsv` still shows why nothing was written.
 TEST(ErrorCopies, ErrorsAndWarningsReachStandardErrorWhenOutputIsNotATerminal) {
     testsupport::TempDir dir;

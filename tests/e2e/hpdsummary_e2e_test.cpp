@@ -424,7 +424,7 @@ TEST(HpdsummaryEndToEnd, TidyTableAndParameters) {
                   (std::vector<std::string>{"mu", "kappa", "phi", "thetaS"}));
     }
 
-    // --params alone keeps the specified table on standard output.
+    // --params alone keeps the usual table on standard output.
     testsupport::TempDir dir;
     dir.write("a.txt", OutputFile(3, true, kChainA).text());
     testsupport::ProgramResult r =

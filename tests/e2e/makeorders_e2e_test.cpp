@@ -44,7 +44,7 @@ TEST(MakeOrdersProgram, FailuresAndFixedOutputs) {
     }
 }
 
-// On a terminal the specified form: every index followed by ", ", then backspaces that erase the last.
+// On a terminal the original form: every index followed by ", ", then backspaces that erase the last.
 TEST(MakeOrdersProgram, PrintsPermutationsOnOneLine) {
     EXPECT_EQ(testsupport::runProgramOnTerminal("makeorders", {"1", "4"}).out, "0, 0, 0, 0, \b\b \n");
     testsupport::ProgramResult r = testsupport::runProgramOnTerminal("makeorders", {"3", "2"});

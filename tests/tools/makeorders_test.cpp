@@ -17,7 +17,7 @@
 
 namespace {
 
-// The line as written for a terminal (the specified form) or, with terminal false, for anything else.
+// The line as written for a terminal (the original form) or, with terminal false, for anything else.
 std::string orders(int n, int norders, myutils::Random& ran, bool terminal = true) {
     std::FILE* f = std::tmpfile();
     makeorders::writeOrders(n, norders, ran, f, terminal);
