@@ -46,10 +46,10 @@ expect_line "$report" "P(omega > 1) > 0.95: power 1.000 (1 of 1 selected), false
 [ "$(wc -l < "$tmp/known.sites.tsv")" -eq 4 ] || fail "known.sites.tsv should have a heading and 3 rows"
 # Ties count one half in the AUC.
 got=$(python3 -c "
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location('c', '$root/workflow/calibrate/calibrate.py')
-m = importlib.util.module_from_spec(spec); spec.loader.exec_module(m)
-print(m.auc([1, 2], [0, 2]), m.auc([0.5], [0.5, 0.5]))")
+import sys
+sys.path.insert(0, '$root/workflow/calibrate')
+import calibrate
+print(calibrate.auc([1, 2], [0, 2]), calibrate.auc([0.5], [0.5, 0.5]))")
 [ "$got" = "0.625 0.5" ] || fail "auc: got '$got', expected '0.625 0.5'"
 
 # ---- 2. The workflow on a tiny design ----

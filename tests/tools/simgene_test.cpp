@@ -18,7 +18,7 @@ TEST(SimgeneMaps, ReadsNumbersRangesAndFiles) {
     std::string table =
         dir.write("truth.tsv", "site\tomega\trho\n0\t0.2\t0.1\n1\t0.2\t0.3\n2\t5\t0.1\n3\t5\tNA\n");
     struct Case {
-        std::string spec;
+        std::string text;
         int count;
         std::string column;
         std::vector<double> values;
@@ -30,10 +30,10 @@ TEST(SimgeneMaps, ReadsNumbersRangesAndFiles) {
         {table, 3, "rho", {0.1, 0.3, 0.1}},           {"0", 0, "rho", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.text);
         std::vector<double> values;
         std::string why;
-        ASSERT_TRUE(simgene::readMap(c.spec, c.count, c.column, values, why)) << why;
+        ASSERT_TRUE(simgene::readMap(c.text, c.count, c.column, values, why)) << why;
         EXPECT_EQ(values, c.values);
     }
 }
@@ -43,7 +43,7 @@ TEST(SimgeneMaps, RefusesWhatItCannotReadWhole) {
     std::string shortList = dir.write("short.txt", "1 2\n");
     std::string bad = dir.write("bad.txt", "1\nx\n");
     struct Case {
-        std::string spec;
+        std::string text;
         std::string why;
     };
     const std::vector<Case> cases = {
@@ -61,10 +61,10 @@ TEST(SimgeneMaps, RefusesWhatItCannotReadWhole) {
         {bad, bad + " line 2: \"x\" is not a number"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.text);
         std::vector<double> values;
         std::string why;
-        EXPECT_FALSE(simgene::readMap(c.spec, 3, "omega", values, why));
+        EXPECT_FALSE(simgene::readMap(c.text, 3, "omega", values, why));
         EXPECT_EQ(why, c.why);
     }
 }

@@ -14,7 +14,6 @@ sites, drawn half way between them. It is written as PNG and as SVG.
 """
 
 import argparse
-import importlib.util
 import math
 import os
 import sys
@@ -378,7 +377,9 @@ def main(argv=None):
         return 1
     prefix = args.out if args.out else os.path.splitext(args.table)[0]
 
-    if importlib.util.find_spec("matplotlib") is None:
+    try:
+        import matplotlib  # noqa: F401  (drawing needs it; the checks above do not)
+    except ImportError:
         sys.stderr.write(
             "plot_posterior.py: matplotlib is not installed for %s\n"
             "  install it with: apt-get install python3-matplotlib (or: %s -m pip install matplotlib)\n"

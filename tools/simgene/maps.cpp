@@ -119,23 +119,23 @@ bool readMapFile(const std::string& path, int count, const std::string& column, 
 
 }  // namespace
 
-bool namesFile(const std::string& spec) {
+bool namesFile(const std::string& text) {
     struct stat st;
-    return !spec.empty() && stat(spec.c_str(), &st) == 0;
+    return !text.empty() && stat(text.c_str(), &st) == 0;
 }
 
-bool readMap(const std::string& spec, int count, const std::string& column, std::vector<double>& values,
+bool readMap(const std::string& text, int count, const std::string& column, std::vector<double>& values,
              std::string& why) {
     values.clear();
-    if (namesFile(spec)) return readMapFile(spec, count, column, values, why);
-    if (trim(spec).empty()) {
+    if (namesFile(text)) return readMapFile(text, count, column, values, why);
+    if (trim(text).empty()) {
         why = "empty map";
         return false;
     }
     std::vector<double> given(count, NAN);
     bool haveDefault = false;
     double fallback = 0.0;
-    std::stringstream items(spec);
+    std::stringstream items(text);
     std::string item;
     while (std::getline(items, item, ',')) {
         item = trim(item);
@@ -197,16 +197,16 @@ bool readMap(const std::string& spec, int count, const std::string& column, std:
     return checkValues(values, count, "the map", why);
 }
 
-bool readNumbers(const std::string& spec, std::vector<double>& values, std::string& why) {
+bool readNumbers(const std::string& text, std::vector<double>& values, std::string& why) {
     values.clear();
     std::vector<std::vector<std::string>> lines;
-    if (namesFile(spec)) {
-        if (!fileLines(spec, lines, why)) return false;
+    if (namesFile(text)) {
+        if (!fileLines(text, lines, why)) return false;
     } else {
-        std::string text = spec;
-        for (char& c : text)
+        std::string spaced = text;
+        for (char& c : spaced)
             if (c == ',') c = ' ';
-        std::istringstream words(text);
+        std::istringstream words(spaced);
         std::vector<std::string> fields;
         std::string w;
         while (words >> w) fields.push_back(w);

@@ -15,14 +15,14 @@ namespace simgene {
 //     heading line naming a column `column` ("omega" or "rho", as in simgene's own truth table; a
 //     last value NA is left out).
 // Values must be finite and 0 or more. On failure returns false with the reason in `why`.
-bool readMap(const std::string& spec, int count, const std::string& column, std::vector<double>& values,
+bool readMap(const std::string& text, int count, const std::string& column, std::vector<double>& values,
              std::string& why);
 
 // Reads a list of numbers given inline (comma or blank separated) or as a file of numbers.
-bool readNumbers(const std::string& spec, std::vector<double>& values, std::string& why);
+bool readNumbers(const std::string& text, std::vector<double>& values, std::string& why);
 
 // Whether the text names a file that exists (the maps and lists take it as a file).
-bool namesFile(const std::string& spec);
+bool namesFile(const std::string& text);
 
 }  // namespace simgene
 

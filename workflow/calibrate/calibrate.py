@@ -17,7 +17,7 @@ A site is "selected" when its true omega is above 1. The figures:
 """
 
 import argparse
-import importlib.util
+import importlib
 import json
 import math
 import os
@@ -26,10 +26,17 @@ import sys
 
 def load_reader(path):
     """The table readers of the plot tool (one reader of hpdsummary tables in the suite)."""
-    spec = importlib.util.spec_from_file_location("plot_posterior", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
+    return importlib.import_module(os.path.splitext(os.path.basename(path))[0])
+
+
+def can_draw():
+    """Whether matplotlib can be imported here."""
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        return False
+    return True
 
 
 def auc(positives, negatives):
@@ -163,7 +170,7 @@ def main(argv=None):
             handle.write("%d\t%g\t%.3f\t%.4g\t%.4f\t%s\n" % (s, truth["omega"][s], omega_cover[s], omega_geo[s],
                                                             prob_mean[s], rho))
 
-    if args.no_figure or importlib.util.find_spec("matplotlib") is None:
+    if args.no_figure or not can_draw():
         print("calibrate: no figure (%s)" % ("--no-figure" if args.no_figure else "matplotlib cannot be imported"))
         return 0
     draw(args.out, truth, tables, omega_cover, prob_mean, rho_cover, selected, reader)
