@@ -56,6 +56,9 @@ class vellaKor : public vellaKorBase {
     double logRatioPriors_merge(double x1, double x2, double y, Priors prior, double* param, double p);
     // One draw from a proper or improper prior; the caller reports the `none` case.
     double drawFromPrior(Priors prior, const double* param);
+    // ln of the prior density of one value (-inf outside the support); 0 for a fixed value and for
+    // the improper families' missing constant.
+    static double logPriorDensity(Priors prior, const double* param, double x);
 
     // ---- Codon model (codonModel.cpp) ----
     void buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega);

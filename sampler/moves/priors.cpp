@@ -149,6 +149,31 @@ double vellaKor::logRatioPriors_merge(double x1, double x2, double y, Priors pri
 // The number of uniforms each family consumes is part of the chain a seed produces: the exponential
 // forms draw again while a uniform is exactly 0 (which the generator never returns, so in practice
 // one uniform each).
+double vellaKor::logPriorDensity(Priors prior, const double* param, double x) {
+    const double a = param[0];
+    const double b = param[1];
+    switch (prior) {
+        case uniform:
+            return inside(x, a, b) ? -std::log(b - a) : -HUGE_VAL;
+        case improper_uniform:
+            return 0.0;
+        case exponential:
+            return std::log(a) - a * x;
+        case gamma:
+            return (a - 1.0) * std::log(x) - x / b - std::lgamma(a) - a * std::log(b);
+        case exponential_ratio:
+            return -2.0 * std::log(1.0 + x);
+        case inverse:
+            return inside(x, a, b) ? -std::log(x) - std::log(std::log(b) - std::log(a)) : -HUGE_VAL;
+        case improper_inverse:
+            return -std::log(x);
+        case log_normal:
+            return -halfSquare(x, a, b) - std::log(x * b * SQRT2PI);
+        default:
+            return 0.0;
+    }
+}
+
 double vellaKor::drawFromPrior(Priors prior, const double* param) {
     const double a = param[0];
     const double b = param[1];

@@ -13,35 +13,6 @@
 
 namespace {
 
-// ln of the density of one value under one prior family (the table of the prior families); 0 for
-// a fixed value and for the families that have no density.
-double logDensity(vellaKorBase::Priors prior, const double* param, double x) {
-    const double a = param[0];
-    const double b = param[1];
-    switch (prior) {
-        case vellaKorBase::uniform:
-            return a <= x && x <= b ? -std::log(b - a) : -HUGE_VAL;
-        case vellaKorBase::improper_uniform:
-            return 0.0;
-        case vellaKorBase::exponential:
-            return std::log(a) - a * x;
-        case vellaKorBase::gamma:
-            return (a - 1.0) * std::log(x) - x / b - std::lgamma(a) - a * std::log(b);
-        case vellaKorBase::exponential_ratio:
-            return -2.0 * std::log(1.0 + x);
-        case vellaKorBase::inverse:
-            return a <= x && x <= b ? -std::log(x) - std::log(std::log(b) - std::log(a)) : -HUGE_VAL;
-        case vellaKorBase::improper_inverse:
-            return -std::log(x);
-        case vellaKorBase::log_normal: {
-            const double z = (std::log(x) - a) / b;
-            return -z * z / 2.0 - std::log(x * b * vellaKorBase::SQRT2PI);
-        }
-        default:
-            return 0.0;
-    }
-}
-
 // ln of the prior of a partition with `blocks` blocks over `possible` + 1 positions, each of the
 // `possible` boundaries present with probability p.
 double logPartition(int blocks, int possible, double p) {
@@ -53,14 +24,14 @@ double logPartition(int blocks, int possible, double p) {
 
 double logPriorOfState(const vellaKor& vk) {
     const oMatrix& first = *vk.siteToOBlock[0]->matrix;
-    double sum = logDensity(vk.muPrior, vk.muPriorParam, first.mu) +
-                 logDensity(vk.kaPrior, vk.kaPriorParam, first.kappa);
-    if (vk.maxCodon != 61) sum += logDensity(vk.inPrior, vk.inPriorParam, vk.indelLambda);
+    double sum = vellaKor::logPriorDensity(vk.muPrior, vk.muPriorParam, first.mu) +
+                 vellaKor::logPriorDensity(vk.kaPrior, vk.kaPriorParam, first.kappa);
+    if (vk.maxCodon != 61) sum += vellaKor::logPriorDensity(vk.inPrior, vk.inPriorParam, vk.indelLambda);
     for (const oBlock* b = vk.siteToOBlock[0]; b != nullptr; b = b->next)
-        sum += logDensity(vk.omPrior, vk.omPriorParam, b->matrix->omega);
+        sum += vellaKor::logPriorDensity(vk.omPrior, vk.omPriorParam, b->matrix->omega);
     if (vk.L > 1) {
         for (const rBlock* b = vk.intervalToRBlock[0]; b != nullptr; b = b->next)
-            sum += logDensity(vk.rhPrior, vk.rhPriorParam, b->rho);
+            sum += vellaKor::logPriorDensity(vk.rhPrior, vk.rhPriorParam, b->rho);
     }
     if (vk.omegaModel == "variable") sum += logPartition(vk.nOBlocks, vk.L - 1, vk.oBlockPrior);
     if (vk.rhoModel == "variable") sum += logPartition(vk.nRBlocks, vk.L - 2, vk.rBlockPrior);

@@ -116,6 +116,22 @@ TEST_F(PriorsTest, ChangeRatioIsTheDensityRatioAndZeroForNoChange) {
                      std::log(0.25));
 }
 
+// The density of one value (the trace file's prior column) is the normalised density inside the
+// support, -inf outside a bounded one, and the improper families' density without a constant.
+TEST_F(PriorsTest, LogDensityOfOneValue) {
+    for (const Family& f : kProper) {
+        EXPECT_TRUE(testsupport::nearRel(vellaKor::logPriorDensity(f.prior, f.param, 2.3),
+                                         logDensity(f.prior, 2.3, f.param), 1e-12, 1e-12))
+            << "family " << f.prior;
+    }
+    const double bounded[2] = {0.1, 5.0}, none[2] = {0.0, 0.0};
+    EXPECT_EQ(vellaKor::logPriorDensity(vellaKorBase::uniform, bounded, 6.0), -HUGE_VAL);
+    EXPECT_EQ(vellaKor::logPriorDensity(vellaKorBase::inverse, bounded, 0.05), -HUGE_VAL);
+    EXPECT_EQ(vellaKor::logPriorDensity(vellaKorBase::improper_uniform, none, 9.0), 0.0);
+    EXPECT_DOUBLE_EQ(vellaKor::logPriorDensity(vellaKorBase::improper_inverse, none, 4.0), -std::log(4.0));
+    EXPECT_EQ(vellaKor::logPriorDensity(vellaKorBase::fixed, bounded, 3.0), 0.0);
+}
+
 // A split replaces one value by two and adds a boundary: ln c + ln pi(y1) + ln pi(y2) - ln pi(x), with
 // the normalised density; the merge is its exact reverse.
 TEST_F(PriorsTest, SplitAndMergeAgainstNormalisedDensitiesAndEachOther) {
