@@ -63,9 +63,9 @@ namespace {
 // One stretch of iterations of every chain, chain s as task s.
 struct Stretch {
     vellaKor** slot;
-    int from, to;               // iterations from .. to - 1
-    std::ofstream* out;         // the text output, or null
-    std::vector<oEvent>* kept;  // the records for the dump, or null
+    int from, to;        // iterations from .. to - 1
+    std::ofstream* out;  // the text output, or null
+    oEvent* kept;        // the cold chain's record store for the dump (one slot an iteration), or null
 };
 
 void runStretch(void* context, int s) {
@@ -77,7 +77,7 @@ void runStretch(void* context, int s) {
         if (s != 0) continue;
         if (job.out != nullptr && (it + 1) % chain.thinning == 0)
             chain.record(*job.out, chain.currentEvent());
-        if (job.kept != nullptr) (*job.kept)[it] = chain.currentEvent();
+        if (job.kept != nullptr) job.kept[it] = chain.currentEvent();
     }
 }
 
@@ -117,11 +117,12 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
     for (int s = 0; s < K; s++) {
         beta[s] = 1.0 / (1.0 + s * cold.heat);
         slot[s]->heatPower = beta[s];
-        slot[s]->keepEvents = false;  // the cold records are kept below, whichever object is cold
+        // Each object records into its one slot; the record of whichever object is cold is copied
+        // into the store of the object that started cold, which writes the dump.
+        slot[s]->keepEvents = false;
     }
 
     const bool dump = !cold.datafile.empty();
-    std::vector<oEvent> kept(dump ? static_cast<size_t>(cold.niter) : 0);
     std::vector<long long> proposed(K - 1, 0), accepted(K - 1, 0);
     ThreadPool pool(std::min(K, cold.chainThreads));
     const std::clock_t runStart = std::clock();
@@ -138,7 +139,7 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
     for (int from = 0; from < cold.niter;) {
         const int to = std::min(cold.niter, (from / cold.swapEvery + 1) * cold.swapEvery);
         Stretch job{slot.data(), from, to, text ? &cold.textOutput.stream() : nullptr,
-                    dump ? &kept : nullptr};
+                    dump ? &cold.events[0] : nullptr};
         pool.run(K, runStretch, &job);
         if (to % cold.swapEvery == 0) {
             const int s = r.discrete(0, K - 2);
@@ -169,7 +170,6 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
         std::cout << std::endl;
     }
     if (dump) {
-        for (int it = 0; it < cold.niter; it++) cold.events[it] = kept[static_cast<size_t>(it)];
         cold.keepEvents = true;
         cold.dumpOutput.stream() << static_cast<vellaKorBase&>(cold);
         cold.dumpOutput.close();
