@@ -4,6 +4,7 @@
 #include <string>
 
 #include "myutils/error.h"
+#include "sequence/geneticCode.h"
 
 namespace codons {
 
@@ -70,7 +71,8 @@ int codon61To64(int c) {
 }
 
 void encodeCodons(const DNA& dna, int& n, int& L, myutils::Vector<myutils::Vector<int>>& codon,
-                  const std::map<char, int>& baseToCode) {
+                  const std::map<char, int>& baseToCode, const GeneticCode* code) {
+    const GeneticCode& gc = code != nullptr ? *code : standardGeneticCode();
     const std::string where = "vellaKor::dnaToCodons(): ";
     n = dna.nseq;
     L = dna.lseq / 3;
@@ -106,10 +108,16 @@ void encodeCodons(const DNA& dna, int& n, int& L, myutils::Vector<myutils::Vecto
             }
             int c64 = tripletToCodon(triplet, baseToCode);
             if (c64 < 0 || c64 > kGap64) myutils::error(where + site() + "is not understood.");
-            if (c64 == kStopTAA) myutils::error("vellaKor::removeStopCodons(): found stop codon TAA/UAA");
-            if (c64 == kStopTAG) myutils::error("vellaKor::removeStopCodons(): found stop codon TAG/UAG");
-            if (c64 == kStopTGA) myutils::error("vellaKor::removeStopCodons(): found stop codon TGA/UGA");
-            codon[i][j] = codon64To61(c64);
+            if (gc.isStandard()) {
+                if (c64 == kStopTAA) myutils::error("vellaKor::removeStopCodons(): found stop codon TAA/UAA");
+                if (c64 == kStopTAG) myutils::error("vellaKor::removeStopCodons(): found stop codon TAG/UAG");
+                if (c64 == kStopTGA) myutils::error("vellaKor::removeStopCodons(): found stop codon TGA/UGA");
+            } else if (gc.isStop(c64)) {
+                myutils::error("vellaKor::removeStopCodons(): found stop codon " + codonToTriplet(c64) +
+                               " of " + gc.label() + " in sequence " + std::to_string(i + 1) + " position " +
+                               std::to_string(j + 1));
+            }
+            codon[i][j] = gc.state(c64);
         }
     }
 }

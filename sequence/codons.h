@@ -17,6 +17,8 @@
 // out (TTT 0, TAT 8, TAC 9, TGT 10, TGG 12, GGG 60) and 61 for the indel state "---".
 namespace codons {
 
+class GeneticCode;
+
 constexpr int kGap64 = 64;    // "---" in the 64-numbering
 constexpr int kIndel61 = 61;  // "---" in the 61-numbering
 constexpr int kStopTAA = 10;
@@ -43,12 +45,13 @@ int codon64To61(int c);
 int codon61To64(int c);
 
 // Encodes an alignment as codon states: n = dna.nseq, L = dna.lseq / 3 (trailing characters are
-// ignored), and codon[i][j] the 61-number of sequence i at site j. Letters may be lower case and 'U'
-// stands for 'T'. A triplet holding a gap but not "---" is taken as an indel with a warning; a
-// triplet that is not understood or a stop codon is fatal. Messages name the sampler, which owns
-// this step.
+// ignored), and codon[i][j] the state of sequence i at site j under `code` (geneticCode.h; the
+// standard code, the 61-number, when null). Letters may be lower case and 'U' stands for 'T'. A
+// triplet holding a gap but not "---" is taken as an indel with a warning; a triplet that is not
+// understood or a stop codon of the code is fatal. Messages name the sampler, which owns this step.
 void encodeCodons(const DNA& dna, int& n, int& L, myutils::Vector<myutils::Vector<int>>& codon,
-                  const std::map<char, int>& baseToCode = standardBaseToCode());
+                  const std::map<char, int>& baseToCode = standardBaseToCode(),
+                  const GeneticCode* code = nullptr);
 
 }  // namespace codons
 

@@ -1,22 +1,35 @@
 #ifndef SAMPLER_CODONMODEL_H
 #define SAMPLER_CODONMODEL_H
 
-// The fixed structure of the codon substitution model: the unordered pairs of sense codons that differ
-// at exactly one nucleotide position, with the class of each substitution. Codons are in the sampler's
-// 61-numbering (TTT 0 .. GGG 60, TCAG order with TAA, TAG and TGA left out).
+#include <vector>
+
+#include "sequence/geneticCode.h"
+
+// The fixed structure of the codon substitution model under one genetic code: the unordered pairs of
+// sense codons that differ at exactly one nucleotide position, with the class of each substitution.
+// Codons are the code's states (sequence/geneticCode.h): its sense codons in TCAG order, which under
+// the standard code is the 61-numbering (TTT 0 .. GGG 60, with TAA, TAG and TGA left out).
 
 struct CodonPair {
     int a;            // lower codon number
     int b;            // higher codon number (a < b)
     bool transition;  // the two differing bases are both purines or both pyrimidines
-    bool synonymous;  // a and b encode the same amino acid under the standard genetic code
+    bool synonymous;  // a and b encode the same amino acid under the code
 };
 
-constexpr int kSenseCodons = 61;
+// The single-step pairs of one code, ordered by a, then b.
+struct CodonPairs {
+    std::vector<CodonPair> pairs;
+    int senseCodons = 0;
+    int synonymous = 0;  // pairs of them that are synonymous
+};
+
+// The pairs of a code of codons::geneticCodes(), built for every code at the first call.
+const CodonPairs& codonPairsOf(const codons::GeneticCode& code);
+
+// The standard code's table: 263 single-step pairs, 67 of them synonymous.
 constexpr int kSingleStepPairs = 263;
 constexpr int kSynonymousPairs = 67;
-
-// The 263 single-step pairs ordered by a, then b. Built once on first use.
 const CodonPair* singleStepPairs();
 
 #endif

@@ -77,8 +77,8 @@ void buildSiteTables(vellaKor& vk, bool observed) {
         ps.codonIndex = &ps.codonPairs;
         ps.indelIndex = &ps.indelPairs;
     } else {
-        ps.codonIndex = PairIndex::full(61);
-        ps.indelIndex = PairIndex::full(62);
+        ps.codonIndex = PairIndex::full(vk.senseCodons);
+        ps.indelIndex = PairIndex::full(vk.senseCodons + 1);
     }
     ps.local.assign(static_cast<size_t>(L) * n, 0);
     ps.offset.assign(L, 0);
@@ -111,8 +111,8 @@ void buildSiteTables(vellaKor& vk, bool observed) {
 
 void vellaKor::preparePairIndex() {
     PassSupport& ps = passSupport;
-    ps.codonPairs.reset(61);
-    ps.indelPairs.reset(62);
+    ps.codonPairs.reset(senseCodons);
+    ps.indelPairs.reset(senseCodons + 1);
     ps.observedPairs = true;
     buildSiteTables(*this, true);
 }
@@ -137,7 +137,7 @@ void vellaKor::allocatePassSupport() {
     ps.stepT.assign(static_cast<size_t>(n) * L, 0.0);
     ps.stepStay.assign(static_cast<size_t>(n) * L, 0);
     ps.chainTerm.assign(static_cast<size_t>(norders) * n, 0.0);
-    ps.decompositionWork.assign(static_cast<size_t>(L) * 61, 0.0);
+    ps.decompositionWork.assign(static_cast<size_t>(L) * senseCodons, 0.0);
     ps.batchMatrices.assign(L, nullptr);
     ps.batchMu.assign(L, 0.0);
     ps.batchKappa.assign(L, 0.0);

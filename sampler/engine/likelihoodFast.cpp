@@ -109,8 +109,8 @@ FastTables::EmissionKey emissionKeyOf(vellaKor& vk, int l) {
     key.omega = M.omega;
     key.indelRate = indel ? vk.indelLambda : 0.0;
     key.lambdaFirst = M.eigenvalues[0];
-    key.lambdaLast = M.eigenvalues[60];
-    key.vectorEntry = M.A[0][60];
+    key.lambdaLast = M.eigenvalues[vk.senseCodons - 1];
+    key.vectorEntry = M.A[0][vk.senseCodons - 1];
     return key;
 }
 
@@ -433,12 +433,12 @@ void vellaKor::rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu
     const double ratio = mu / source.mu;
     const double* from = source.A.data();
     double* to = target.A.data();
-    for (int k = 0; k < kSenseCodons * kSenseCodons; k++) to[k] = from[k];
-    for (int i = 0; i < kSenseCodons; i++) target.eigenvalues[i] = source.eigenvalues[i] * ratio;
+    for (int k = 0; k < senseCodons * senseCodons; k++) to[k] = from[k];
+    for (int i = 0; i < senseCodons; i++) target.eigenvalues[i] = source.eigenvalues[i] * ratio;
     target.mu = mu;
     target.decomposedMu = source.decomposedMu;
     target.kappa = source.kappa;
     target.omega = source.omega;
     oMatrix::invalidate(*target.mutCache);
-    if (maxCodon == 62 && target.mutCacheIndel != nullptr) oMatrix::invalidate(*target.mutCacheIndel);
+    if (maxCodon > senseCodons && target.mutCacheIndel != nullptr) oMatrix::invalidate(*target.mutCacheIndel);
 }

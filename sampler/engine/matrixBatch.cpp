@@ -21,15 +21,15 @@ void decomposeOne(void* context, int t) {
     DecompositionJob& job = *static_cast<DecompositionJob*>(context);
     vellaKor& vk = *job.vk;
     oMatrix& M = *job.matrices[t];
-    double* work = vk.passSupport.decompositionWork.data() + static_cast<size_t>(t) * kSenseCodons;
+    double* work = vk.passSupport.decompositionWork.data() + static_cast<size_t>(t) * vk.senseCodons;
     vk.buildMatrixA(M.A, job.mu[t], job.kappa[t], job.omega[t]);
-    eigenRealSym(M.A.data(), kSenseCodons, M.eigenvalues.data(), work);
+    eigenRealSym(M.A.data(), vk.senseCodons, M.eigenvalues.data(), work);
     M.mu = job.mu[t];
     M.decomposedMu = job.mu[t];
     M.kappa = job.kappa[t];
     M.omega = job.omega[t];
     oMatrix::invalidate(*M.mutCache);
-    if (vk.maxCodon == 62 && M.mutCacheIndel != nullptr) oMatrix::invalidate(*M.mutCacheIndel);
+    if (vk.maxCodon > vk.senseCodons && M.mutCacheIndel != nullptr) oMatrix::invalidate(*M.mutCacheIndel);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void vellaKor::diagonalizeMatrices(oMatrix* const* matrices, const double* mu, c
                                    const double* omega, int count) {
     PassSupport& ps = passSupport;
     // One scratch row per task; count never exceeds L (one matrix per omega block).
-    if (!ps.pool || count < 2 || static_cast<size_t>(count) * kSenseCodons > ps.decompositionWork.size()) {
+    if (!ps.pool || count < 2 || static_cast<size_t>(count) * senseCodons > ps.decompositionWork.size()) {
         for (int t = 0; t < count; t++) diagonalizeMatrix(*matrices[t], mu[t], kappa[t], omega[t]);
         return;
     }

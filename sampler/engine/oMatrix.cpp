@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <string>
 
 #include "myutils/error.h"
+#include "sequence/geneticCode.h"
 
 void PairIndex::reset(int states) {
     order = states;
@@ -31,8 +33,12 @@ int PairIndex::add(int a, int b) {
 }
 
 const PairIndex* PairIndex::full(int order) {
-    static const PairIndex* built[2] = {nullptr, nullptr};
-    const int which = order == 62 ? 1 : 0;
+    // One per number of states: the sense codons of a code, and one more with the indel state.
+    static const PairIndex* built[codons::kGap64 + 2] = {};
+    if (order < 1 || order > codons::kGap64 + 1)
+        myutils::error("internal error at " __FILE__ ": a pair index of " + std::to_string(order) +
+                       " states");
+    const int which = order;
     if (built[which] == nullptr) {
         PairIndex* index = new PairIndex;
         index->reset(order);
@@ -120,16 +126,17 @@ oMatrix::~oMatrix() {
 }
 
 void oMatrix::allocate(int n, int maxCodon, const PairIndex* codonPairs, const PairIndex* indelPairs) {
-    A.resize(61, 61);
-    for (int i = 0; i < 61; i++)
-        for (int j = 0; j < 61; j++) A[i][j] = 0.0;
-    eigenvalues.resize(61);
-    for (int i = 0; i < 61; i++) eigenvalues[i] = 0.0;
+    const int S = codonPairs != nullptr ? codonPairs->order : codons::standardGeneticCode().senseCodons();
+    A.resize(S, S);
+    for (int i = 0; i < S; i++)
+        for (int j = 0; j < S; j++) A[i][j] = 0.0;
+    eigenvalues.resize(S);
+    for (int i = 0; i < S; i++) eigenvalues[i] = 0.0;
     // A second call starts afresh rather than leaking the first caches.
     delete mutCache;
     delete mutCacheIndel;
     mutCacheIndel = nullptr;
-    mutCache = new PairCache(codonPairs != nullptr ? codonPairs : PairIndex::full(61), n);
-    if (maxCodon == 62)
-        mutCacheIndel = new PairCache(indelPairs != nullptr ? indelPairs : PairIndex::full(62), n);
+    mutCache = new PairCache(codonPairs != nullptr ? codonPairs : PairIndex::full(S), n);
+    if (maxCodon == S + 1)
+        mutCacheIndel = new PairCache(indelPairs != nullptr ? indelPairs : PairIndex::full(S + 1), n);
 }

@@ -124,16 +124,16 @@ class PairCache {
 
 std::ostream& operator<<(std::ostream& out, const PairCache::Entry& e);
 
-// One eigen-decomposed 61 x 61 codon rate matrix, with the parameters it was built for and its two
-// caches of site probabilities. The caches hang off pointers so that a move can exchange the caches
-// of two matrices in constant time.
+// One eigen-decomposed S x S codon rate matrix (S the sense codons of the run's genetic code), with the
+// parameters it was built for and its two caches of site probabilities. The caches hang off pointers so that
+// a move can exchange the caches of two matrices in constant time.
 struct oMatrix {
     using PairCache = ::PairCache;
 
-    PairCache* mutCache = nullptr;       // 61 states: sites without an indel
-    PairCache* mutCacheIndel = nullptr;  // 62 states: sites with an indel (only when maxCodon is 62)
+    PairCache* mutCache = nullptr;       // S states: sites without an indel
+    PairCache* mutCacheIndel = nullptr;  // S + 1 states: sites with an indel (only when maxCodon is S + 1)
     myutils::Matrix<double> A;  // symmetric rate matrix; after decomposition its eigenvectors by column
-    myutils::Vector<double> eigenvalues;  // 61 eigenvalues, non-increasing, eigenvalue i for column i of A
+    myutils::Vector<double> eigenvalues;  // S eigenvalues, non-increasing, eigenvalue i for column i of A
     double mu = 0.0;
     double kappa = 0.0;
     double omega = 0.0;
@@ -147,8 +147,10 @@ struct oMatrix {
     oMatrix(const oMatrix&) = delete;
     oMatrix& operator=(const oMatrix&) = delete;
 
-    // Gives the matrix its 61 x 61 storage, its eigenvalues and its caches (n values per pair, none
-    // computed); the indel cache only when maxCodon is 62. Without indices the caches hold every pair.
+    // Gives the matrix its S x S storage, its eigenvalues and its caches (n values per pair, none
+    // computed), S being the states of the codon index (the 61 sense codons of the standard code
+    // without one); the indel cache only when maxCodon is S + 1. Without indices the caches hold every
+    // pair.
     void allocate(int n, int maxCodon, const PairIndex* codonPairs = nullptr,
                   const PairIndex* indelPairs = nullptr);
     // Sets every entry of a cache to "not yet computed".

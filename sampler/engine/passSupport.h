@@ -44,9 +44,9 @@ struct PassSupport {
     std::vector<char> stepStay;      // n x L: f >= 0.5
     std::vector<double> chainTerm;   // norders x n: per-chain terms of the likelihood at an inner site
 
-    // Decompositions run together (diagonalizeMatrices): a scratch row of 61 doubles per matrix, and
-    // room for a move to list up to L matrices with their parameters.
-    std::vector<double> decompositionWork;                // L x 61
+    // Decompositions run together (diagonalizeMatrices): a scratch row of S doubles per matrix (S sense
+    // codons), and room for a move to list up to L matrices with their parameters.
+    std::vector<double> decompositionWork;                // L x S
     std::vector<oMatrix*> batchMatrices;                  // L
     std::vector<double> batchMu, batchKappa, batchOmega;  // L each
 

@@ -17,9 +17,9 @@ const double kProbabilityFloor = 2.220446049250313e-16;
 // S = U diag(lambda) U^T of the symmetric rate matrix, P_ab(T) = sum_i U_ai U_bi sqrtPi[b] / sqrtPi[a]
 // e^(lambda_i T), and E[e^(lambda T)] = k / (k - 2 lambda).
 //
-// At a site with an indel the state space gains the indel state 61: a site leaves the codon condition
-// at rate phi omega gamma and returns at rate (1 - phi) omega gamma, a returning codon is drawn afresh
-// from pi, and a codon that persists evolves under the block's codon model.
+// At a site with an indel the state space gains the indel state S (the number of sense codons): a site leaves
+// the codon condition at rate phi omega gamma and returns at rate (1 - phi) omega gamma, a returning codon is
+// drawn afresh from pi, and a codon that persists evolves under the block's codon model.
 double computeSiteProbability(const vellaKorBase& vk, const oMatrix& M, bool indel, int k, int a, int b) {
     const double x = static_cast<double>(k);
     const double w = a == b ? 1.0 : 2.0;
@@ -27,31 +27,32 @@ double computeSiteProbability(const vellaKorBase& vk, const oMatrix& M, bool ind
     const double* lambda = M.eigenvalues.data();
     const double* pi = vk.pi.data();
     const double* sqrtPi = vk.sqrtPi.data();
+    const int S = vk.senseCodons;
 
     double entry = 0.0;
     if (!indel) {
-        for (int i = 0; i < kSenseCodons; i++) {
+        for (int i = 0; i < S; i++) {
             double r = U[a][i] * U[b][i] * sqrtPi[b] / sqrtPi[a];
             entry += r * x / (lambda[i] * (-2.0) + x);
         }
         entry = w * pi[a] * entry;
     } else {
-        const double phi = pi[61];
+        const double phi = pi[S];
         const double omega = M.omega;
         const double rate = vk.indelLambda;
         const double twoOmegaGamma = (omega + omega) * rate;
         const double twoPhiOmegaGamma = ((phi + phi) * omega) * rate;
         const double E1 = x / (twoOmegaGamma + x);
         const double E2 = x / (twoPhiOmegaGamma + x);
-        if (a <= 60) {
+        if (a < S) {
             // Two codons: either a fresh codon after an indel episode, or a codon that persisted.
             entry = pi[b] * (1.0 - phi + phi * E1 - E2);
-            for (int i = 0; i < kSenseCodons; i++) {
+            for (int i = 0; i < S; i++) {
                 double r = U[a][i] * U[b][i] * sqrtPi[b] / sqrtPi[a];
                 entry += r * x / (twoPhiOmegaGamma + x - 2.0 * lambda[i]);
             }
             entry = w * (1.0 - phi) * pi[a] * entry;
-        } else if (b == 61) {
+        } else if (b == S) {
             entry = phi * ((1.0 - phi) * E1 + phi);  // two indels
         } else {
             entry = 2.0 * phi * pi[b] * (1.0 - phi) * (1.0 - E1);  // an indel and a codon
@@ -88,11 +89,11 @@ PairCache::Cell* fillSiteProbability(const vellaKorBase& vk, const oMatrix& M, P
 
 namespace {
 
-// sum_i U[a][i] U[b][i] x / (c - 2 lambda_i) over the 61 eigenvalues, four lanes at a time.
-double eigenSum(const double* Ua, const double* Ub, const double* lambda, double x, double c) {
+// sum_i U[a][i] U[b][i] x / (c - 2 lambda_i) over the S eigenvalues, four lanes at a time.
+double eigenSum(const double* Ua, const double* Ub, const double* lambda, int S, double x, double c) {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     int i = 0;
-    for (; i + 4 <= kSenseCodons; i += 4) {
+    for (; i + 4 <= S; i += 4) {
         const double t0 = Ua[i] * Ub[i] * (x / (c - 2.0 * lambda[i]));
         const double t1 = Ua[i + 1] * Ub[i + 1] * (x / (c - 2.0 * lambda[i + 1]));
         const double t2 = Ua[i + 2] * Ub[i + 2] * (x / (c - 2.0 * lambda[i + 2]));
@@ -102,14 +103,15 @@ double eigenSum(const double* Ua, const double* Ub, const double* lambda, double
         s2 += t2;
         s3 += t3;
     }
-    for (; i < kSenseCodons; i++) s0 += Ua[i] * Ub[i] * (x / (c - 2.0 * lambda[i]));
+    for (; i < S; i++) s0 += Ua[i] * Ub[i] * (x / (c - 2.0 * lambda[i]));
     return (s0 + s1) + (s2 + s3);
 }
 
 }  // namespace
 
 double computeSiteProbabilityFast(const vellaKorBase& vk, const oMatrix& M, bool indel, int k, int a, int b) {
-    if (indel && a > 60) return computeSiteProbability(vk, M, indel, k, a, b);
+    const int S = vk.senseCodons;
+    if (indel && a >= S) return computeSiteProbability(vk, M, indel, k, a, b);
     const double x = static_cast<double>(k);
     const double w = a == b ? 1.0 : 2.0;
     const double* Ua = &M.A[a][0];
@@ -119,16 +121,16 @@ double computeSiteProbabilityFast(const vellaKorBase& vk, const oMatrix& M, bool
     const double root = vk.sqrtPi[a] * vk.sqrtPi[b];
     double entry;
     if (!indel) {
-        entry = w * root * eigenSum(Ua, Ub, lambda, x, x);
+        entry = w * root * eigenSum(Ua, Ub, lambda, S, x, x);
     } else {
-        const double phi = pi[61];
+        const double phi = pi[S];
         const double twoOmegaGamma = (M.omega + M.omega) * vk.indelLambda;
         const double twoPhiOmegaGamma = ((phi + phi) * M.omega) * vk.indelLambda;
         const double E1 = x / (twoOmegaGamma + x);
         const double E2 = x / (twoPhiOmegaGamma + x);
         entry = w * (1.0 - phi) *
                 (pi[a] * pi[b] * (1.0 - phi + phi * E1 - E2) +
-                 root * eigenSum(Ua, Ub, lambda, x, twoPhiOmegaGamma + x));
+                 root * eigenSum(Ua, Ub, lambda, S, x, twoPhiOmegaGamma + x));
     }
     if (!(entry > 0.0)) entry = kProbabilityFloor;
     return entry;
@@ -162,10 +164,8 @@ double vellaKor::mutProb(int site, int k, int a, int b) {
 // transition). Mu and kappa are shared by all blocks; the block at site 0 supplies them.
 double vellaKorBase::thetaS() {
     const oMatrix& M = *siteToOBlock[0]->matrix;
-    const CodonPair* pairs = singleStepPairs();
     double sum = 0.0;
-    for (int p = 0; p < kSingleStepPairs; p++) {
-        const CodonPair& pair = pairs[p];
+    for (const CodonPair& pair : codonPairsOf(*geneticCode).pairs) {
         if (!pair.synonymous) continue;
         if (pair.transition)
             sum += pi[pair.a] * pi[pair.b] * M.kappa;

@@ -82,7 +82,7 @@ void vellaKor::propose_change_kappa() {
 // The indel rate changes no decomposition, only the indel-site probabilities: each block's matrix
 // trades its indel cache for the spare's, cleared, and a rejection trades them back.
 void vellaKor::propose_change_indelLambda() {
-    if (maxCodon != 62) return;  // no indel state: nothing drawn, the record left as it is
+    if (maxCodon != senseCodons + 1) return;  // no indel state: nothing drawn, the record left as it is
     oEvent& R = currentEvent();
     R.moveType = CHANGE_INDEL;
 

@@ -19,6 +19,7 @@
 
 #include "myutils/digest.h"
 #include "myutils/error.h"
+#include "sequence/geneticCode.h"
 
 const int Checkpoint::kFormatVersion = 2;
 
@@ -155,6 +156,11 @@ class BodyReader {
             damaged(std::string("\"") + keyword_ + "\" announces " + std::to_string(v) +
                     " items, more than the file holds");
         return v;
+    }
+
+    bool moreOnLine() {
+        while (word_ < current_.size() && current_[word_] == ' ') word_++;
+        return word_ != current_.size();
     }
 
     void endOfLine() {
@@ -422,8 +428,10 @@ Checkpoint readCheckpointFile(const std::string& path) {
         b.kappa = r.number();
         b.omega = r.number();
         b.decomposedMu = r.number();
-        b.eigenvalues.resize(61);
-        for (double& v : b.eigenvalues) v = r.number();
+        // As many eigenvalues as the run's genetic code has sense codons; the run checks the count.
+        b.eigenvalues.clear();
+        while (r.moreOnLine() && b.eigenvalues.size() <= static_cast<std::size_t>(codons::kMaxSenseCodons))
+            b.eigenvalues.push_back(r.number());
         r.endOfLine();
     }
     r.expect("rhoBlocks");

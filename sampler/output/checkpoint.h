@@ -22,7 +22,7 @@ struct CheckpointOmegaBlock {
     double kappa = 0.0;
     double omega = 0.0;
     double decomposedMu = 0.0;
-    std::vector<double> eigenvalues;  // 61
+    std::vector<double> eigenvalues;  // one per sense codon of the genetic code
 };
 
 struct CheckpointRhoBlock {

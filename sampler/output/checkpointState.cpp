@@ -40,6 +40,21 @@ bool mayChange(const std::string& key) {
     return false;
 }
 
+// Keys that came after the checkpoints, with the value that runs the sampler as before them: at that
+// value a key is left out of the checkpoint, so the checkpoints of such runs stay as they were, and a
+// checkpoint without it (also one of an earlier build) holds that value.
+struct QuietKey {
+    const char* key;  // lower case
+    const char* value;
+};
+const QuietKey kQuietKeys[] = {{"geneticcode", "1"}};
+
+const char* quietValue(const std::string& key) {
+    for (const QuietKey& q : kQuietKeys)
+        if (key == q.key) return q.value;
+    return nullptr;
+}
+
 std::string exact(double v) {
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.17g", v);
@@ -144,6 +159,8 @@ vellaKor::SettingsText vellaKor::settingsText(const myutils::ControlWizard& file
             default:
                 continue;
         }
+        const char* quiet = quietValue(entry.first);
+        if (quiet != nullptr && value == quiet) continue;
         text.emplace_back(entry.first, value);
     }
     return text;
@@ -173,6 +190,8 @@ void vellaKor::readResumeSettings(myutils::ControlWizard& fileReader, myutils::A
         const std::string* before = nullptr;
         for (const auto& old : c.settings)
             if (old.first == kv.first) before = &old.second;
+        const std::string quiet = quietValue(kv.first) != nullptr ? quietValue(kv.first) : "";
+        if (before == nullptr && !quiet.empty()) before = &quiet;
         if (before == nullptr)
             error("checkpoint " + checkpointFile + " does not hold the setting " + kv.first +
                   "; it was written by another version of vellaKor");
@@ -180,6 +199,16 @@ void vellaKor::readResumeSettings(myutils::ControlWizard& fileReader, myutils::A
             error("setting " + kv.first + " is \"" + kv.second + "\" but the checkpoint " + checkpointFile +
                   " was written with \"" + *before +
                   "\"; a continued run may change only niter, threads, coutput and checkpointEvery");
+    }
+    // A quiet key now at its usual value is not in `now`: the checkpoint must not hold another.
+    for (const QuietKey& q : kQuietKeys) {
+        bool inNow = false;
+        for (const auto& kv : now) inNow = inNow || kv.first == q.key;
+        for (const auto& old : c.settings)
+            if (!inNow && old.first == q.key)
+                error(std::string("setting ") + q.key + " is \"" + q.value + "\" but the checkpoint " +
+                      checkpointFile + " was written with \"" + old.second +
+                      "\"; a continued run may change only niter, threads, coutput and checkpointEvery");
     }
 
     // The alignment must be the very file the run started from.
@@ -246,7 +275,7 @@ void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinute
         x.kappa = b->matrix->kappa;
         x.omega = b->matrix->omega;
         x.decomposedMu = b->matrix->decomposedMu;
-        x.eigenvalues.assign(b->matrix->eigenvalues.data(), b->matrix->eigenvalues.data() + 61);
+        x.eigenvalues.assign(b->matrix->eigenvalues.data(), b->matrix->eigenvalues.data() + senseCodons);
         c.omegaBlocks.push_back(x);
     }
     c.rhoBlocks.clear();
@@ -301,6 +330,10 @@ void vellaKor::restoreCheckpoint(const Checkpoint& c) {
         error(where + "is damaged: its orderings are not norders x n");
     for (int v : c.orderings)
         if (v < 0 || v >= n) error(where + "is damaged: an ordering names sequence " + std::to_string(v));
+    for (const CheckpointOmegaBlock& b : c.omegaBlocks)
+        if (static_cast<int>(b.eigenvalues.size()) != senseCodons)
+            error(where + "is damaged: an omega block holds " + std::to_string(b.eigenvalues.size()) +
+                  " eigenvalues, not the " + std::to_string(senseCodons) + " of " + geneticCode->label());
     if (!partitionFits(c.omegaBlocks, L) || !partitionFits(c.rhoBlocks, L - 1))
         error(where + "is damaged: its blocks do not cover the sites (intervals) once each");
     if (c.forwardStart < -1 || c.forwardStart > L || c.backwardStart < -1 || c.backwardStart > L)
@@ -317,7 +350,7 @@ void vellaKor::restoreCheckpoint(const Checkpoint& c) {
     for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
         oMatrix& M = *oBlockPool[b.start].matrix;
         diagonalizeMatrix(M, b.decomposedMu, b.kappa, b.omega);
-        for (int i = 0; i < 61; i++) M.eigenvalues[i] = b.eigenvalues[static_cast<size_t>(i)];
+        for (int i = 0; i < senseCodons; i++) M.eigenvalues[i] = b.eigenvalues[static_cast<size_t>(i)];
         M.mu = b.mu;
     }
     if (L > 1) {

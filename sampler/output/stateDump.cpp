@@ -101,6 +101,8 @@ std::ostream& operator<<(std::ostream& out, vellaKorBase& vk) {
     writeKey(out, "niter", vk.niter);
     writeKey(out, "seed", vk.ran != nullptr ? vk.ran->seed() : 0);
     writeKey(out, "maxCodon", vk.maxCodon);
+    // The standard code is not named, so that its dumps stay as they were before codes were chosen.
+    if (!vk.geneticCode->isStandard()) writeKey(out, "geneticCode", vk.geneticCode->table());
     writeKey(out, "memTime", vk.memTime);
     writeKey(out, "compTime", vk.compTime);
     out << myutils::ENDCONTROLWIZARD;
@@ -179,6 +181,8 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     wizard.add_ITEM("niter", TP_INT, &vk.niter);
     wizard.add_ITEM("seed", TP_INT, &seed);
     wizard.add_ITEM("maxCodon", TP_INT, &vk.maxCodon);
+    int geneticCode = 1;
+    wizard.add_ITEM("geneticCode", TP_INT, &geneticCode);
     wizard.add_ITEM("memTime", TP_DOUBLE, &vk.memTime);
     wizard.add_ITEM("compTime", TP_DOUBLE, &vk.compTime);
 
@@ -193,6 +197,7 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     vk.coutput = coutput != 0;
     vk.efficientLikelihood = efficient != 0;
     vk.writeBinary = writeBinary != 0;
+    vk.setGeneticCode(codons::geneticCodeOrError(geneticCode, kReader, "geneticCode"));
 
     if (wasRead(wizard, "prmove")) {
         const std::vector<double> values = listValues(prMOVE);

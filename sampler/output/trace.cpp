@@ -26,7 +26,8 @@ double logPriorOfState(const vellaKor& vk) {
     const oMatrix& first = *vk.siteToOBlock[0]->matrix;
     double sum = vellaKor::logPriorDensity(vk.muPrior, vk.muPriorParam, first.mu) +
                  vellaKor::logPriorDensity(vk.kaPrior, vk.kaPriorParam, first.kappa);
-    if (vk.maxCodon != 61) sum += vellaKor::logPriorDensity(vk.inPrior, vk.inPriorParam, vk.indelLambda);
+    if (vk.maxCodon != vk.senseCodons)
+        sum += vellaKor::logPriorDensity(vk.inPrior, vk.inPriorParam, vk.indelLambda);
     for (const oBlock* b = vk.siteToOBlock[0]; b != nullptr; b = b->next)
         sum += vellaKor::logPriorDensity(vk.omPrior, vk.omPriorParam, b->matrix->omega);
     if (vk.L > 1) {

@@ -4,6 +4,7 @@
 #include "sequence/codons.h"
 
 #include "sampler/vellaKor.h"
+#include "sequence/geneticCode.h"
 
 int vellaKor::tripletToCodon(std::string& triplet) {
     return codons::tripletToCodon(triplet, baseToCode);
@@ -13,10 +14,11 @@ std::string vellaKor::codonToTriplet(int c) {
     return codons::codonToTriplet(c, codeToBase);
 }
 
+// The spelling of a codon state of the run's genetic code (the 61-numbering under the standard code).
 std::string vellaKor::codonToTriplet61(int c) {
-    return codons::codonToTriplet61(c, codeToBase);
+    return geneticCode->triplet(c, codeToBase);
 }
 
 void vellaKor::dnaToCodons() {
-    codons::encodeCodons(dna, n, L, codon, baseToCode);
+    codons::encodeCodons(dna, n, L, codon, baseToCode, geneticCode);
 }

@@ -238,7 +238,8 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     prMOVE[SPLIT_RBLOCK] = 0.2;
     prMOVE[CHANGE_INDEL] = 1.0 / 15.0;
     prMOVE[CHANGE_ORDER] = 0.0;
-    maxCodon = 61;
+    setGeneticCode(codons::standardGeneticCode());
+    maxCodon = senseCodons;
     writeBinary = false;
     muPrior = kaPrior = omPrior = rhPrior = inPrior = none;
     oBlockPrior = rBlockPrior = kUnsetDouble;
@@ -307,6 +308,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     key("checkpoint", myutils::TP_STRING, &st.checkpoint);
     key("checkpointEvery", myutils::TP_INT, &st.checkpointEvery);
     key("tracefile", myutils::TP_STRING, &st.tracefile);
+    key("geneticCode", myutils::TP_INT, &st.geneticCode);
 
     // A continued run takes its settings from the checkpoint (checkpointState.cpp); either way they
     // are kept as read, before any check changes them, for the checkpoints this run writes.
@@ -343,6 +345,13 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
                 error(kWhere + "setting " + label + " holds " + std::to_string(v) + ", not a finite number");
     }
 
+    // The genetic code sets the codon states, before any output is made or the alignment read.
+    setGeneticCode(codons::geneticCodeOrError(st.geneticCode, kWhere, "geneticCode"));
+    maxCodon = senseCodons;
+    if (!geneticCode->isStandard() && !heatedCopy)
+        std::cout << "Codons are read under " << geneticCode->label() << ": " << senseCodons
+                  << " sense codons" << std::endl;
+
     // Seed.
     if (given(st.seed) && !heatedCopy) {  // a heated chain's generator is seeded by the coupler
         std::cout << "Setting seed for random number generator to " << st.seed << std::endl;
@@ -373,7 +382,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
 
     if (given(st.piindel) && st.piindel == 0.0) {
         prMOVE[CHANGE_INDEL] = 0.0;
-        maxCodon = 61;
+        maxCodon = senseCodons;
     }
 
     // Output files: the overwrite rule, then creation.

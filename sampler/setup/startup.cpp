@@ -35,47 +35,50 @@ bool given(double v) {
 void vellaKor::setCodonUsage() {
     RunSettings& st = settings;
 
-    // Count codons among the cells that are not indels; count 61 is the number of such cells.
+    // Count codons among the cells that are not indels; count S (the indel state's place) is the
+    // number of such cells.
+    const int S = senseCodons;
     indelSite = myutils::Vector<bool>(L);
     for (int j = 0; j < L; j++) indelSite[j] = false;
-    double count[62] = {};
+    double count[codons::kMaxSenseCodons + 1] = {};
     double indelCells = 0.0;
     for (int i = 0; i < n; i++) {
         for (int j = 0; j < L; j++) {
             const int c = codon[i][j];
-            if (c == 61) {
+            if (c == S) {
                 indelSite[j] = true;
                 indelCells += 1.0;
             } else {
                 count[c] += 1.0;
-                count[61] += 1.0;
+                count[S] += 1.0;
             }
         }
     }
     // An alignment of nothing but indels has no codon frequencies to estimate and no indel
     // frequency below one.
-    if (count[61] == 0.0) error(kWhere + "every codon of the alignment is an indel");
-    const double codonCells = count[61];
-    for (int c = 0; c <= 61; c++) count[c] /= codonCells;
+    if (count[S] == 0.0) error(kWhere + "every codon of the alignment is an indel");
+    const double codonCells = count[S];
+    for (int c = 0; c <= S; c++) count[c] /= codonCells;
     int indelSites = 0;
     for (int j = 0; j < L; j++)
         if (indelSite[j]) indelSites++;
     const bool indels = indelCells > 0.0;
     const double indelEstimate = indels ? indelCells / (static_cast<double>(n) * indelSites) : 0.0;
-    maxCodon = indels ? 62 : 61;
+    maxCodon = indels ? S + 1 : S;
 
     if (indels && inPrior == none) error(kWhere + "indels detected, so indel is a required option");
 
-    std::vector<double> freq(61);
+    std::vector<double> freq(S);
     if (st.pi.empty()) {
         std::cout << "Estimating codon usage from data:" << std::endl;
-        for (int c = 0; c < 61; c++) {
+        for (int c = 0; c < S; c++) {
             freq[c] = count[c];
             std::cout << freq[c] << " ";
         }
         std::cout << std::endl;
-    } else if (st.pi.size() != 61) {
-        error(kWhere + "pi must be of length 61");
+    } else if (st.pi.size() != static_cast<std::size_t>(S)) {
+        error(kWhere + "pi must be of length " + std::to_string(S) +
+              (geneticCode->isStandard() ? "" : ", the sense codons of " + geneticCode->label()));
     } else {
         freq = st.pi;
     }
@@ -100,19 +103,20 @@ void vellaKor::setCodonUsage() {
 
     pi = myutils::Vector<double>(maxCodon);
     double sum = 0.0;
-    for (int c = 0; c < 61; c++) {
+    for (int c = 0; c < S; c++) {
         if (freq[c] == 0.0)
-            warning(kWhere + "pi[" + std::to_string(c) + "](" + codonToTriplet61(c) + ") = 0.0");
+            warning(kWhere + "pi[" + std::to_string(c) + "](" + geneticCode->triplet(c, codeToBase) +
+                    ") = 0.0");
         sum += freq[c];
     }
     if (std::fabs(sum - 1.0) > 0.001) {
         std::ostringstream text;
         text << kWhere << "pi does not sum exactly to one (sums to " << sum << ")";
         warning(text.str());
-        for (int c = 0; c < 61; c++) freq[c] /= sum;
+        for (int c = 0; c < S; c++) freq[c] /= sum;
     }
-    for (int c = 0; c < 61; c++) pi[c] = freq[c];
-    if (maxCodon == 62) pi[61] = piindel;
+    for (int c = 0; c < S; c++) pi[c] = freq[c];
+    if (maxCodon == S + 1) pi[S] = piindel;
     sqrtPi = myutils::Vector<double>(maxCodon);
     for (int c = 0; c < maxCodon; c++) sqrtPi[c] = std::sqrt(pi[c]);
 }
@@ -219,7 +223,7 @@ void vellaKor::prepareStartingState() {
         spareMatrix[s] = new oMatrix;
         spareMatrix[s]->allocate(n, maxCodon, codonPairs, indelPairs);
     }
-    eigenWork = myutils::Matrix<double>(61, 61);
+    eigenWork = myutils::Matrix<double>(senseCodons, senseCodons);
     events = myutils::Vector<oEvent>(datafile.empty() ? 1 : niter);
 
     // Starting values.
@@ -227,9 +231,9 @@ void vellaKor::prepareStartingState() {
         startValue(*this, muPrior, &muPriorParam[0], given(st.muStart), st.muStart, muPriorParam, "mu");
     const double kappa = startValue(*this, kaPrior, &kaPriorParam[0], given(st.kappaStart), st.kappaStart,
                                     kaPriorParam, "kappa");
-    indelLambda = maxCodon == 61 ? 0.0
-                                 : startValue(*this, inPrior, &inPriorParam[0], given(st.indelStart),
-                                              st.indelStart, inPriorParam, "indel");
+    indelLambda = maxCodon == senseCodons ? 0.0
+                                          : startValue(*this, inPrior, &inPriorParam[0], given(st.indelStart),
+                                                       st.indelStart, inPriorParam, "indel");
 
     // Omega blocks, from the 5' end; each block runs to the last site until the next one starts.
     nOBlocks = 0;

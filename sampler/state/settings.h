@@ -39,6 +39,7 @@ struct RunSettings {
     int threads = 1;               // threads of the likelihood passes
     std::string checkpoint;        // checkpoint file; empty: none
     int checkpointEvery = kUnset;  // iterations between checkpoints
+    int geneticCode = 1;           // NCBI table number of the genetic code
 };
 
 #endif

@@ -15,6 +15,7 @@
 #include "sampler/output/records.h"
 #include "sampler/state/blocks.h"
 #include "sequence/DNA.h"
+#include "sequence/geneticCode.h"
 
 // The whole state of one run: settings, data, model structures, the current state of the chain and
 // the records, with the output operations (text output and state dump). There are no virtual
@@ -62,10 +63,14 @@ class vellaKorBase {
     double omPriorParam[2] = {0.0, 0.0};
     double rhPriorParam[2] = {0.0, 0.0};
     double inPriorParam[2] = {0.0, 0.0};
-    int n = 0;                   // sequences
-    int L = 0;                   // codon sites
-    int norders = 0;             // orderings
-    myutils::Vector<double> pi;  // codon frequencies (61), and the indel frequency as entry 61
+    int n = 0;        // sequences
+    int L = 0;        // codon sites
+    int norders = 0;  // orderings
+    // The genetic code of the run (the geneticCode key) and its number of sense codons S: codon states
+    // 0 .. S - 1 are its sense codons, state S the indel state (61 under the standard code).
+    const codons::GeneticCode* geneticCode = &codons::standardGeneticCode();
+    int senseCodons = 61;
+    myutils::Vector<double> pi;  // codon frequencies (S), and the indel frequency as entry S
     int niter = 0;
     myutils::Random* ran = nullptr;  // the run's generator, not owned
     std::map<char, int> baseToCode;
@@ -74,7 +79,7 @@ class vellaKorBase {
     myutils::Vector<myutils::Vector<int>> codon;      // n rows of L codon states
     myutils::Matrix<myutils::Vector<int>*> ordering;  // norders x n references to codon rows
     myutils::Vector<double> sqrtPi;
-    myutils::Matrix<double> eigenWork;  // 61 x 61 scratch of the decomposition
+    myutils::Matrix<double> eigenWork;  // S x S scratch of the decomposition
     myutils::Vector<oBlock> oBlockPool;
     myutils::Vector<oBlock*> siteToOBlock;
     myutils::Vector<oMatrix*> spareMatrix;
@@ -91,7 +96,7 @@ class vellaKorBase {
     myutils::Vector<double> orderLogLikelihood;
     PassSupport passSupport;  // site lookups, hoisted interval terms and worker threads of the passes
     myutils::Vector<bool> indelSite;
-    int maxCodon = 61;
+    int maxCodon = 61;  // the number of states: S, or S + 1 when gaps are modelled
     double indelLambda = 0.0;
     int iter = 0;
     double logLikelihood = 0.0;
@@ -107,6 +112,12 @@ class vellaKorBase {
     ~vellaKorBase();
     vellaKorBase(const vellaKorBase&) = delete;
     vellaKorBase& operator=(const vellaKorBase&) = delete;
+
+    // The run's genetic code, with its number of sense codons.
+    void setGeneticCode(const codons::GeneticCode& code) {
+        geneticCode = &code;
+        senseCodons = code.senseCodons();
+    }
 
     // Synonymous diversity implied by the current mu, kappa and pi.
     double thetaS();
