@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/sampler/moves/moves_fixture.h"
+#include "tests/sampler/program_fixture.h"
 
 using movetest::Prior;
 using movetest::StateRecipe;
@@ -350,4 +351,68 @@ TEST(ScalarPriorRecovery, IndelRate) {
                                  {{"indel rate", prior, [](vellaKor& vk) { return vk.indelLambda; }}}, 100000,
                                  -3100);
     }
+}
+
+// Under the vertebrate mitochondrial code (60 sense codons, TGA a codon, the indel state 60), started
+// from a control file as a user would: the omega partition and values and the indel rate still
+// follow their priors.
+TEST(GeneticCodePriorRecovery, VertebrateMitochondrialCode) {
+    std::string row;
+    const char* codons[] = {"TGA", "TGG", "ATA", "AAA", "---", "CCC", "GGA", "TTT", "ACT", "CAT"};
+    for (int l = 0; l < kSites; l++) row += codons[(3 * l) % 10];
+    std::string pi;
+    for (int c = 0; c < 60; c++) pi += (c ? "," : "") + std::to_string(1.0 / 60);
+    const Prior omega = {vellaKorBase::gamma, 3.0, 0.4}, indel = {vellaKorBase::exponential, 2.0, 0.0};
+    programfixture::Settings settings = {{"geneticCode", "2"},
+                                         {"seed", "-2100"},
+                                         {"outfile", "out.txt"},
+                                         {"thinning", "1"},
+                                         {"niter", "0"},
+                                         {"norders", "1"},
+                                         {"pi", pi},
+                                         {"OMEGA_MODEL", "variable"},
+                                         {"oblock", "5"},
+                                         {"RHO_MODEL", "constant"},
+                                         {"muPrior", "fixed"},
+                                         {"muParam", "0.1"},
+                                         {"kappaPrior", "fixed"},
+                                         {"kappaParam", "2"},
+                                         {"omegaPrior", "gamma"},
+                                         {"omegaParam", "3,0.4"},
+                                         {"rhoPrior", "fixed"},
+                                         {"rhoParam", "0.3"},
+                                         {"indelPrior", "exponential"},
+                                         {"indelParam", "2"},
+                                         {"piindel", "0.1"},
+                                         {"CHANGE_OBLOCK", "0.25"},
+                                         {"EXTEND_OBLOCK", "0.25"},
+                                         {"SPLITMERGE_OBLOCK", "0.3"},
+                                         {"CHANGE_INDEL", "0.2"},
+                                         {"CHANGE_MU", "0"},
+                                         {"CHANGE_KAPPA", "0"},
+                                         {"CHANGE_RBLOCK", "0"},
+                                         {"EXTEND_RBLOCK", "0"},
+                                         {"SPLITMERGE_RBLOCK", "0"}};
+    programfixture::Started run(">mt\n" + row + "\n", settings);
+    ASSERT_FALSE(run.fatal) << run.out;
+    vellaKor& vk = run.vk;
+    ASSERT_EQ(vk.senseCodons, 60);
+    ASSERT_EQ(vk.maxCodon, 61);
+
+    const int boundaries = kSites - 1;
+    const double meanBlocks = 1.0 + boundaries * vk.oBlockPrior;
+    const int low = static_cast<int>(meanBlocks) - 3, high = static_cast<int>(meanBlocks) + 2;
+    const std::vector<double> quartiles = quartilesOf(omega);
+    PartitionSeries s;
+    s.below.resize(quartiles.size());
+    Series indelRate;
+    for (int it = 0; it < 12000; it++) {
+        vk.propose();
+        if (it < 1000) continue;
+        sample(s, vk.nOBlocks, kSites, quartiles, meanBlocks, low, high,
+               [&](int i) { return vk.siteToOBlock[i]->matrix->omega; });
+        indelRate.add(vk.indelLambda);
+    }
+    expectPartitionFollowsPrior(s, boundaries, vk.oBlockPrior, omega, quartiles, 0.25);
+    EXPECT_TRUE(agrees(indelRate, priorMean(indel), 0.1 * priorMean(indel), "mean indel rate"));
 }
