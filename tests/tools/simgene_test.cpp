@@ -70,21 +70,30 @@ TEST(SimgeneMaps, RefusesWhatItCannotReadWhole) {
 }
 
 TEST(SimgeneCodonFrequencies, F3x4IsTheProductOfPositionFrequencies) {
-    std::array<double, simgene::kCodons> pi;
+    const codons::GeneticCode& standard = codons::standardGeneticCode();
+    simgene::Frequencies pi;
     std::string why;
     // Equal nucleotide frequencies give uniform codons; TTT (0) against GGG (60) follows the product.
-    ASSERT_TRUE(simgene::f3x4({1, 1, 1, 1}, pi, why));
+    ASSERT_TRUE(simgene::f3x4(standard, {1, 1, 1, 1}, pi, why));
     for (double p : pi) EXPECT_DOUBLE_EQ(p, 1.0 / 61);
-    ASSERT_TRUE(simgene::f3x4({0.4, 0.2, 0.2, 0.2, 0.1, 0.3, 0.3, 0.3, 0.25, 0.25, 0.25, 0.25}, pi, why));
+    ASSERT_TRUE(
+        simgene::f3x4(standard, {0.4, 0.2, 0.2, 0.2, 0.1, 0.3, 0.3, 0.3, 0.25, 0.25, 0.25, 0.25}, pi, why));
     EXPECT_NEAR(pi[0] / pi[60], (0.4 * 0.1) / (0.2 * 0.3), 1e-12);
     double sum = 0.0;
     for (double p : pi) sum += p;
     EXPECT_NEAR(sum, 1.0, 1e-12);
-    EXPECT_FALSE(simgene::f3x4({1, 1, 1}, pi, why));
+    EXPECT_FALSE(simgene::f3x4(standard, {1, 1, 1}, pi, why));
     EXPECT_EQ(why, "F3x4 takes 4 or 12 nucleotide frequencies (T, C, A, G per codon position), not 3");
-    EXPECT_FALSE(simgene::f3x4({1, -1, 1, 1}, pi, why));
-    EXPECT_FALSE(simgene::f3x4({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1}, pi, why));  // only TAA and TAG left
+    EXPECT_FALSE(simgene::f3x4(standard, {1, -1, 1, 1}, pi, why));
+    EXPECT_FALSE(
+        simgene::f3x4(standard, {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1}, pi, why));  // only TAA and TAG left
     EXPECT_EQ(why, "the nucleotide frequencies leave every sense codon at frequency 0");
+    // Under the vertebrate mitochondrial code TGA is a sense codon (state 12 of 60) and AGA a stop.
+    const codons::GeneticCode& mito = *codons::findGeneticCode(2);
+    ASSERT_TRUE(
+        simgene::f3x4(mito, {0.4, 0.2, 0.2, 0.2, 0.1, 0.3, 0.3, 0.3, 0.25, 0.25, 0.25, 0.25}, pi, why));
+    ASSERT_EQ(pi.size(), 60u);
+    EXPECT_NEAR(pi[12] / pi[0], (0.4 * 0.3 * 0.25) / (0.4 * 0.1 * 0.25), 1e-12);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The simulator against theory: over many replicates with fixed seeds, its genealogies, substitutions
 // and samples are compared with what the coalescent with recombination and the codon model predict,
 // with tolerances of four replicate standard errors. The expectations are computed here on their own
-// (the rate matrix from spelled codons and a genetic code of this file, the two-site recombination
-// count from its Markov chain), so that a wrong factor in the simulator cannot cancel out.
+// (the rate matrix from spelled codons and the genetic codes of this file, the two-site recombination
+// count from its Markov chain), so that a wrong factor in the simulator cannot cancel out. The tests
+// of the codon model run under the standard code and under the vertebrate mitochondrial code.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sequence/codons.h"
+#include "sequence/geneticCode.h"
 #include "tools/simgene/codonRates.h"
 #include "tools/simgene/genealogy.h"
 #include "tools/simgene/simulate.h"
@@ -22,11 +23,48 @@
 namespace {
 
 using simgene::Design;
-using simgene::kCodons;
-using simgene::kIndelState;
 using simgene::Replicate;
 
-using Pi = std::array<double, kCodons>;
+using Pi = simgene::Frequencies;
+
+// A genetic code as this file knows it: NCBI's amino-acid string in TCAG order and its sense codons
+// spelt out; the simulator is given the suite's code of the same number.
+struct Code {
+    int table;
+    const char* aminoAcids;
+    std::vector<std::string> sense;  // in TCAG order: state c is sense[c], the indel state size()
+    std::vector<char> aminoAcid;     // of each sense codon
+
+    Code(int number, const char* letters) : table(number), aminoAcids(letters) {
+        const char* bases = "TCAG";
+        for (int c = 0; c < 64; c++) {
+            if (letters[c] == '*') continue;
+            sense.push_back({bases[c / 16], bases[c / 4 % 4], bases[c % 4]});
+            aminoAcid.push_back(letters[c]);
+        }
+    }
+    int size() const { return static_cast<int>(sense.size()); }
+    int indel() const { return size(); }
+    const codons::GeneticCode& library() const { return *codons::findGeneticCode(table); }
+    bool isStop(const std::string& triplet) const {
+        const std::string bases = "TCAG";
+        int c = 0;
+        for (char b : triplet) c = 4 * c + static_cast<int>(bases.find(b));
+        return aminoAcids[c] == '*';
+    }
+};
+
+const Code& codeOf(int table) {
+    static const Code standard(1, "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG");
+    static const Code mitochondrial(2, "FFLLSSSSYY**CCWWLLLLPPPPHHQQRRRRIIMMTTTTNNKKSS**VVVVAAAADDEEGGGG");
+    return table == 2 ? mitochondrial : standard;
+}
+
+// The tests of the codon model, once per code.
+class SimgeneCodonTheory : public testing::TestWithParam<int> {
+  protected:
+    const Code& code() const { return codeOf(GetParam()); }
+};
 
 // Mean and standard error of a list of replicate values.
 struct Stat {
@@ -58,28 +96,29 @@ double harmonic(int n) {
     return a;
 }
 
-Pi uniformPi() {
-    Pi pi;
-    pi.fill(1.0 / kCodons);
-    return pi;
+Pi uniformPi(const Code& code) {
+    return Pi(static_cast<std::size_t>(code.size()), 1.0 / code.size());
 }
 
 // A lopsided F3x4 composition: every codon frequency differs from its neighbours'.
-Pi skewedPi() {
+Pi skewedPi(const Code& code) {
     Pi pi;
     std::string why;
-    EXPECT_TRUE(simgene::f3x4({0.1, 0.2, 0.3, 0.4, 0.35, 0.15, 0.3, 0.2, 0.25, 0.4, 0.2, 0.15}, pi, why))
+    EXPECT_TRUE(simgene::f3x4(code.library(),
+                              {0.1, 0.2, 0.3, 0.4, 0.35, 0.15, 0.3, 0.2, 0.25, 0.4, 0.2, 0.15}, pi, why))
         << why;
     return pi;
 }
 
-Design design(int n, int L, const Pi& pi, double theta, double kappa, double omega, double rho) {
+Design design(const Code& code, int n, int L, const Pi& pi, double theta, double kappa, double omega,
+              double rho) {
     Design d;
+    d.code = &code.library();
     d.n = n;
     d.L = L;
     d.pi = pi;
     d.kappa = kappa;
-    d.mu = simgene::CodonRates::muFromTheta(pi, kappa, theta);
+    d.mu = simgene::CodonRates::muFromTheta(code.library(), pi, kappa, theta);
     d.omega.assign(L, omega);
     d.rho.assign(L - 1, rho);
     return d;
@@ -87,24 +126,20 @@ Design design(int n, int L, const Pi& pi, double theta, double kappa, double ome
 
 // ---- The codon model, built here from the spelling of the codons ----
 
-const char kCode[] = "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG";  // TCAG order
-
-char aminoAcid(int c61) {
-    return kCode[codons::codon61To64(c61)];
-}
-
 bool purine(char b) {
     return b == 'A' || b == 'G';
 }
 
 // Q[a][b] = mu pi_b (kappa for a transition) (omega for a non-synonymous change), one-step pairs only.
-std::vector<std::vector<double>> rateMatrix(const Pi& pi, double mu, double kappa, double omega) {
-    std::vector<std::vector<double>> Q(kCodons, std::vector<double>(kCodons, 0.0));
-    for (int a = 0; a < kCodons; a++) {
-        std::string ta = codons::codonToTriplet61(a);
+std::vector<std::vector<double>> rateMatrix(const Code& code, const Pi& pi, double mu, double kappa,
+                                            double omega) {
+    const int S = code.size();
+    std::vector<std::vector<double>> Q(S, std::vector<double>(S, 0.0));
+    for (int a = 0; a < S; a++) {
+        const std::string& ta = code.sense[a];
         double row = 0.0;
-        for (int b = 0; b < kCodons; b++) {
-            std::string tb = codons::codonToTriplet61(b);
+        for (int b = 0; b < S; b++) {
+            const std::string& tb = code.sense[b];
             int diff = 0;
             bool transition = false;
             for (int p = 0; p < 3; p++) {
@@ -114,7 +149,8 @@ std::vector<std::vector<double>> rateMatrix(const Pi& pi, double mu, double kapp
                 }
             }
             if (diff != 1) continue;
-            Q[a][b] = mu * pi[b] * (transition ? kappa : 1.0) * (aminoAcid(a) == aminoAcid(b) ? 1.0 : omega);
+            Q[a][b] = mu * pi[b] * (transition ? kappa : 1.0) *
+                      (code.aminoAcid[a] == code.aminoAcid[b] ? 1.0 : omega);
             row += Q[a][b];
         }
         Q[a][a] = -row;
@@ -151,27 +187,30 @@ std::vector<std::vector<double>> pairTransition(const std::vector<std::vector<do
     return inv;
 }
 
-TEST(SimgeneTheory, RateMatrixIsTheSamplersParameterisation) {
+TEST_P(SimgeneCodonTheory, RateMatrixIsTheSamplersParameterisation) {
     // Entry by entry against the matrix spelled out here, and theta and thetaS against their sums.
+    const Code& c = code();
+    const codons::GeneticCode& library = c.library();
+    ASSERT_EQ(library.senseCodons(), c.size());
     for (auto [kappa, omega] : {std::pair{1.0, 1.0}, {3.0, 0.2}, {0.5, 4.0}}) {
-        Pi pi = skewedPi();
+        Pi pi = skewedPi(c);
         double mu = 0.37;
-        simgene::CodonRates rates(pi, mu, kappa);
-        auto Q = rateMatrix(pi, mu, kappa, omega);
-        for (int a = 0; a < kCodons; a++)
-            for (int b = 0; b < kCodons; b++)
+        simgene::CodonRates rates(library, pi, mu, kappa);
+        auto Q = rateMatrix(c, pi, mu, kappa, omega);
+        for (int a = 0; a < c.size(); a++)
+            for (int b = 0; b < c.size(); b++)
                 ASSERT_NEAR(rates.rate(a, b, omega), Q[a][b], 1e-15) << a << " " << b;
         double meanRate = 0.0;
         double synonymous = 0.0;
-        auto Q1 = rateMatrix(pi, mu, kappa, 1.0);
-        for (int a = 0; a < kCodons; a++) {
+        auto Q1 = rateMatrix(c, pi, mu, kappa, 1.0);
+        for (int a = 0; a < c.size(); a++) {
             meanRate -= pi[a] * Q1[a][a];
-            for (int b = 0; b < kCodons; b++)
-                if (b != a && aminoAcid(a) == aminoAcid(b)) synonymous += pi[a] * Q1[a][b];
+            for (int b = 0; b < c.size(); b++)
+                if (b != a && c.aminoAcid[a] == c.aminoAcid[b]) synonymous += pi[a] * Q1[a][b];
         }
-        EXPECT_NEAR(simgene::CodonRates::thetaFromMu(pi, kappa, mu), 2.0 * meanRate, 1e-12);
-        EXPECT_NEAR(simgene::CodonRates::muFromTheta(pi, kappa, 2.0 * meanRate), mu, 1e-12);
-        EXPECT_NEAR(simgene::CodonRates::thetaS(pi, kappa, mu), 2.0 * synonymous, 1e-12);
+        EXPECT_NEAR(simgene::CodonRates::thetaFromMu(library, pi, kappa, mu), 2.0 * meanRate, 1e-12);
+        EXPECT_NEAR(simgene::CodonRates::muFromTheta(library, pi, kappa, 2.0 * meanRate), mu, 1e-12);
+        EXPECT_NEAR(simgene::CodonRates::thetaS(library, pi, kappa, mu), 2.0 * synonymous, 1e-12);
     }
 }
 
@@ -301,7 +340,7 @@ TEST(SimgeneTheory, RecombinationEventsMatchTheirExpectation) {
 
 // ---- Substitutions and samples ----
 
-TEST(SimgeneTheory, SegregatingSitesAndSubstitutionsFollowWatterson) {
+TEST_P(SimgeneCodonTheory, SegregatingSitesAndSubstitutionsFollowWatterson) {
     // At a small theta per codon, E[S] = theta a_n L (Watterson) up to repeated hits (under 1% here),
     // and the number of substitution events has exactly that mean at omega = 1, with or without
     // recombination.
@@ -310,7 +349,7 @@ TEST(SimgeneTheory, SegregatingSitesAndSubstitutionsFollowWatterson) {
     const double theta = 0.004;
     for (double rho : {0.0, 0.05}) {
         SCOPED_TRACE("rho " + std::to_string(rho));
-        Design d = design(n, L, uniformPi(), theta, 2.0, 1.0, rho);
+        Design d = design(code(), n, L, uniformPi(code()), theta, 2.0, 1.0, rho);
         std::vector<double> S, events;
         for (int r = 0; r < 1500; r++) {
             Replicate rep = simgene::simulateReplicate(d, 17, r);
@@ -333,7 +372,7 @@ double meanPairwiseDifferences(const Replicate& rep) {
     return differences / (n * (n - 1) / 2.0) / L;
 }
 
-TEST(SimgeneTheory, PairwiseDifferencesMatchTheCodonModel) {
+TEST_P(SimgeneCodonTheory, PairwiseDifferencesMatchTheCodonModel) {
     // The probability that two sequences differ at a codon, 1 - sum_a pi_a [(I - 2Q)^-1]_aa: the
     // chance of a change along the path between them, the one the sampler's copying model gives
     // for a sequence copying a single other one. At a small theta and omega = 1 it is close to theta.
@@ -343,14 +382,15 @@ TEST(SimgeneTheory, PairwiseDifferencesMatchTheCodonModel) {
     };
     const int n = 6;
     const int L = 100;
-    for (const Case& c : {Case{uniformPi(), 0.02, 1.0, 1.0, 0.0}, Case{skewedPi(), 0.5, 4.0, 0.3, 0.0},
-                          Case{uniformPi(), 0.3, 2.0, 3.0, 0.1}}) {
+    for (const Case& c :
+         {Case{uniformPi(code()), 0.02, 1.0, 1.0, 0.0}, Case{skewedPi(code()), 0.5, 4.0, 0.3, 0.0},
+          Case{uniformPi(code()), 0.3, 2.0, 3.0, 0.1}}) {
         SCOPED_TRACE("theta " + std::to_string(c.theta) + ", kappa " + std::to_string(c.kappa) + ", omega " +
                      std::to_string(c.omega));
-        Design d = design(n, L, c.pi, c.theta, c.kappa, c.omega, c.rho);
-        auto P = pairTransition(rateMatrix(c.pi, d.mu, c.kappa, c.omega));
+        Design d = design(code(), n, L, c.pi, c.theta, c.kappa, c.omega, c.rho);
+        auto P = pairTransition(rateMatrix(code(), c.pi, d.mu, c.kappa, c.omega));
         double expected = 1.0;
-        for (int a = 0; a < kCodons; a++) expected -= c.pi[a] * P[a][a];
+        for (int a = 0; a < code().size(); a++) expected -= c.pi[a] * P[a][a];
         std::vector<double> pi;
         for (int r = 0; r < 600; r++)
             pi.push_back(meanPairwiseDifferences(simgene::simulateReplicate(d, 19, r)));
@@ -365,13 +405,16 @@ TEST(SimgeneTheory, PairwiseDifferencesMatchTheCodonModel) {
     }
 }
 
-TEST(SimgeneTheory, RootAndSampleKeepTheCodonFrequencies) {
-    // The root codons are draws from pi (Pearson's chi-square, 60 degrees of freedom, below its
-    // 0.999 quantile 99.6); the sample is stationary too: the frequency of each base at each codon
-    // position matches pi's, with the replicate spread as its error.
-    const Pi pi = skewedPi();
-    Design d = design(8, 300, pi, 0.5, 3.0, 0.5, 0.05);
-    std::array<double, kCodons> rootCount{};
+TEST_P(SimgeneCodonTheory, RootAndSampleKeepTheCodonFrequencies) {
+    // The root codons are draws from pi (Pearson's chi-square, S - 1 degrees of freedom for S sense
+    // codons, below its 0.999 quantile: 99.6 for 60, 98.3 for 59); the sample is stationary too: the
+    // frequency of each base at each codon position matches pi's, with the replicate spread as its
+    // error. No sampled codon is a stop codon of the code.
+    const Code& code = this->code();
+    const Pi pi = skewedPi(code);
+    Design d = design(code, 8, 300, pi, 0.5, 3.0, 0.5, 0.05);
+    std::vector<double> rootCount(static_cast<std::size_t>(code.size()), 0.0);
+    long stops = 0;
     std::vector<std::array<double, 12>> sampleBase;
     int roots = 0;
     for (int r = 0; r < 100; r++) {
@@ -380,22 +423,28 @@ TEST(SimgeneTheory, RootAndSampleKeepTheCodonFrequencies) {
         std::array<double, 12> f{};
         for (const auto& seq : rep.codon)
             for (int c : seq) {
-                std::string t = codons::codonToTriplet61(c);
+                ASSERT_LT(c, code.size());
+                const std::string& t = code.sense[c];
+                stops += code.isStop(t);
                 for (int p = 0; p < 3; p++) f[4 * p + std::string("TCAG").find(t[p])] += 1.0 / (d.n * d.L);
             }
         sampleBase.push_back(f);
     }
+    EXPECT_EQ(stops, 0);
     double chi2 = 0.0;
-    for (int c = 0; c < kCodons; c++) {
+    for (int c = 0; c < code.size(); c++) {
         double e = pi[c] * roots;
         chi2 += (rootCount[c] - e) * (rootCount[c] - e) / e;
     }
-    std::printf("root codons: chi-square %.1f on 60 degrees of freedom (limit 99.6)\n", chi2);
-    EXPECT_LT(chi2, 99.6);
+    const int df = code.size() - 1;
+    ASSERT_TRUE(df == 60 || df == 59);
+    const double limit = df == 60 ? 99.6 : 98.3;
+    std::printf("root codons: chi-square %.1f on %d degrees of freedom (limit %.1f)\n", chi2, df, limit);
+    EXPECT_LT(chi2, limit);
     for (int k = 0; k < 12; k++) {
         double expected = 0.0;
-        for (int c = 0; c < kCodons; c++)
-            if (codons::codonToTriplet61(c)[k / 4] == "TCAG"[k % 4]) expected += pi[c];
+        for (int c = 0; c < code.size(); c++)
+            if (code.sense[c][k / 4] == "TCAG"[k % 4]) expected += pi[c];
         std::vector<double> x;
         for (const auto& f : sampleBase) x.push_back(f[k]);
         expectWithinSE(stat(x), expected, 4,
@@ -404,7 +453,7 @@ TEST(SimgeneTheory, RootAndSampleKeepTheCodonFrequencies) {
     }
 }
 
-TEST(SimgeneTheory, IndelsFollowTheSamplersIndelModel) {
+TEST_P(SimgeneCodonTheory, IndelsFollowTheSamplersIndelModel) {
     // The indel state has the stationary frequency phi at the root and in the sample, and two
     // sequences show the pair probabilities of the sampler's indel model for one copied sequence:
     // both indels phi ((1 - phi) E1 + phi) and one of each 2 phi (1 - phi) (1 - E1), with
@@ -412,7 +461,8 @@ TEST(SimgeneTheory, IndelsFollowTheSamplersIndelModel) {
     const double phi = 0.15;
     const double gamma = 0.4;
     const double omega = 0.7;
-    Design d = design(2, 400, uniformPi(), 0.2, 2.0, omega, 0.02);
+    Design d = design(code(), 2, 400, uniformPi(code()), 0.2, 2.0, omega, 0.02);
+    const int indelState = code().indel();
     d.indelFrequency = phi;
     d.indelRate = gamma;
     std::vector<double> root, sample, both, one;
@@ -420,9 +470,9 @@ TEST(SimgeneTheory, IndelsFollowTheSamplersIndelModel) {
         Replicate rep = simgene::simulateReplicate(d, 29, r);
         double nRoot = 0, nSample = 0, nBoth = 0, nOne = 0;
         for (int s = 0; s < d.L; s++) {
-            bool x = rep.codon[0][s] == kIndelState;
-            bool y = rep.codon[1][s] == kIndelState;
-            nRoot += rep.rootState[s] == kIndelState;
+            bool x = rep.codon[0][s] == indelState;
+            bool y = rep.codon[1][s] == indelState;
+            nRoot += rep.rootState[s] == indelState;
             nSample += x + y;
             nBoth += x && y;
             nOne += x != y;
@@ -439,19 +489,21 @@ TEST(SimgeneTheory, IndelsFollowTheSamplersIndelModel) {
     expectWithinSE(stat(one), 2.0 * phi * (1.0 - phi) * (1.0 - E1), 4, "indel against codon");
 }
 
-TEST(SimgeneTheory, NonSynonymousToSynonymousRatioIsOmegaTimesTheNeutralRatio) {
+TEST_P(SimgeneCodonTheory, NonSynonymousToSynonymousRatioIsOmegaTimesTheNeutralRatio) {
     // Substitution events counted per omega block: N / S = omega (sum_a pi_a sum_{b non-syn} Q1_ab) /
     // (sum_a pi_a sum_{b syn} Q1_ab), Q1 the matrix at omega = 1. The ratio of the pooled counts has
     // the delta-method error of a ratio estimator.
-    const Pi pi = skewedPi();
-    Design d = design(8, 200, pi, 0.2, 2.5, 1.0, 0.02);
+    const Code& code = this->code();
+    const Pi pi = skewedPi(code);
+    Design d = design(code, 8, 200, pi, 0.2, 2.5, 1.0, 0.02);
     for (int s = 0; s < 100; s++) d.omega[s] = 0.2;
     for (int s = 100; s < 200; s++) d.omega[s] = 3.0;
-    auto Q1 = rateMatrix(pi, d.mu, d.kappa, 1.0);
+    auto Q1 = rateMatrix(code, pi, d.mu, d.kappa, 1.0);
     double synonymous = 0.0, nonSynonymous = 0.0;
-    for (int a = 0; a < kCodons; a++)
-        for (int b = 0; b < kCodons; b++)
-            if (b != a) (aminoAcid(a) == aminoAcid(b) ? synonymous : nonSynonymous) += pi[a] * Q1[a][b];
+    for (int a = 0; a < code.size(); a++)
+        for (int b = 0; b < code.size(); b++)
+            if (b != a)
+                (code.aminoAcid[a] == code.aminoAcid[b] ? synonymous : nonSynonymous) += pi[a] * Q1[a][b];
     std::vector<std::vector<double>> N(2), S(2);
     for (int r = 0; r < 300; r++) {
         Replicate rep = simgene::simulateReplicate(d, 31, r);
@@ -518,7 +570,7 @@ TEST(SimgeneTheory, LinkageDisequilibriumDecaysWithRho) {
     // and both fall as rho grows.
     std::vector<double> near, far;
     for (double rho : {0.0, 0.05, 0.5}) {
-        Design d = design(20, 200, uniformPi(), 0.1, 2.0, 1.0, rho);
+        Design d = design(codeOf(1), 20, 200, uniformPi(codeOf(1)), 0.1, 2.0, 1.0, rho);
         std::vector<double> n, f;
         for (int r = 0; r < 60; r++) {
             Replicate rep = simgene::simulateReplicate(d, 37, r);
@@ -540,5 +592,11 @@ TEST(SimgeneTheory, LinkageDisequilibriumDecaysWithRho) {
     EXPECT_GT(far[0], far[1]);
     EXPECT_GT(far[1], far[2]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, SimgeneCodonTheory, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& p) {
+                             return p.param == 1 ? std::string("Standard")
+                                                 : std::string("VertebrateMitochondrial");
+                         });
 
 }  // namespace

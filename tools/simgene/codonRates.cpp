@@ -1,9 +1,9 @@
 #include "tools/simgene/codonRates.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "sampler/engine/codonModel.h"
-#include "sequence/codons.h"
 
 namespace simgene {
 
@@ -12,30 +12,32 @@ namespace {
 // Sum over ordered one-step pairs of pi[a] pi[b] (kappa if a transition), restricted by `keep`. The
 // pair table is the sampler's own, so that the classes (transition, synonymous) cannot drift apart.
 template <typename Keep>
-double pairSum(const std::array<double, kCodons>& pi, double kappa, Keep keep) {
-    const CodonPair* pairs = singleStepPairs();
+double pairSum(const codons::GeneticCode& code, const Frequencies& pi, double kappa, Keep keep) {
     double sum = 0.0;
-    for (int p = 0; p < kSingleStepPairs; p++) {
-        if (!keep(pairs[p])) continue;
-        sum += 2.0 * pi[pairs[p].a] * pi[pairs[p].b] * (pairs[p].transition ? kappa : 1.0);
+    for (const CodonPair& pair : codonPairsOf(code).pairs) {
+        if (!keep(pair)) continue;
+        sum += 2.0 * pi[pair.a] * pi[pair.b] * (pair.transition ? kappa : 1.0);
     }
     return sum;
 }
 
 }  // namespace
 
-CodonRates::CodonRates(const std::array<double, kCodons>& pi, double mu, double kappa)
-    : pi_(pi), mu_(mu), kappa_(kappa) {
-    synonymousOut_.fill(0.0);
-    nonSynonymousOut_.fill(0.0);
-    const CodonPair* pairs = singleStepPairs();
-    for (int p = 0; p < kSingleStepPairs; p++) {
-        const CodonPair& pair = pairs[p];
+CodonRates::CodonRates(const codons::GeneticCode& code, const Frequencies& pi, double mu, double kappa)
+    : code_(&code),
+      pi_(pi),
+      mu_(mu),
+      kappa_(kappa),
+      steps_(static_cast<std::size_t>(code.senseCodons())),
+      synonymousOut_(static_cast<std::size_t>(code.senseCodons()), 0.0),
+      nonSynonymousOut_(static_cast<std::size_t>(code.senseCodons()), 0.0) {
+    pi_.resize(static_cast<std::size_t>(code.senseCodons()), 0.0);
+    for (const CodonPair& pair : codonPairsOf(code).pairs) {
         double factor = mu * (pair.transition ? kappa : 1.0);
         steps_[pair.a].push_back({pair.b, factor * pi[pair.b], pair.synonymous, pair.transition});
         steps_[pair.b].push_back({pair.a, factor * pi[pair.a], pair.synonymous, pair.transition});
     }
-    for (int a = 0; a < kCodons; a++) {
+    for (int a = 0; a < code.senseCodons(); a++) {
         for (const Step& s : steps_[a]) (s.synonymous ? synonymousOut_[a] : nonSynonymousOut_[a]) += s.rate;
     }
 }
@@ -47,31 +49,34 @@ double CodonRates::rate(int a, int b, double omega) const {
     return 0.0;
 }
 
-double CodonRates::neutralSum(const std::array<double, kCodons>& pi, double kappa) {
-    return pairSum(pi, kappa, [](const CodonPair&) { return true; });
+double CodonRates::neutralSum(const codons::GeneticCode& code, const Frequencies& pi, double kappa) {
+    return pairSum(code, pi, kappa, [](const CodonPair&) { return true; });
 }
 
-double CodonRates::synonymousSum(const std::array<double, kCodons>& pi, double kappa) {
-    return pairSum(pi, kappa, [](const CodonPair& p) { return p.synonymous; });
+double CodonRates::synonymousSum(const codons::GeneticCode& code, const Frequencies& pi, double kappa) {
+    return pairSum(code, pi, kappa, [](const CodonPair& p) { return p.synonymous; });
 }
 
-double CodonRates::nonSynonymousSum(const std::array<double, kCodons>& pi, double kappa) {
-    return pairSum(pi, kappa, [](const CodonPair& p) { return !p.synonymous; });
+double CodonRates::nonSynonymousSum(const codons::GeneticCode& code, const Frequencies& pi, double kappa) {
+    return pairSum(code, pi, kappa, [](const CodonPair& p) { return !p.synonymous; });
 }
 
-double CodonRates::thetaFromMu(const std::array<double, kCodons>& pi, double kappa, double mu) {
-    return 2.0 * mu * neutralSum(pi, kappa);
+double CodonRates::thetaFromMu(const codons::GeneticCode& code, const Frequencies& pi, double kappa,
+                               double mu) {
+    return 2.0 * mu * neutralSum(code, pi, kappa);
 }
 
-double CodonRates::muFromTheta(const std::array<double, kCodons>& pi, double kappa, double theta) {
-    return theta / (2.0 * neutralSum(pi, kappa));
+double CodonRates::muFromTheta(const codons::GeneticCode& code, const Frequencies& pi, double kappa,
+                               double theta) {
+    return theta / (2.0 * neutralSum(code, pi, kappa));
 }
 
-double CodonRates::thetaS(const std::array<double, kCodons>& pi, double kappa, double mu) {
-    return 2.0 * mu * synonymousSum(pi, kappa);
+double CodonRates::thetaS(const codons::GeneticCode& code, const Frequencies& pi, double kappa, double mu) {
+    return 2.0 * mu * synonymousSum(code, pi, kappa);
 }
 
-bool f3x4(const std::vector<double>& nucleotide, std::array<double, kCodons>& pi, std::string& why) {
+bool f3x4(const codons::GeneticCode& code, const std::vector<double>& nucleotide, Frequencies& pi,
+          std::string& why) {
     if (nucleotide.size() != 4 && nucleotide.size() != 12) {
         why = "F3x4 takes 4 or 12 nucleotide frequencies (T, C, A, G per codon position), not " +
               std::to_string(nucleotide.size());
@@ -87,8 +92,9 @@ bool f3x4(const std::vector<double>& nucleotide, std::array<double, kCodons>& pi
         return nucleotide[nucleotide.size() == 4 ? base : 4 * position + base];
     };
     double total = 0.0;
-    for (int c = 0; c < kCodons; c++) {
-        int c64 = codons::codon61To64(c);
+    pi.assign(static_cast<std::size_t>(code.senseCodons()), 0.0);
+    for (int c = 0; c < code.senseCodons(); c++) {
+        int c64 = code.codon(c);
         pi[c] = freq(0, c64 / 16) * freq(1, (c64 / 4) % 4) * freq(2, c64 % 4);
         total += pi[c];
     }

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <vector>
 
-#include "sequence/codons.h"
+#include "sequence/geneticCode.h"
 
 namespace simgene {
 
@@ -14,9 +14,9 @@ std::string number(double x) {
     return std::string(buffer, r.ptr);
 }
 
-void writeFasta(std::ostream& out, const Replicate& rep) {
-    std::vector<std::string> spelling(kCodons + 1);
-    for (int c = 0; c <= kCodons; c++) spelling[c] = codons::codonToTriplet61(c);
+void writeFasta(std::ostream& out, const Replicate& rep, const codons::GeneticCode& code) {
+    std::vector<std::string> spelling(static_cast<std::size_t>(code.indelState()) + 1);
+    for (int c = 0; c <= code.indelState(); c++) spelling[c] = code.triplet(c);
     for (std::size_t i = 0; i < rep.codon.size(); i++) {
         out << ">seq" << i + 1 << '\n';
         std::string line;

@@ -11,8 +11,9 @@ namespace simgene {
 // Shortest text that reads back as the same double.
 std::string number(double x);
 
-// The alignment, sequences seq1 .. seqn, one line each ("---" for the indel state).
-void writeFasta(std::ostream& out, const Replicate& rep);
+// The alignment, sequences seq1 .. seqn, one line each, the states spelt under the code of the
+// design ("---" for the indel state).
+void writeFasta(std::ostream& out, const Replicate& rep, const codons::GeneticCode& code);
 
 // The truth table: "site omega rho", one row per site (0-based, as in the sampler's tables), the rho
 // of the interval to the right of the site and NA on the last site.

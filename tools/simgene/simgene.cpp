@@ -10,7 +10,7 @@
 
 #include "myutils/error.h"
 #include "myutils/programInfo.h"
-#include "sequence/codons.h"
+#include "sequence/geneticCode.h"
 #include "tools/simgene/maps.h"
 #include "tools/simgene/output.h"
 #include "tools/simgene/simulate.h"
@@ -41,6 +41,7 @@ struct Options {
     double indelFrequency = 0.0;
     double indelRate = NAN;
     std::int64_t seed = 1;
+    int code = 1;
     int reps = 1;
     std::string out;
     bool trees = false;
@@ -94,7 +95,7 @@ void writeFile(const std::string& path, const std::string& content) {
 
 std::string json(const Options& o, const Design& d, const std::string& frequencies, int rep,
                  const Replicate& r, const Files& files, const std::string& truthFile) {
-    double theta = CodonRates::thetaFromMu(d.pi, d.kappa, d.mu);
+    double theta = CodonRates::thetaFromMu(*d.code, d.pi, d.kappa, d.mu);
     double rhoTotal = 0.0;
     for (double x : d.rho) rhoTotal += x;
     std::ostringstream s;
@@ -108,6 +109,8 @@ std::string json(const Options& o, const Design& d, const std::string& frequenci
     else
         s << "    \"theta\": " << number(o.theta) << ",\n";
     s << "    \"kappa\": " << number(d.kappa) << ",\n";
+    // The standard code is not named, so that its records stay as they were before codes were chosen.
+    if (!d.code->isStandard()) s << "    \"geneticCode\": " << d.code->table() << ",\n";
     s << "    \"codonFrequencies\": " << jsonString(frequencies) << ",\n";
     s << "    \"pi\": " << jsonNumbers(d.pi) << ",\n";
     s << "    \"indelFrequency\": " << number(d.indelFrequency) << ",\n";
@@ -116,7 +119,7 @@ std::string json(const Options& o, const Design& d, const std::string& frequenci
     s << "    \"rho\": " << jsonNumbers(d.rho) << "\n  },\n";
     s << "  \"implied\": {\n";
     s << "    \"mu\": " << number(d.mu) << ",\n    \"theta\": " << number(theta) << ",\n";
-    s << "    \"thetaS\": " << number(CodonRates::thetaS(d.pi, d.kappa, d.mu)) << ",\n";
+    s << "    \"thetaS\": " << number(CodonRates::thetaS(*d.code, d.pi, d.kappa, d.mu)) << ",\n";
     s << "    \"rhoTotal\": " << number(rhoTotal) << "\n  },\n";
     s << "  \"realised\": {\n";
     s << "    \"segregatingSites\": " << r.segregatingSites << ",\n";
@@ -170,7 +173,7 @@ void checkSize(const Design& d) {
     for (int i = 1; i < d.n; i++) harmonic += 1.0 / i;
     double omega = 1.0;
     for (double w : d.omega) omega = std::max(omega, w);
-    double rate = CodonRates::thetaFromMu(d.pi, d.kappa, d.mu) / 2.0 * omega +
+    double rate = CodonRates::thetaFromMu(*d.code, d.pi, d.kappa, d.mu) / 2.0 * omega +
                   2.0 * d.indelFrequency * (1.0 - d.indelFrequency) * omega * d.indelRate;
     double events = rate * 2.0 * harmonic * d.L;
     if (events > kMaxEvents)
@@ -189,8 +192,9 @@ int run(int argc, char** argv) {
     Options o;
     CLI::App app{
         "simgene: simulates an aligned sample of protein-coding sequences under the coalescent with "
-        "recombination and a 61-state codon model, with omega per site and rho per interval in the "
-        "parameterisation of vellaKor.\n\n"
+        "recombination and a codon model over the sense codons of a genetic code (61 under the "
+        "standard code), with omega per site and rho per interval in the parameterisation of "
+        "vellaKor.\n\n"
         "A MAP (--omega, --rho) is a number (\"0.2\"), 0-based inclusive ranges with values and an "
         "optional bare value for the rest (\"0.2,60-89:5\"), or a file of numbers (or a table with a "
         "column named omega or rho, such as simgene's truth table).\n\n"
@@ -218,8 +222,8 @@ int run(int argc, char** argv) {
            "MAP of rho per interval between adjacent codons (L - 1 values; 4 N r, as the sampler's rho)")
         ->capture_default_str();
     auto* pi = app.add_option("--codon-freqs", o.codonFrequencies,
-                              "61 codon frequencies (TTT .. GGG without stop codons), inline or a file; "
-                              "default uniform");
+                              "codon frequencies, one per sense codon of the code (61 under the standard "
+                              "code: TTT .. GGG without stop codons), inline or a file; default uniform");
     auto* f3 = app.add_option("--f3x4", o.nucleotideFrequencies,
                               "codon frequencies F3x4 from nucleotide frequencies T,C,A,G: 4 values (every "
                               "codon position) or 12 (positions 1, 2, 3)");
@@ -230,6 +234,10 @@ int run(int argc, char** argv) {
     app.add_option("--indel-rate", o.indelRate,
                    "indel rate gamma: a site turns codon -> indel at rate phi omega gamma and back at "
                    "(1 - phi) omega gamma (needed when --indel-freq > 0)");
+    app.add_option("--code", o.code,
+                   "genetic code, an NCBI table number (2 vertebrate mitochondrial, ...); no stop codon "
+                   "of the code is simulated")
+        ->capture_default_str();
     app.add_option("--seed", o.seed, "seed of the generator (std::mt19937_64)")->capture_default_str();
     app.add_option("--reps", o.reps, "number of replicates")->capture_default_str();
     app.add_option("-o,--out", o.out, "PREFIX of the output files")->required();
@@ -267,6 +275,8 @@ int run(int argc, char** argv) {
         fail("--indel-rate must be positive when --indel-freq > 0 (the indel state would never change)");
 
     Design d;
+    d.code = &codons::geneticCodeOrError(o.code, "simgene: ", "--code");
+    const int S = d.code->senseCodons();
     d.n = o.n;
     d.L = o.L;
     d.kappa = o.kappa;
@@ -280,34 +290,35 @@ int run(int argc, char** argv) {
     if (namesFile(o.rho)) inputs.push_back(o.rho);
 
     std::string frequencies = "uniform";
-    d.pi.fill(1.0 / kCodons);
+    d.pi.assign(static_cast<std::size_t>(S), 1.0 / S);
     if (!o.codonFrequencies.empty()) {
         frequencies = "given";
         std::vector<double> values;
         if (!readNumbers(o.codonFrequencies, values, why)) fail("--codon-freqs: " + why);
         if (namesFile(o.codonFrequencies)) inputs.push_back(o.codonFrequencies);
-        if (values.size() != kCodons)
-            fail("--codon-freqs: " + std::to_string(values.size()) +
-                 " values, 61 needed (TTT .. GGG without stops)");
+        if (values.size() != static_cast<std::size_t>(S))
+            fail("--codon-freqs: " + std::to_string(values.size()) + " values, " + std::to_string(S) +
+                 " needed (TTT .. GGG without stops" +
+                 (d.code->isStandard() ? std::string(")") : " of " + d.code->label() + ")"));
         double total = 0.0;
-        for (int c = 0; c < kCodons; c++) {
+        for (int c = 0; c < S; c++) {
             if (!(values[c] >= 0.0))
-                fail("--codon-freqs: the frequency of " + codons::codonToTriplet61(c) + " is negative");
+                fail("--codon-freqs: the frequency of " + d.code->triplet(c) + " is negative");
             total += values[c];
         }
         if (!(total > 0.0)) fail("--codon-freqs: every frequency is 0");
         if (std::fabs(total - 1.0) > 1e-3)
             myutils::warning("simgene: --codon-freqs sum to " + number(total) + "; divided by their sum");
-        for (int c = 0; c < kCodons; c++) d.pi[c] = values[c] / total;
+        for (int c = 0; c < S; c++) d.pi[c] = values[c] / total;
     } else if (!o.nucleotideFrequencies.empty()) {
         frequencies = "F3x4";
         std::vector<double> values;
         if (!readNumbers(o.nucleotideFrequencies, values, why)) fail("--f3x4: " + why);
         if (namesFile(o.nucleotideFrequencies)) inputs.push_back(o.nucleotideFrequencies);
-        if (!f3x4(values, d.pi, why)) fail("--f3x4: " + why);
+        if (!f3x4(*d.code, values, d.pi, why)) fail("--f3x4: " + why);
         frequencies += " " + jsonNumbers(values);
     }
-    d.mu = std::isnan(o.theta) ? o.mu : CodonRates::muFromTheta(d.pi, d.kappa, o.theta);
+    d.mu = std::isnan(o.theta) ? o.mu : CodonRates::muFromTheta(*d.code, d.pi, d.kappa, o.theta);
 
     checkSize(d);
 
@@ -320,10 +331,11 @@ int run(int argc, char** argv) {
     }
     checkOutputs(outputs, inputs, o.overwrite);
 
-    double theta = CodonRates::thetaFromMu(d.pi, d.kappa, d.mu);
+    double theta = CodonRates::thetaFromMu(*d.code, d.pi, d.kappa, d.mu);
+    if (!d.code->isStandard()) std::cout << "simgene: " << d.code->label() << "\n";
     std::cout << "simgene: " << d.n << " sequences x " << d.L << " codons; mu = " << number(d.mu)
               << " (theta = " << number(theta)
-              << " per codon), thetaS = " << number(CodonRates::thetaS(d.pi, d.kappa, d.mu))
+              << " per codon), thetaS = " << number(CodonRates::thetaS(*d.code, d.pi, d.kappa, d.mu))
               << ", kappa = " << number(d.kappa) << "\n";
 
     std::ostringstream truth;
@@ -334,7 +346,7 @@ int run(int argc, char** argv) {
             simulateReplicate(d, static_cast<std::uint64_t>(o.seed), static_cast<std::uint64_t>(r));
         Files f = filesOf(o, r);
         std::ostringstream fasta;
-        writeFasta(fasta, rep);
+        writeFasta(fasta, rep, *d.code);
         writeFile(f.fasta, fasta.str());
         if (o.trees) {
             std::ostringstream trees;

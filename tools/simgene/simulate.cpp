@@ -7,10 +7,10 @@ namespace simgene {
 namespace {
 
 // A state drawn from the codon frequencies.
-int drawCodon(const std::array<double, kCodons>& pi, Rng& rng) {
+int drawCodon(const Frequencies& pi, Rng& rng) {
     double u = rng.uniform();
     int last = 0;
-    for (int c = 0; c < kCodons; c++) {
+    for (int c = 0; c < static_cast<int>(pi.size()); c++) {
         if (pi[c] <= 0.0) continue;
         last = c;
         u -= pi[c];
@@ -28,24 +28,25 @@ struct Branching {
 
     // Evolves the state along a branch of the given length and returns the state at its lower end.
     int evolve(int state, double length, double omega) {
+        const int indelState = design.code->indelState();
         double phi = design.indelFrequency;
         double switchRate = omega * design.indelRate;
         double t = 0.0;
         for (;;) {
-            double toIndel = state == kIndelState ? 0.0 : phi * switchRate;
+            double toIndel = state == indelState ? 0.0 : phi * switchRate;
             double total =
-                state == kIndelState ? (1.0 - phi) * switchRate : rates.outRate(state, omega) + toIndel;
+                state == indelState ? (1.0 - phi) * switchRate : rates.outRate(state, omega) + toIndel;
             if (!(total > 0.0)) return state;
             t += rng.exponential(total);
             if (t >= length) return state;
             double u = rng.uniform() * total;
-            if (state == kIndelState) {
+            if (state == indelState) {
                 state = drawCodon(rates.pi(), rng);
                 indelEvents++;
                 continue;
             }
             if (u < toIndel) {
-                state = kIndelState;
+                state = indelState;
                 indelEvents++;
                 continue;
             }
@@ -113,7 +114,7 @@ void simulateStates(const Design& design, const CodonRates& rates, Replicate& re
         }
         int root = rep.trees.root[t];
         bool indelAtRoot = design.indelFrequency > 0.0 && rng.uniform() < design.indelFrequency;
-        state[root] = indelAtRoot ? kIndelState : drawCodon(design.pi, rng);
+        state[root] = indelAtRoot ? design.code->indelState() : drawCodon(design.pi, rng);
         rep.rootState[site] = state[root];
         // Depth first: a node's children are pushed in reverse so that the lowest number comes first.
         stack.assign(1, root);
@@ -145,7 +146,7 @@ void simulateStates(const Design& design, const CodonRates& rates, Replicate& re
 
 Replicate simulateReplicate(const Design& design, std::uint64_t seed, std::uint64_t replicate) {
     Rng rng(seed, replicate);
-    CodonRates rates(design.pi, design.mu, design.kappa);
+    CodonRates rates(*design.code, design.pi, design.mu, design.kappa);
     Replicate rep;
     rep.genealogy = simulateGenealogy(design.n, design.rho, rng);
     rep.trees = localTrees(rep.genealogy);

@@ -1,7 +1,6 @@
 #ifndef TOOLS_SIMGENE_SIMULATE_H
 #define TOOLS_SIMGENE_SIMULATE_H
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,9 +11,10 @@ namespace simgene {
 
 // Everything a replicate is simulated from.
 struct Design {
-    int n = 0;                         // sequences
-    int L = 0;                         // codon sites
-    std::array<double, kCodons> pi{};  // codon frequencies (sum 1)
+    int n = 0;  // sequences
+    int L = 0;  // codon sites
+    const codons::GeneticCode* code = &codons::standardGeneticCode();
+    Frequencies pi;  // codon frequencies (sum 1), one per sense codon of the code
     double mu = 0.0;
     double kappa = 1.0;
     std::vector<double> omega;    // per site, L values
@@ -33,7 +33,7 @@ struct OmegaBlock {
 };
 
 struct Replicate {
-    std::vector<std::vector<int>> codon;  // [sequence][site]: 0 .. 60, or kIndelState
+    std::vector<std::vector<int>> codon;  // [sequence][site]: a sense codon of the code, or its indel state
     std::vector<int> rootState;           // state at the root of each site's tree
     Genealogy genealogy;
     LocalTrees trees;
