@@ -62,6 +62,25 @@ std::string GeneticCode::label() const {
     return "genetic code " + std::to_string(table_) + " (" + name_ + ")";
 }
 
+SynonymousSteps synonymousSteps(const GeneticCode& code) {
+    SynonymousSteps steps;
+    for (int a = 0; a < code.senseCodons(); a++)
+        for (int b = a + 1; b < code.senseCodons(); b++) {
+            const int ca = code.codon(a), cb = code.codon(b);
+            if (code.aminoAcids()[ca] != code.aminoAcids()[cb]) continue;
+            int differences = 0;
+            bool transition = false;
+            for (int shift = 4; shift >= 0; shift -= 2) {
+                const int x = (ca >> shift) & 3, y = (cb >> shift) & 3;  // T 0, C 1, A 2, G 3
+                if (x == y) continue;
+                differences++;
+                transition = (x < 2) == (y < 2);
+            }
+            if (differences == 1) (transition ? steps.transitions : steps.transversions)++;
+        }
+    return steps;
+}
+
 const std::vector<GeneticCode>& geneticCodes() {
     static const std::vector<GeneticCode> codes = [] {
         std::vector<GeneticCode> all;

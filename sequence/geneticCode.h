@@ -52,6 +52,14 @@ class GeneticCode {
     int codonOf_[kGap64 + 1];
 };
 
+// The unordered pairs of sense codons one base apart that encode the same amino acid, by the kind of
+// the change: 31 transitions and 36 transversions under the standard code.
+struct SynonymousSteps {
+    int transitions = 0;
+    int transversions = 0;
+};
+SynonymousSteps synonymousSteps(const GeneticCode& code);
+
 // Every code of the suite, in the order of their table numbers.
 const std::vector<GeneticCode>& geneticCodes();
 // The code of NCBI table `table`, or nullptr when the suite has none of that number.

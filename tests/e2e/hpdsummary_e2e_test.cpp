@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -442,6 +444,43 @@ TEST(HpdsummaryEndToEnd, TidyTableAndParameters) {
     r = testsupport::runProgram("hpdsummary", {"--params"}, dir.path());
     EXPECT_EQ(r.status, 13);
     EXPECT_EQ(r.out, "ERROR: --params needs a file name\n");
+}
+
+TEST(HpdsummaryEndToEnd, SynonymousThetaOfTheRunsGeneticCode) {
+    // Under --code 2 (60 sense codons, 32 synonymous transitions and 32 transversions one step apart)
+    // theta is 4 mu (32 kappa + 32) / 60^2 in every row; with four rows the interval is their range.
+    testsupport::TempDir dir;
+    dir.write("a.txt", OutputFile(3, true, kChainA).text());
+    std::vector<double> theta;
+    for (const ChainRow& row : kChainA) theta.push_back(4.0 * row.mu * (32.0 * row.kappa + 32.0) / 3600.0);
+    double logSum = 0.0;
+    for (double t : theta) logSum += std::log(t);
+    const std::string expected = "thetaS\t" + num(std::exp(logSum / 4)) + "\t" +
+                                 num(*std::min_element(theta.begin(), theta.end())) + "\t" +
+                                 num(*std::max_element(theta.begin(), theta.end())) + "\n";
+    testsupport::ProgramResult r =
+        testsupport::runProgram("hpdsummary", {"--code", "2", "--params", "p.tsv", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string params = testsupport::TempDir::read(dir.file("p.tsv"));
+    EXPECT_NE(params.find(expected), std::string::npos) << params;
+    // The table's theta columns are the same numbers; the rest is as under the standard code.
+    EXPECT_NE(r.out.find("\t" + num(*std::min_element(theta.begin(), theta.end())) + "\t" +
+                         num(std::exp(logSum / 4)) + "\t"),
+              std::string::npos);
+    // --code 1 is the default; an unknown code stops before the table.
+    r = testsupport::runProgram("hpdsummary", {"--code", "1", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(r.out, kHead + kChainAAll);
+    r = testsupport::runProgram("hpdsummary", {"--code", "7", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(
+        r.out.rfind("ERROR: --code 7 is not a genetic code of this suite; the NCBI tables it knows are 1 "
+                    "(standard), 2 (vertebrate mitochondrial)",
+                    0),
+        0u)
+        << r.out;
+    r = testsupport::runProgram("hpdsummary", {"--code"}, dir.path());
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out, "ERROR: --code needs an NCBI table number\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sampler/engine/codonModel.h"
 #include "support/tolerance.h"
 #include "tests/sampler/program_fixture.h"
 
@@ -250,6 +251,26 @@ TEST(MitochondrialCode, AnUnknownCodeIsRefusedBeforeAnyOutputIsMade) {
         std::string::npos)
         << run.out;
     EXPECT_FALSE(std::ifstream(run.dir.file("out.txt")).good());
+}
+
+TEST(MitochondrialCode, EveryCodesPairTableCountsItsSenseCodonsAndSynonymousSteps) {
+    for (const codons::GeneticCode& code : codons::geneticCodes()) {
+        SCOPED_TRACE(code.label());
+        const CodonPairs& table = codonPairsOf(code);
+        EXPECT_EQ(table.senseCodons, code.senseCodons());
+        const codons::SynonymousSteps steps = codons::synonymousSteps(code);
+        int transitions = 0, transversions = 0;
+        for (const CodonPair& p : table.pairs) {
+            ASSERT_LT(p.a, p.b);
+            ASSERT_LT(p.b, code.senseCodons());
+            if (p.synonymous) (p.transition ? transitions : transversions)++;
+        }
+        EXPECT_EQ(transitions, steps.transitions);
+        EXPECT_EQ(transversions, steps.transversions);
+        EXPECT_EQ(table.synonymous, transitions + transversions);
+    }
+    EXPECT_EQ(codonPairsOf(codons::standardGeneticCode()).pairs.size(),
+              static_cast<size_t>(kSingleStepPairs));
 }
 
 }  // namespace

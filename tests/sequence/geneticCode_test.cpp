@@ -47,6 +47,12 @@ TEST(GeneticCodes, SenseCodonsAndStopsOfEachTable) {
         EXPECT_EQ(code->triplet(code->indelState()), "---");
         EXPECT_EQ(code->codon(code->senseCodons() + 1), -1);
     }
+    // Synonymous one-step pairs: 31 transitions and 36 transversions under the standard code, 32 and 32
+    // under the vertebrate mitochondrial code (TGA-TGG joins, AGA-AGG leaves).
+    EXPECT_EQ(codons::synonymousSteps(codons::standardGeneticCode()).transitions, 31);
+    EXPECT_EQ(codons::synonymousSteps(codons::standardGeneticCode()).transversions, 36);
+    EXPECT_EQ(codons::synonymousSteps(*codons::findGeneticCode(2)).transitions, 32);
+    EXPECT_EQ(codons::synonymousSteps(*codons::findGeneticCode(2)).transversions, 32);
     // The standard code's states are the 61-numbering.
     const codons::GeneticCode& standard = codons::standardGeneticCode();
     for (int c64 = 0; c64 <= 64; c64++) EXPECT_EQ(standard.state(c64), codons::codon64To61(c64)) << c64;

@@ -86,18 +86,22 @@ Estimate Summariser::ofColumn(const PooledColumns& table, int column) {
 }
 
 Estimate Summariser::ofTheta(const PooledColumns& table, int muColumn, int kappaColumn) {
+    const codons::SynonymousSteps steps = codons::synonymousSteps(*code_);
+    const double S = code_->senseCodons();
     x_.resize(table.nkept());
     for (std::size_t r = 0; r < table.nkept(); ++r) {
         double mu = muColumn < 0 ? std::numeric_limits<double>::quiet_NaN()
                                  : table.value(static_cast<std::size_t>(muColumn), r);
         double kappa = kappaColumn < 0 ? std::numeric_limits<double>::quiet_NaN()
                                        : table.value(static_cast<std::size_t>(kappaColumn), r);
-        x_[r] = mu / 155.0 * (5.0 * kappa + 6.0);
+        x_[r] = code_->isStandard() ? mu / 155.0 * (5.0 * kappa + 6.0)
+                                    : 4.0 * mu * (steps.transitions * kappa + steps.transversions) / (S * S);
     }
     return ofSamples();
 }
 
-void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out) {
+void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out,
+                const codons::GeneticCode& code) {
     std::fputs("\t\tomega\t\tPosterior\t\trho\t\t\t\tSynonymous theta\t\t\tkappa\t\t\tphi\t\n", out);
     std::fputs(
         "Site\tLower\tPoint\tHigher\tprob of "
@@ -110,7 +114,7 @@ void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out
         "HPD\testimate\t95% HPD\t95% HPD\testimate\t95% HPD\n",
         out);
 
-    Summariser s;
+    Summariser s(code);
     const int O = layout.omegaColumn, R = layout.rhoColumn;
     auto rhoColumn = [R](int site) { return R < 0 ? -1 : R + site; };
 
@@ -175,9 +179,10 @@ void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out,
     }
 }
 
-void printParams(const PooledColumns& table, const Layout& layout, std::FILE* out) {
+void printParams(const PooledColumns& table, const Layout& layout, std::FILE* out,
+                 const codons::GeneticCode& code) {
     std::fputs("parameter\testimate\tlower\tupper\n", out);
-    Summariser s;
+    Summariser s(code);
     const std::pair<const char*, Estimate> rows[] = {{"mu", s.ofColumn(table, layout.mu)},
                                                      {"kappa", s.ofColumn(table, layout.kappa)},
                                                      {"phi", s.ofColumn(table, layout.phi)},
@@ -219,7 +224,7 @@ Pooled readFiles(int burnIn, const std::vector<std::string>& names) {
 namespace {
 
 const char* const kUsage =
-    "Usage: hpdsummary [--tidy] [--params FILE] [--map FILE] burn-in file1 [file2 ...]\n"
+    "Usage: hpdsummary [--tidy] [--params FILE] [--map FILE] [--code N] burn-in file1 [file2 ...]\n"
     "Pools the rows of the sampler's text output files whose iteration is at least burn-in and\n"
     "prints posterior summaries: per site the geometric-mean estimate of omega with its 95% HPD\n"
     "interval and P(omega >= 1), per interval the same for rho, and once theta, kappa and phi.\n"
@@ -230,11 +235,13 @@ const char* const kOptions =
     "                     the interval to the right; NA where there is none) in place of the table\n"
     "      --params FILE  also write mu, kappa, phi and thetaS (estimate, lower, upper) to FILE\n"
     "      --map FILE     add each site's codon in the original alignment (Codon, or\n"
-    "                     original_codon with --tidy) from the map file alnprep wrote\n";
+    "                     original_codon with --tidy) from the map file alnprep wrote\n"
+    "      --code N       the genetic code the run used (its geneticCode, an NCBI table; 1 by\n"
+    "                     default), for the synonymous theta\n";
 
 // The parameter file is an output: it must not be one of the inputs.
 void writeParams(const std::string& name, std::vector<std::string> inputs, const std::string& mapPath,
-                 const Pooled& pooled) {
+                 const Pooled& pooled, const codons::GeneticCode& code) {
     if (!mapPath.empty()) inputs.push_back(mapPath);
     for (const std::string& input : inputs) {
         if (myutils::sameFile(name, input))
@@ -242,7 +249,7 @@ void writeParams(const std::string& name, std::vector<std::string> inputs, const
     }
     std::FILE* out = std::fopen(name.c_str(), "w");
     if (out == nullptr) myutils::error("Cannot write the parameter file " + name);
-    printParams(pooled.table, pooled.layout, out);
+    printParams(pooled.table, pooled.layout, out, code);
     const bool failed = std::ferror(out) != 0;
     if (std::fclose(out) != 0 || failed) myutils::error("write failure on the parameter file " + name);
 }
@@ -253,6 +260,7 @@ int run(int argc, char** argv) {
     if (myutils::standardOption(argc, argv, "hpdsummary", kUsage, kOptions)) return 0;
     bool tidy = false;
     std::string paramsFile, mapPath;
+    const codons::GeneticCode* code = &codons::standardGeneticCode();
     int first = 1;
     for (; first < argc; ++first) {
         const std::string word = argv[first];
@@ -261,6 +269,10 @@ int run(int argc, char** argv) {
         } else if (word == "--params" || word == "--map") {
             if (first + 1 >= argc) myutils::error(word + " needs a file name");
             (word == "--params" ? paramsFile : mapPath) = argv[++first];
+        } else if (word == "--code") {
+            if (first + 1 >= argc) myutils::error("--code needs an NCBI table number");
+            code = &codons::geneticCodeOrError(myutils::wholeNumberArgument("--code", argv[++first]), "",
+                                               "--code");
         } else {
             break;
         }
@@ -272,18 +284,18 @@ int run(int argc, char** argv) {
     std::vector<long> codons;
     if (!mapPath.empty()) codons = readCodonMap(mapPath);
     Pooled pooled = readFiles(burnIn, names);
-    if (!paramsFile.empty()) writeParams(paramsFile, names, mapPath, pooled);
+    if (!paramsFile.empty()) writeParams(paramsFile, names, mapPath, pooled, *code);
     if (tidy) {
         printTidy(pooled.table, pooled.layout, stdout, mapPath.empty() ? nullptr : &codons, mapPath);
         return 0;
     }
     if (mapPath.empty()) {
-        printTable(pooled.table, pooled.layout, stdout);
+        printTable(pooled.table, pooled.layout, stdout, *code);
         return 0;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> buffer(std::tmpfile(), &std::fclose);
     if (!buffer) myutils::error("Cannot open a temporary file for the table");
-    printTable(pooled.table, pooled.layout, buffer.get());
+    printTable(pooled.table, pooled.layout, buffer.get(), *code);
     std::string table;
     std::rewind(buffer.get());
     for (int c = std::fgetc(buffer.get()); c != EOF; c = std::fgetc(buffer.get()))

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sequence/geneticCode.h"
 #include "tools/hpdsummary/reader.h"
 
 namespace hpdsummary {
@@ -48,19 +49,27 @@ class Summariser {
   public:
     static constexpr double kAlpha = 0.05;
 
+    // Theta is that of `code` (below).
+    explicit Summariser(const codons::GeneticCode& code = codons::standardGeneticCode()) : code_(&code) {}
+
     // Summary of column `column`; all NaN when the column is absent (-1) or out of range.
     Estimate ofColumn(const PooledColumns& table, int column);
-    // Summary of the synonymous diversity theta = mu / 155 * (5 kappa + 6) of every kept row.
+    // Summary of the synonymous diversity of every kept row: theta = mu / 155 * (5 kappa + 6) under the
+    // standard code; under another code the synonymous diversity at equal codon frequencies,
+    // 4 mu (t kappa + v) / S^2, for its S sense codons and its t (v) synonymous pairs one transition
+    // (transversion) apart.
     Estimate ofTheta(const PooledColumns& table, int muColumn, int kappaColumn);
 
   private:
     Estimate ofSamples();
 
+    const codons::GeneticCode* code_;
     std::vector<double> x_, widths_, order_;
 };
 
 // Writes the table of posterior summaries (three heading lines, then one row per site).
-void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out);
+void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out,
+                const codons::GeneticCode& code = codons::standardGeneticCode());
 
 // The same summaries as a tidy table: one heading row, then one row per site with the site (from 0),
 // its codon (from 1), omega's estimate and HPD bounds, P(omega >= 1), and the rho estimate and bounds
@@ -69,7 +78,8 @@ void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out
 void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out,
                const std::vector<long>* codons = nullptr, const std::string& mapPath = "");
 // The whole-gene parameters mu, kappa, phi and thetaS in the same tidy form, one row each.
-void printParams(const PooledColumns& table, const Layout& layout, std::FILE* out);
+void printParams(const PooledColumns& table, const Layout& layout, std::FILE* out,
+                 const codons::GeneticCode& code = codons::standardGeneticCode());
 
 // Opens, checks and reads the named files, pooling the rows whose "iter" value is at least
 // `burnIn`. Stops (fatal error) on every failure, before anything of the table is printed.
@@ -79,7 +89,8 @@ struct Pooled {
 };
 Pooled readFiles(int burnIn, const std::vector<std::string>& names);
 
-// The whole program: "hpdsummary [--tidy] [--params FILE] [--map FILE] burn-in file1 [file2 ...]".
+// The whole program: "hpdsummary [--tidy] [--params FILE] [--map FILE] [--code N] burn-in file1
+// [file2 ...]".
 int run(int argc, char** argv);
 
 }  // namespace hpdsummary
