@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "small_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -153,6 +154,26 @@ TEST_F(MitochondrialGene, StopCodonsOfTheCodeAreRefused) {
         EXPECT_EQ(r.status, 13);
         EXPECT_NE(r.out.find(c.message + "\n"), std::string::npos) << r.out;
     }
+}
+
+TEST(GeneticCodeCheckpoint, TheStandardCodeIsNotWrittenAndCannotBeChangedOnResume) {
+    // A run of the standard code writes no geneticcode line (its checkpoints are as before codes
+    // existed), and a checkpoint without one holds code 1.
+    TempDir dir;
+    dir.write("seqs.fasta", smallrun::kFasta);
+    dir.write("run.ini", smallrun::kControl + "checkpoint = run.ckpt\n");
+    testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(TempDir::read(dir.file("run.ckpt")).find("geneticcode"), std::string::npos);
+    r = testsupport::runProgram("vellaKor", {"-resume", "run.ckpt", "-niter", "4", "-geneticCode", "2"},
+                                dir.path());
+    EXPECT_EQ(r.status, 13);
+    EXPECT_NE(r.out.find("setting geneticcode is \"2\" but the checkpoint run.ckpt was written with \"1\""),
+              std::string::npos)
+        << r.out;
+    r = testsupport::runProgram("vellaKor", {"-resume", "run.ckpt", "-niter", "4", "-geneticCode", "1"},
+                                dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 }  // namespace
