@@ -22,6 +22,7 @@
 #include "myutils/digest.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "untimed_dump.h"
 
 namespace {
 
@@ -52,19 +53,7 @@ std::string control(bool indels, bool dump, bool fast, int threads) {
     return text;
 }
 
-// A dump without its two timing lines.
-std::string untimed(const std::string& dump) {
-    std::string kept;
-    std::size_t from = 0;
-    while (from < dump.size()) {
-        std::size_t end = dump.find('\n', from);
-        end = end == std::string::npos ? dump.size() : end + 1;
-        const std::string line = dump.substr(from, end - from);
-        if (line.rfind("memTime = ", 0) != 0 && line.rfind("compTime = ", 0) != 0) kept += line;
-        from = end;
-    }
-    return kept;
-}
+using e2e::untimed;
 
 struct Case {
     const char* name;

@@ -13,6 +13,7 @@
 #include "small_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "untimed_dump.h"
 
 namespace {
 
@@ -54,19 +55,7 @@ std::string control(int niter) {
            "coutput = false\n";
 }
 
-// A dump without its two timing lines.
-std::string untimed(const std::string& dump) {
-    std::string kept;
-    std::size_t from = 0;
-    while (from < dump.size()) {
-        std::size_t end = dump.find('\n', from);
-        end = end == std::string::npos ? dump.size() : end + 1;
-        const std::string line = dump.substr(from, end - from);
-        if (line.rfind("memTime = ", 0) != 0 && line.rfind("compTime = ", 0) != 0) kept += line;
-        from = end;
-    }
-    return kept;
-}
+using e2e::untimed;
 
 class MitochondrialGene : public ::testing::Test {
   protected:

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "sampler/engine/codonModel.h"
+#include "support/dense_inverse.h"
 #include "support/tolerance.h"
 #include "tests/sampler/program_fixture.h"
 
 namespace {
 
-using Dense = std::vector<std::vector<double>>;
+using testsupport::Dense;
 
 const char kMitochondrial[] = "FFLLSSSSYY**CCWWLLLLPPPPHHQQRRRRIIMMTTTTNNKKSS**VVVVAAAADDEEGGGG";
 const std::string kBases = "TCAG";
@@ -32,32 +33,7 @@ std::vector<std::string> senseCodons(const char* table) {
     return sense;
 }
 
-Dense inverse(Dense m) {
-    const int n = static_cast<int>(m.size());
-    Dense inv(n, std::vector<double>(n, 0.0));
-    for (int i = 0; i < n; i++) inv[i][i] = 1.0;
-    for (int col = 0; col < n; col++) {
-        int pivot = col;
-        for (int r = col + 1; r < n; r++)
-            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
-        std::swap(m[col], m[pivot]);
-        std::swap(inv[col], inv[pivot]);
-        const double p = m[col][col];
-        for (int j = 0; j < n; j++) {
-            m[col][j] /= p;
-            inv[col][j] /= p;
-        }
-        for (int r = 0; r < n; r++) {
-            if (r == col || m[r][col] == 0.0) continue;
-            const double f = m[r][col];
-            for (int j = 0; j < n; j++) {
-                m[r][j] -= f * m[col][j];
-                inv[r][j] -= f * inv[col][j];
-            }
-        }
-    }
-    return inv;
-}
+using testsupport::inverse;
 
 // The model of one site written out: Q[a][b] = mu pi[b] (kappa for a transition) (omega when the amino
 // acids differ) for codons one base apart; with indels one more state, entered from every codon at
@@ -172,26 +148,20 @@ TEST(MitochondrialCode, StartingLikelihoodEqualsTheSumOverCopyingPaths) {
     }
     SiteModel model{sense, pi, 0.8, 2.5, 0.4, 0.15, 1.3};
     const double rho = 0.7;
-    programfixture::Settings settings = {{"geneticCode", "2"},
-                                         {"seed", "-5"},
-                                         {"outfile", "out.txt"},
-                                         {"thinning", "1"},
-                                         {"niter", "0"},
-                                         {"norders", "1"},
-                                         {"orders", "0,1,2"},
-                                         {"OMEGA_MODEL", "constant"},
-                                         {"RHO_MODEL", "constant"},
-                                         {"pi", piText},
-                                         {"piindel", "0.15"},
-                                         {"muStart", "0.8"},
-                                         {"kappaStart", "2.5"},
-                                         {"omegaStart", "0.4"},
-                                         {"rhoStart", "0.7"},
-                                         {"indelStart", "1.3"},
-                                         {"indelPrior", "exponential"},
-                                         {"indelParam", "1"}};
-    const programfixture::Settings priors = programfixture::exponentialPriors();
-    settings.insert(settings.end(), priors.begin(), priors.end());
+    // The start-up settings of the fixture (its 61 frequencies replaced by the code's 60), constant
+    // models and every start value given.
+    const programfixture::Settings settings = programfixture::startOnly("-5", {{"geneticCode", "2"},
+                                                                               {"OMEGA_MODEL", "constant"},
+                                                                               {"RHO_MODEL", "constant"},
+                                                                               {"pi", piText},
+                                                                               {"piindel", "0.15"},
+                                                                               {"muStart", "0.8"},
+                                                                               {"kappaStart", "2.5"},
+                                                                               {"omegaStart", "0.4"},
+                                                                               {"rhoStart", "0.7"},
+                                                                               {"indelStart", "1.3"},
+                                                                               {"indelPrior", "exponential"},
+                                                                               {"indelParam", "1"}});
     std::string fasta;
     for (size_t i = 0; i < rows.size(); i++) fasta += ">s" + std::to_string(i) + "\n" + rows[i] + "\n";
     programfixture::Started run(fasta, settings);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sampler/engine/codonModel.h"
+#include "support/dense_inverse.h"
 #include "support/tolerance.h"
 #include "tests/sampler/engine/codonModelState.h"
 
@@ -16,35 +17,9 @@ using codontest::randomFrequencies;
 using codontest::senseCodon;
 
 const double kFloor = 2.220446049250313e-16;
-using Dense = std::vector<std::vector<double>>;
+using testsupport::Dense;
 
-// Inverse of a square matrix by Gauss-Jordan elimination with partial pivoting.
-Dense inverse(Dense m) {
-    const int n = static_cast<int>(m.size());
-    Dense inv(n, std::vector<double>(n, 0.0));
-    for (int i = 0; i < n; i++) inv[i][i] = 1.0;
-    for (int col = 0; col < n; col++) {
-        int pivot = col;
-        for (int r = col + 1; r < n; r++)
-            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
-        std::swap(m[col], m[pivot]);
-        std::swap(inv[col], inv[pivot]);
-        double p = m[col][col];
-        for (int j = 0; j < n; j++) {
-            m[col][j] /= p;
-            inv[col][j] /= p;
-        }
-        for (int r = 0; r < n; r++) {
-            if (r == col || m[r][col] == 0.0) continue;
-            double f = m[r][col];
-            for (int j = 0; j < n; j++) {
-                m[r][j] -= f * m[col][j];
-                inv[r][j] -= f * inv[col][j];
-            }
-        }
-    }
-    return inv;
-}
+using testsupport::inverse;
 
 // E[e^((Q - s) T)] for T exponential with mean 2 / k, i.e. ((1 + 2s/k) I - (2/k) Q)^-1, where
 // Q[a][b] = A[a][b] sqrtPi[b] / sqrtPi[a] is the rate matrix as built, taken out of its symmetric form.
