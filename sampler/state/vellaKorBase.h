@@ -69,7 +69,7 @@ class vellaKorBase {
     // The genetic code of the run (the geneticCode key) and its number of sense codons S: codon states
     // 0 .. S - 1 are its sense codons, state S the indel state (61 under the standard code).
     const codons::GeneticCode* geneticCode = &codons::standardGeneticCode();
-    int senseCodons = 61;
+    int senseCodons = codons::standardGeneticCode().senseCodons();
     myutils::Vector<double> pi;  // codon frequencies (S), and the indel frequency as entry S
     int niter = 0;
     myutils::Random* ran = nullptr;  // the run's generator, not owned
@@ -96,7 +96,7 @@ class vellaKorBase {
     myutils::Vector<double> orderLogLikelihood;
     PassSupport passSupport;  // site lookups, hoisted interval terms and worker threads of the passes
     myutils::Vector<bool> indelSite;
-    int maxCodon = 61;  // the number of states: S, or S + 1 when gaps are modelled
+    int maxCodon = senseCodons;  // the number of states: S, or S + 1 when gaps are modelled
     double indelLambda = 0.0;
     int iter = 0;
     double logLikelihood = 0.0;

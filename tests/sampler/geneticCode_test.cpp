@@ -243,4 +243,47 @@ TEST(MitochondrialCode, EveryCodesPairTableCountsItsSenseCodonsAndSynonymousStep
               static_cast<size_t>(kSingleStepPairs));
 }
 
+TEST(OtherCodes, FastAndExactLikelihoodsAgreeUnderCodesOfSixtyAndSixtyTwoSenseCodons) {
+    // Six sequences, one site holding six distinct states, the indel among them, codons that are stops of
+    // the standard code (TGA) or sense only under some codes (AGA under code 5). The fast passes keep
+    // a row of 64 per position for the distinct states of a site: 63 under a code of 62.
+    const std::string fasta =
+        ">a\nTGAAAACCC---GGG\n>b\nTGGAAGCCTTTTGGA\n>c\nTGAAAACCCAGAGGG\n>d\nTGGAAACCACATGGT\n"
+        ">e\nTGAAAGCCCATAGGG\n>f\nTGAAAACCGACTGGC\n";
+    for (const char* code : {"2", "5"}) {
+        SCOPED_TRACE(std::string("code ") + code);
+        std::string alignment = fasta;
+        if (std::string(code) == "2") alignment.replace(alignment.find("AGA"), 3, "AGC");
+        double logLikelihood[2] = {0.0, 0.0};
+        for (int fast = 0; fast < 2; fast++) {
+            programfixture::Started run(alignment, {{"geneticCode", code},
+                                                    {"seed", "-9"},
+                                                    {"outfile", "out.txt"},
+                                                    {"thinning", "1"},
+                                                    {"niter", "0"},
+                                                    {"norders", "2"},
+                                                    {"orders", "0,1,2,3,4,5,5,4,3,2,1,0"},
+                                                    {"OMEGA_MODEL", "variable"},
+                                                    {"oblock", "2"},
+                                                    {"RHO_MODEL", "variable"},
+                                                    {"rblock", "2"},
+                                                    {"muPrior", "exponential"},
+                                                    {"muParam", "1"},
+                                                    {"kappaPrior", "exponential"},
+                                                    {"kappaParam", "3"},
+                                                    {"omegaPrior", "exponential"},
+                                                    {"omegaParam", "1"},
+                                                    {"rhoPrior", "exponential"},
+                                                    {"rhoParam", "1"},
+                                                    {"indelPrior", "exponential"},
+                                                    {"indelParam", "1"},
+                                                    {"fast", fast ? "true" : "false"}});
+            ASSERT_FALSE(run.fatal) << run.out;
+            EXPECT_EQ(run.vk.senseCodons, std::string(code) == "2" ? 60 : 62);
+            logLikelihood[fast] = run.vk.logLikelihood;
+        }
+        EXPECT_NEAR_REL(logLikelihood[1], logLikelihood[0], 1e-9);
+    }
+}
+
 }  // namespace
