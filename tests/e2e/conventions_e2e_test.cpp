@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,43 @@ TEST(ErrorCopies, ErrorsAndWarningsReachStandardErrorWhenOutputIsNotATerminal) {
     ASSERT_EQ(w.err.rfind("WARNING: ", 0), 0u) << w.err;
     EXPECT_NE(w.out.find(w.err), std::string::npos) << "the warning is on standard output too";
     EXPECT_EQ(w.err.find("Site"), std::string::npos) << "nothing but the warning: " << w.err;
+}
+
+// Both streams into one file (2>&1, a batch job's log): each line once. Into two files: the copy.
+TEST(ErrorCopies, OneFileForBothStreamsHoldsEachLineOnce) {
+    testsupport::TempDir dir;
+    dir.write("short.txt", "iter\tmu\tomega0\n0\t1\t2\n10\t1\n");
+    const std::string hpd = testsupport::programPath("hpdsummary");
+    const std::string makeorders = testsupport::programPath("makeorders");
+    const std::string warning =
+        "WARNING: In file short.txt row 1 has 2 fields, fewer than the 3 headings; its missing fields are "
+        "taken as NaN\n";
+    const std::string error = "ERROR: SYNTAX: sample-size number-of-orderings\n";
+    auto count = [](const std::string& text, const std::string& line) {
+        int n = 0;
+        for (std::size_t p = text.find(line); p != std::string::npos; p = text.find(line, p + 1)) ++n;
+        return n;
+    };
+    auto shell = [&dir](const std::string& command) {
+        return std::system(("cd '" + dir.path() + "' && " + command).c_str());
+    };
+    // One file: the warning once, before the table; the error once.
+    shell("'" + hpd + "' 0 short.txt > log.txt 2>&1");
+    std::string log = testsupport::TempDir::read(dir.file("log.txt"));
+    EXPECT_EQ(count(log, warning), 1) << log;
+    EXPECT_EQ(log.rfind(warning, 0), 0u) << "first, as on standard output alone";
+    shell("'" + makeorders + "' 1 >> log.txt 2>&1");
+    EXPECT_EQ(count(testsupport::TempDir::read(dir.file("log.txt")), error), 1);
+    // The same file reached through two descriptors opened separately counts as one file too.
+    shell("'" + makeorders + "' 1 > twice.txt 2>> twice.txt");
+    EXPECT_EQ(count(testsupport::TempDir::read(dir.file("twice.txt")), error), 1);
+    // Two files: the message in both.
+    shell("'" + hpd + "' 0 short.txt > out.txt 2> err.txt");
+    EXPECT_EQ(count(testsupport::TempDir::read(dir.file("out.txt")), warning), 1);
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("err.txt")), warning);
+    shell("'" + makeorders + "' 1 > out.txt 2> err.txt");
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("out.txt")), error);
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("err.txt")), error);
 }
 
 // On a terminal the message is shown once: standard error stays empty.
