@@ -162,20 +162,28 @@ TEST(Summary, RadixSortOrdersLikeTheComparisonSort) {
     }
 }
 
-TEST(Reader, FieldValuesReadAsAtofExceptTheNaNTexts) {
+TEST(Reader, FieldValuesAreNumbersOrTheNaNTextsAndNothingElse) {
+    auto read = [](const std::string& t, double& v) { return hpdsummary::fieldValue(t.data(), t.size(), v); };
     for (const char* t : {"1.#INF", "-1.#INF", "1.#QNAN", "-1.#QNAN", "1.#IND", "-1.#IND"}) {
-        double v = hpdsummary::fieldValue(t);
+        double v = 0;
+        ASSERT_TRUE(read(t, v)) << t;
         std::uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         EXPECT_EQ(bits, 0x7FFFFFFFFFFFFFFFull) << t;
     }
-    // Everything else is exactly what atof gives, including its lenient cases.
-    for (const char* t : {"0", "17", "-3.25", "1.5e-05", "1.23457e+06", "", "abc", " 2.5", "+3", "1.5abc",
-                          "0x10", "1e999", "-1e-400", "1.#INFx", "inf", "1e", ".5", "-0"}) {
-        double got = hpdsummary::fieldValue(t), want = std::atof(t);
-        EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
-            << t << ": " << got << " vs " << want;
-        EXPECT_EQ(std::signbit(got), std::signbit(want)) << t;
+    // Numbers read as the C library reads them (what the sampler writes with %g among them).
+    for (const char* t : {"0", "17", "-3.25", "1.5e-05", "1.23457e+06", " 2.5", "+3", "-1e-400", "inf",
+                          "-inf", "nan", ".5", "-0"}) {
+        double v = 0;
+        ASSERT_TRUE(read(t, v)) << t;
+        const double want = std::strtod(t, nullptr);
+        EXPECT_TRUE(v == want || (std::isnan(v) && std::isnan(want))) << t << ": " << v << " vs " << want;
+        EXPECT_EQ(std::signbit(v), std::signbit(want)) << t;
+    }
+    // Text that atof would read as 0 or as a part of it is no number.
+    for (const char* t : {"", "abc", "1.5abc", "0x10", "1e999", "1.#INFx", "1e", "1,5", "2 3"}) {
+        double v = 0;
+        EXPECT_FALSE(read(t, v)) << t;
     }
 }
 
