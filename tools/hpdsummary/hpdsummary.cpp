@@ -1,8 +1,5 @@
 #include "tools/hpdsummary/hpdsummary.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include "myutils/conversions.h"
 #include "myutils/error.h"
 #include "myutils/fileIdentity.h"
+#include "myutils/outputSet.h"
 #include "tools/hpdsummary/codonmap.h"
 #include "tools/hpdsummary/summary.h"
 
@@ -333,35 +331,15 @@ void checkOutputs(const std::vector<Output>& outputs, const std::vector<std::str
     }
 }
 
-// Writes every output to a temporary file beside it, then renames them all: a failure on one leaves
-// none of them (and no temporary file) behind.
+// Every output is written whole before any replaces its name: a failure on one leaves none of them.
 void writeOutputs(const std::vector<Output>& outputs) {
-    std::vector<std::string> temporaries;
-    auto fail = [&temporaries](const std::string& message) {
-        for (const std::string& t : temporaries) std::remove(t.c_str());
-        myutils::error(message);
-    };
-    const mode_t mask = umask(0);
-    umask(mask);
+    myutils::OutputSet set;
     for (const Output& o : outputs) {
-        std::string temporary = o.name + ".tmp.XXXXXX";
-        const int fd = mkstemp(temporary.data());
-        if (fd < 0) fail("Cannot write the " + o.what + " " + o.name);
-        temporaries.push_back(temporary);
-        std::FILE* out = fdopen(fd, "w");
-        if (out == nullptr) {
-            close(fd);
-            fail("Cannot write the " + o.what + " " + o.name);
-        }
-        // Readable like a file made by fopen (mkstemp gives the owner alone access).
-        fchmod(fd, 0666 & ~mask);
-        o.print(out);
-        const bool failed = std::ferror(out) != 0;
-        if (std::fclose(out) != 0 || failed) fail("write failure on the " + o.what + " " + o.name);
+        if (!set.add(o.name, o.print)) myutils::error("Cannot write the " + o.what + " " + o.name);
     }
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        if (std::rename(temporaries[k].c_str(), outputs[k].name.c_str()) != 0)
-            fail("write failure on the " + outputs[k].what + " " + outputs[k].name);
+    const std::string failed = set.commit();
+    for (const Output& o : outputs) {
+        if (o.name == failed) myutils::error("write failure on the " + o.what + " " + o.name);
     }
 }
 
