@@ -504,6 +504,7 @@ TEST(HpdsummaryEndToEnd, BurnInAsIterationsOrFraction) {
         {"the positional form likewise", {{"a.txt", a}}, {"1.0", "a.txt"}, 13, notABurnIn("burn-in", "1.0")},
         {"no value", {}, {"--burnin"}, 13, "ERROR: --burnin needs a number of iterations or a fraction\n"},
         {"no file", {}, {"--burnin", "0.2"}, 13, "ERROR: SYNTAX: --burnin B file1 [file2 [file3 [... \n"},
+        {"a value for a flag", {}, {"--tidy=yes", "0", "a.txt"}, 13, "ERROR: --tidy takes no value\n"},
         {"a misspelt option",
          {},
          {"--burn", "5", "a.txt"},
