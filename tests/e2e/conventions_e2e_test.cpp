@@ -1,6 +1,7 @@
 // The conventions every program of the suite keeps: --help/-h and --version print on standard output
 // and end with status 0 (whatever else the program expects on its command line), and every "ERROR: "
-// and "WARNING: " line is copied to standard error when standard output is not a terminal.
+// and "WARNING: " line is copied to standard error when standard output is not a terminal and
+// standard error is another file.
 
 #include <gtest/gtest.h>
 
