@@ -587,7 +587,7 @@ TEST(HpdsummaryEndToEnd, IndelRateWithoutGapsAndPriorBounds) {
     EXPECT_NE(r.out.find("\n0\t1\t1.41421\t0.5\t4\t0.75\tupper\t2.37841\t0.5\t8\tnone\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\n1\t2\t0.707107\t0.25\t2\t0.5\tnone\t"), std::string::npos) << r.out;
-    // The specified table keeps phi's 0 0 0.
+    // The posterior table keeps phi's 0 0 0.
     r = testsupport::runProgram("hpdsummary", {"0", "a.txt"}, dir.path());
     EXPECT_NE(r.out.find("\t2\t3.16228\t5\t0\t0\t0\n"), std::string::npos) << r.out;
     for (const char* bad : {"4", "4,1", "0.1,x", "-1,2", "1,inf"}) {
