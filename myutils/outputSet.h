@@ -12,7 +12,9 @@ namespace myutils {
 // ("NAME.tmp.XXXXXX") and the temporaries are renamed to their names only by commit(), once every
 // output is complete. Whatever ends the run before that (a failed write, a fatal error, an exception)
 // removes the temporaries on destruction, so a failed run leaves no part of its output set behind
-// and no file it was to replace changed.
+// and no file it was to replace changed. A name that is a symbolic link to a file replaces the file
+// it leads to; one that is a device, a FIFO or a socket (/dev/null, /dev/stdout) is written into at
+// commit(), never replaced.
 class OutputSet {
   public:
     OutputSet() = default;
@@ -30,7 +32,10 @@ class OutputSet {
 
   private:
     struct Pending {
-        std::string path, temporary;
+        std::string name;           // as given
+        std::string target;         // the file replaced: the name, or where its link leads
+        std::string temporary;      // empty when written in place
+        std::FILE* held = nullptr;  // the text for a device, FIFO or socket, until commit()
     };
     std::vector<Pending> pending_;
 };

@@ -617,6 +617,18 @@ TEST(HpdsummaryEndToEnd, OutputFiles) {
     r = testsupport::runProgram("hpdsummary", {"--tidy", "--out", "t2.txt", "0", "a.txt"}, dir.path());
     EXPECT_EQ(testsupport::TempDir::read(dir.file("t2.txt")), tidy.out);
 
+    // A device or pipe is written into, never replaced (here standard output, a pipe); a symbolic link
+    // keeps leading to its file, which gets the table.
+    r = testsupport::runProgram("hpdsummary", {"--out", "/dev/stdout", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kHead + kChainAAll);
+    dir.write("real.tsv", "old\n");
+    std::filesystem::create_symlink("real.tsv", dir.file("link.tsv"));
+    r = testsupport::runProgram("hpdsummary", {"--tsv", "link.tsv", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.tsv")));
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("real.tsv")), tidy.out);
+
     const std::string before = testsupport::TempDir::read(dir.file("a.txt"));
     struct Refusal {
         std::vector<std::string> args;
@@ -627,9 +639,9 @@ TEST(HpdsummaryEndToEnd, OutputFiles) {
          "ERROR: --out a.txt is also an input file; it would be overwritten\n"},
         {{"--tsv", "x.tsv", "--json", "x.tsv", "0", "a.txt"},
          "ERROR: --json x.tsv is also the file of --tsv\n"},
-        // The parameter file would be written, the JSON file cannot: neither is left.
-        {{"--params", "p.tsv", "--json", "no/such/folder/r.json", "0", "a.txt"},
-         "ERROR: Cannot write the JSON file no/such/folder/r.json\n"},
+        // The parameter file would be written, the tidy table cannot: neither is left.
+        {{"--params", "p.tsv", "--tsv", "no/such/folder/t.tsv", "0", "a.txt"},
+         "ERROR: Cannot write the tidy table no/such/folder/t.tsv\n"},
         {{"--params", "p.tsv", "--tidy", "1000", "a.txt"},
          "ERROR: No rows kept after the burn-in of 1000: no row has an \"iter\" value of 1000 or more\n"},
     };

@@ -42,8 +42,14 @@ cd "$work" || exit 1
 # A map whose original codons are the sites + 11 (as if ten codons and a column had been cut).
 "$bin/alnprep" --out clean.fasta demo.fasta >alnprep.log || fail "alnprep: $(tail -3 alnprep.log)"
 awk -F '\t' -v OFS='\t' 'NR == 1 { print; next } { $4 = $1 + 11; print }' clean.map.tsv >shifted.map.tsv
+# A build without nlohmann-json refuses --json: then the JSON checks are skipped.
+json=(--json results.json)
+if "$bin/hpdsummary" --json probe.json 0 chain.txt 2>/dev/null | grep -q 'needs the nlohmann-json library'; then
+    echo "note: this hpdsummary has no --json (nlohmann-json3-dev); the JSON checks are skipped"
+    json=()
+fi
 "$bin/hpdsummary" --burnin 0.2 --map shifted.map.tsv --omega-bounds 0.01,100 --rho-bounds 0.001,10 \
-    --tsv mapped.tsv --json results.json chain.txt >table.txt || fail "hpdsummary --tsv --json"
+    --tsv mapped.tsv "${json[@]}" chain.txt >table.txt || fail "hpdsummary --tsv --json"
 sites=$(head -1 chain.trace | tr '\t' '\n' | grep -c '^omega')
 intervals=$(head -1 chain.trace | tr '\t' '\n' | grep -c '^rho')
 [ "$sites" -gt 1 ] && [ "$intervals" -eq $((sites - 1)) ] || fail "trace columns: $sites omega, $intervals rho"
@@ -109,6 +115,8 @@ except ImportError:
     check(len(rows) == sites, "csv: rows")
 def value(x):
     return None if x == "NA" or (isinstance(x, float) and math.isnan(x)) else float(x)
+if sys.argv[2] == "0":
+    sys.exit(1 if fails else 0)
 def strict(name):
     raise ValueError("not JSON: " + name)
 with open("results.json") as f:
@@ -138,7 +146,7 @@ check(list(p) == ["mu", "kappa", "indel_rate", "thetaS"] and p["indel_rate"] is 
 check(all(p[k]["lower"] <= p[k]["estimate"] <= p[k]["upper"] for k in ("mu", "kappa", "thetaS")), "parameter intervals")
 sys.exit(1 if fails else 0)
 PYCODE
-    python3 check.py "$sites" || fail "Python's readers"
+    python3 check.py "$sites" "${#json[@]}" || fail "Python's readers"
 fi
 
 if [ $have_beast = yes ]; then
