@@ -310,23 +310,25 @@ const char* const kOptions =
     "                     text output does not record them): omega_at_bound and rho_at_bound then say\n"
     "                     whether an interval ends at a bound (lower, upper, both, none); else NA\n";
 
-// An output file: checked against the inputs and the other outputs, written whole to a temporary
-// file beside it and renamed, so that a failed run leaves no part of it.
+// An output file: its name, what it holds (for messages) and how it is printed.
 struct Output {
-    std::string option, name, what;
+    std::string name, what;
     std::function<void(std::FILE*)> print;
 };
 
-void checkOutputs(const std::vector<Output>& outputs, const std::vector<std::string>& inputs) {
+// Each output by its option and name.
+using OutputNames = std::vector<std::pair<std::string, std::string>>;
+
+void checkOutputs(const OutputNames& outputs, const std::vector<std::string>& inputs) {
     for (std::size_t k = 0; k < outputs.size(); ++k) {
-        const Output& o = outputs[k];
+        const auto& [option, name] = outputs[k];
         for (const std::string& input : inputs) {
-            if (myutils::sameFile(o.name, input))
-                myutils::error(o.option + " " + o.name + " is also an input file; it would be overwritten");
+            if (myutils::sameFile(name, input))
+                myutils::error(option + " " + name + " is also an input file; it would be overwritten");
         }
         for (std::size_t j = 0; j < k; ++j) {
-            if (outputs[j].name == o.name || myutils::sameFile(outputs[j].name, o.name))
-                myutils::error(o.option + " " + o.name + " is also the file of " + outputs[j].option);
+            if (outputs[j].second == name || myutils::sameFile(outputs[j].second, name))
+                myutils::error(option + " " + name + " is also the file of " + outputs[j].first);
         }
     }
 }
@@ -392,6 +394,18 @@ int run(int argc, char** argv) {
         omegaText ? PriorBounds::parse("--omega-bounds", *omegaText) : PriorBounds();
     const PriorBounds rhoBounds = rhoText ? PriorBounds::parse("--rho-bounds", *rhoText) : PriorBounds();
     const std::string mapPath = mapFile.value_or("");
+    // The outputs never replace an input or each other: refused before anything is read.
+    OutputNames outputNames;
+    for (const auto& [option, file] :
+         {std::pair<const char*, const std::optional<std::string>*>{"--out", &outFile},
+          {"--tsv", &tsvFile},
+          {"--params", &paramsFile},
+          {"--json", &jsonFile}}) {
+        if (*file) outputNames.emplace_back(option, **file);
+    }
+    std::vector<std::string> inputs = names;
+    if (mapFile) inputs.push_back(mapPath);
+    checkOutputs(outputNames, inputs);
 
     // "--map FILE": a column with the original codon of each site (the map alnprep writes).
     std::vector<long> codons;
@@ -419,20 +433,17 @@ int run(int argc, char** argv) {
             printTable(pooled.table, pooled.layout, out);
     };
     std::vector<Output> outputs;
-    if (outFile) outputs.push_back({"--out", *outFile, tidy ? "tidy table" : "table", printMain});
-    if (tsvFile) outputs.push_back({"--tsv", *tsvFile, "tidy table", printTidyTable});
+    if (outFile) outputs.push_back({*outFile, tidy ? "tidy table" : "table", printMain});
+    if (tsvFile) outputs.push_back({*tsvFile, "tidy table", printTidyTable});
     if (paramsFile)
         outputs.push_back(
-            {"--params", *paramsFile, "parameter file", [&](std::FILE* out) { printParams(results, out); }});
+            {*paramsFile, "parameter file", [&](std::FILE* out) { printParams(results, out); }});
     if (jsonFile) {
         JsonSettings settings{burnIn, names, mapPath, omegaBounds, rhoBounds};
-        outputs.push_back({"--json", *jsonFile, "JSON file", [&, settings](std::FILE* out) {
+        outputs.push_back({*jsonFile, "JSON file", [&, settings](std::FILE* out) {
                                writeJson(out, settings, pooled, results, codonsOrNone);
                            }});
     }
-    std::vector<std::string> inputs = names;
-    if (mapFile) inputs.push_back(mapPath);
-    checkOutputs(outputs, inputs);
     writeOutputs(outputs);
     if (!outFile) printMain(stdout);
     return 0;
