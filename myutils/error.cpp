@@ -1,5 +1,6 @@
 #include "myutils/error.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,14 +12,23 @@ namespace myutils {
 
 namespace {
 
-// A message the user must see goes to standard output, as it always has; when
-// standard output is not a terminal (redirected to a table, a log or a pipe) a copy goes to standard
-// error as well, so that `hpdsummary 5000 chain.txt > table.tsv` still shows why it failed. Standard
-// output is flushed first so that a shared destination (2>&1) keeps the order of the lines. Nothing
-// is allocated here: the report of an allocation failure must not fail itself.
+// A message the user must see goes to standard output, as it always has; when standard output is not
+// a terminal (redirected to a table, a log or a pipe) a copy goes to standard error as well, so that
+// `hpdsummary 5000 chain.txt > table.tsv` still shows why it failed. When both streams lead to the
+// same file (2>&1, a batch system's one log, a rule's merged log) the copy would only print each line
+// twice, so there is none. Standard output is flushed first so that the order of the lines is kept.
+// Nothing is allocated here: the report of an allocation failure must not fail itself.
+bool copyToStandardError() {
+    if (isatty(STDOUT_FILENO) == 1) return false;
+    struct stat out, err;
+    if (fstat(STDERR_FILENO, &err) != 0) return false;  // no standard error to copy to
+    if (fstat(STDOUT_FILENO, &out) != 0) return true;
+    return out.st_dev != err.st_dev || out.st_ino != err.st_ino;
+}
+
 void report(const char* prefix, const char* middle, const char* suffix = "", const char* last = "") {
     std::FILE* streams[2] = {stdout, stderr};
-    const int count = isatty(STDOUT_FILENO) == 1 ? 1 : 2;
+    const int count = copyToStandardError() ? 2 : 1;
     for (int k = 0; k < count; ++k) {
         for (const char* part : {prefix, middle, suffix, last}) std::fputs(part, streams[k]);
         std::fflush(streams[k]);

@@ -23,7 +23,8 @@ bool standardOption(int argc, char** argv, const char* program, const char* usag
             "      --version  print the version and exit\n"
             "\n"
             "Exit status: 0, or 13 on any error (a line beginning \"ERROR: \"); \"ERROR: \" and\n"
-            "\"WARNING: \" lines also go to standard error when standard output is not a terminal.\n",
+            "\"WARNING: \" lines also go to standard error when standard output is not a terminal\n"
+            "and standard error is another file.\n",
             usage, options);
         return true;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,13 @@ const std::string kChainAConstantOmega =
     "1\t0.5\t1.41421\t4\t0.75\t1\t2.37841\t8\n"
     "2\t0.5\t1.41421\t4\t0.75\n";
 
+std::string notABurnIn(const std::string& what, const std::string& text) {
+    return "ERROR: " + what + " \"" + text +
+           "\" is neither a whole number of iterations nor a fraction from 0 to below 1 (0.2: the first 20% "
+           "of "
+           "each file's iterations)\n";
+}
+
 struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // name, content
@@ -184,13 +192,13 @@ TEST(HpdsummaryEndToEnd, TablesOfGoodFiles) {
          {{"a.txt", a}},
          {"none", "a.txt"},
          13,
-         "ERROR: burn-in \"none\" is not a whole number\n"},
+         notABurnIn("burn-in", "none")},
         // Before, the first file name was read as a burn-in of 0 and the file left out unseen.
         {"a file name in the burn-in's place is refused",
          {{"a.txt", a}, {"b.txt", a}},
          {"a.txt", "b.txt"},
          13,
-         "ERROR: burn-in \"a.txt\" is not a whole number\n"},
+         notABurnIn("burn-in", "a.txt")},
         {"two files pool the rows numbered 10 and above of each",
          {{"a.txt", a}, {"b.txt", OutputFile(3, true, kChainB).text()}},
          {"10", "a.txt", "b.txt"},
@@ -379,12 +387,13 @@ TEST(HpdsummaryEndToEnd, FailuresStopWithStatus13BeforeTheTable) {
 // site has no interval to its right; the parameters file holds the whole-gene quantities.
 TEST(HpdsummaryEndToEnd, TidyTableAndParameters) {
     const std::string head =
-        "site\tcodon\tomega\tomega_lower\tomega_upper\tp_omega_above_1\trho\trho_lower\trho_upper\n";
+        "site\tcodon\tomega\tomega_lower\tomega_upper\tp_omega_above_1\tomega_at_bound\trho\trho_lower\trho_"
+        "upper\trho_at_bound\n";
     const std::string params =
         "parameter\testimate\tlower\tupper\n"
         "mu\t11.7048\t5\t20\n"
         "kappa\t3.16228\t2\t5\n"
-        "phi\t1.41421\t0.5\t4\n"
+        "indel_rate\t1.41421\t0.5\t4\n"
         "thetaS\t1.68179\t1\t4\n";
     struct TidyCase {
         const char* name;
@@ -393,23 +402,23 @@ TEST(HpdsummaryEndToEnd, TidyTableAndParameters) {
     };
     const std::vector<TidyCase> cases = {
         {"variable models", OutputFile(3, true, kChainA).text(),
-         head + "0\t1\t1.41421\t0.5\t4\t0.75\t2.37841\t0.5\t8\n"
-                "1\t2\t0.707107\t0.25\t2\t0.5\t2.37841\t1\t8\n"
-                "2\t3\t1.68179\t0.5\t4\t0.75\tNA\tNA\tNA\n"},
+         head + "0\t1\t1.41421\t0.5\t4\t0.75\tNA\t2.37841\t0.5\t8\tNA\n"
+                "1\t2\t0.707107\t0.25\t2\t0.5\tNA\t2.37841\t1\t8\tNA\n"
+                "2\t3\t1.68179\t0.5\t4\t0.75\tNA\tNA\tNA\tNA\tNA\n"},
         // Under a constant rho model every interval has the one rho.
         {"constant rho", constantRho(OutputFile(3, true, kChainA)).text(),
-         head + "0\t1\t1.41421\t0.5\t4\t0.75\t2.37841\t0.5\t8\n"
-                "1\t2\t0.707107\t0.25\t2\t0.5\t2.37841\t0.5\t8\n"
-                "2\t3\t1.68179\t0.5\t4\t0.75\tNA\tNA\tNA\n"},
+         head + "0\t1\t1.41421\t0.5\t4\t0.75\tNA\t2.37841\t0.5\t8\tNA\n"
+                "1\t2\t0.707107\t0.25\t2\t0.5\tNA\t2.37841\t0.5\t8\tNA\n"
+                "2\t3\t1.68179\t0.5\t4\t0.75\tNA\tNA\tNA\tNA\tNA\n"},
         // Under a constant omega model every site has the one omega.
         {"constant omega", constantOmega(OutputFile(3, true, kChainA)).text(),
-         head + "0\t1\t1.41421\t0.5\t4\t0.75\t2.37841\t0.5\t8\n"
-                "1\t2\t1.41421\t0.5\t4\t0.75\t2.37841\t1\t8\n"
-                "2\t3\t1.41421\t0.5\t4\t0.75\tNA\tNA\tNA\n"},
+         head + "0\t1\t1.41421\t0.5\t4\t0.75\tNA\t2.37841\t0.5\t8\tNA\n"
+                "1\t2\t1.41421\t0.5\t4\t0.75\tNA\t2.37841\t1\t8\tNA\n"
+                "2\t3\t1.41421\t0.5\t4\t0.75\tNA\tNA\tNA\tNA\tNA\n"},
         {"no rho column", OutputFile(3, true, kChainA).drop("rho0").drop("rho1").text(),
-         head + "0\t1\t1.41421\t0.5\t4\t0.75\tNA\tNA\tNA\n"
-                "1\t2\t0.707107\t0.25\t2\t0.5\tNA\tNA\tNA\n"
-                "2\t3\t1.68179\t0.5\t4\t0.75\tNA\tNA\tNA\n"},
+         head + "0\t1\t1.41421\t0.5\t4\t0.75\tNA\tNA\tNA\tNA\tNA\n"
+                "1\t2\t0.707107\t0.25\t2\t0.5\tNA\tNA\tNA\tNA\tNA\n"
+                "2\t3\t1.68179\t0.5\t4\t0.75\tNA\tNA\tNA\tNA\tNA\n"},
     };
     for (const TidyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,7 +432,7 @@ TEST(HpdsummaryEndToEnd, TidyTableAndParameters) {
         testsupport::StrictTable t = testsupport::readStrictTable(r.out);
         EXPECT_EQ(t.rows.size(), 3u);
         EXPECT_EQ(testsupport::readStrictTable(params, true).names,
-                  (std::vector<std::string>{"mu", "kappa", "phi", "thetaS"}));
+                  (std::vector<std::string>{"mu", "kappa", "indel_rate", "thetaS"}));
     }
 
     // --params alone keeps the usual table on standard output.
@@ -481,6 +490,212 @@ TEST(HpdsummaryEndToEnd, SynonymousThetaOfTheRunsGeneticCode) {
     r = testsupport::runProgram("hpdsummary", {"--code"}, dir.path());
     EXPECT_EQ(r.status, 13);
     EXPECT_EQ(r.out, "ERROR: --code needs an NCBI table number\n");
+}
+
+// The burn-in as iterations or as a fraction of each file's own iterations, positional or --burnin.
+TEST(HpdsummaryEndToEnd, BurnInAsIterationsOrFraction) {
+    const std::string a = OutputFile(3, true, kChainA).text();  // iter 0, 10, 20, 30
+    // A longer file: iter 0, 20, 40 (chain B renumbered).
+    OutputFile longer(3, true, kChainB);
+    longer.set(1, "iter", "20").set(2, "iter", "40");
+    // What a fraction of 0.5 keeps: rows from 15 of a.txt, from 20 of b.txt.
+    OutputFile aKept(3, true, {kChainA[2], kChainA[3]}), bKept(3, true, {kChainB[1], kChainB[2]});
+    testsupport::TempDir dir;
+    dir.write("a.txt", a);
+    dir.write("b.txt", longer.text());
+    dir.write("a2.txt", aKept.text());
+    dir.write("b2.txt", bKept.text());
+    auto out = [&dir](const std::vector<std::string>& args) {
+        testsupport::ProgramResult r = testsupport::runProgram("hpdsummary", args, dir.path());
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(args) << r.out;
+        return r.out;
+    };
+    const std::string twenty = out({"20", "a.txt"});
+    ASSERT_NE(twenty.find("\n0\t1\t2\t4\t1\t"), std::string::npos) << twenty;  // rows 20 and 30
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--burnin", "20", "a.txt"},
+                                               {"a.txt", "--burnin=20"},
+                                               {"--burnin", "0.6", "a.txt"},  // 18
+                                               {"0.6", "a.txt"},
+                                               {"--tidy", "--burnin", "20", "--", "a.txt"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        if (args[0] == "--tidy")
+            EXPECT_EQ(out(args), out({"--tidy", "20", "a.txt"}));
+        else
+            EXPECT_EQ(out(args), twenty);
+    }
+    // Each file's own threshold: 0.5 of 30 and of 40.
+    EXPECT_EQ(out({"--burnin", "0.5", "a.txt", "b.txt"}), out({"0", "a2.txt", "b2.txt"}));
+    EXPECT_EQ(out({"--burnin", "0.0", "a.txt", "b.txt"}), out({"0", "a.txt", "b.txt"}));
+
+    runCases({
+        {"a fraction of 1 or more",
+         {{"a.txt", a}},
+         {"--burnin", "1.5", "a.txt"},
+         13,
+         notABurnIn("--burnin", "1.5")},
+        {"a negative fraction",
+         {{"a.txt", a}},
+         {"--burnin", "-0.1", "a.txt"},
+         13,
+         notABurnIn("--burnin", "-0.1")},
+        {"no number", {{"a.txt", a}}, {"--burnin", "abc", "a.txt"}, 13, notABurnIn("--burnin", "abc")},
+        {"the positional form likewise", {{"a.txt", a}}, {"1.0", "a.txt"}, 13, notABurnIn("burn-in", "1.0")},
+        {"no value", {}, {"--burnin"}, 13, "ERROR: --burnin needs a number of iterations or a fraction\n"},
+        {"no file", {}, {"--burnin", "0.2"}, 13, "ERROR: SYNTAX: --burnin B file1 [file2 [file3 [... \n"},
+        {"a value for a flag", {}, {"--tidy=yes", "0", "a.txt"}, 13, "ERROR: --tidy takes no value\n"},
+        {"a misspelt option",
+         {},
+         {"--burn", "5", "a.txt"},
+         13,
+         "ERROR: unknown option --burn (did you mean --burnin?)\n"},
+        {"a file with no rows",
+         {{"h.txt", OutputFile(3, true, {}).text()}},
+         {"--burnin", "0.2", "h.txt"},
+         13,
+         "ERROR: No rows kept after the burn-in of 0.2 of each file's iterations: the files have no row with "
+         "an "
+         "\"iter\" value\n"},
+    });
+}
+
+// A field of a column the table uses that is not a number stops the run, naming where it is.
+TEST(HpdsummaryEndToEnd, AFieldThatIsNoNumberIsRefused) {
+    const OutputFile good(3, true, kChainA);
+    runCases({
+        {"text",
+         {{"a.txt", OutputFile(good).set(1, "mu", "abc").text()}},
+         {"0", "a.txt"},
+         13,
+         "ERROR: In file a.txt row 1, field 2 (mu): \"abc\" is not a number\n"},
+        {"a number with text after it, in the second file",
+         {{"a.txt", good.text()}, {"b.txt", OutputFile(good).set(3, "omega2", "1.5x").text()}},
+         {"0", "a.txt", "b.txt"},
+         13,
+         "ERROR: In file b.txt row 3, field 18 (omega2): \"1.5x\" is not a number\n"},
+        {"an empty field",
+         {{"a.txt", OutputFile(good).set(0, "rho1", "").text()}},
+         {"0", "a.txt"},
+         13,
+         "ERROR: In file a.txt row 0, field 22 (rho1): \"\" is not a number\n"},
+        // Also in a row the burn-in drops: the file is damaged either way.
+        {"in the burn-in",
+         {{"a.txt", OutputFile(good).set(0, "iter", "zero").text()}},
+         {"10", "a.txt"},
+         13,
+         "ERROR: In file a.txt row 0, field 0 (iter): \"zero\" is not a number\n"},
+        // A column the table does not use is not read.
+        {"in an unused column",
+         {{"a.txt", OutputFile(good).set(0, "moveType", "abc").text()}},
+         {"0", "a.txt"},
+         0,
+         kHead + kChainAAll},
+    });
+}
+
+// The indel rate of a run without gaps (phi 0 in every row) is NA in the tidy forms, not 0 in [0, 0];
+// the table keeps its 0 0 0. The bound marks follow the prior bounds given.
+TEST(HpdsummaryEndToEnd, IndelRateWithoutGapsAndPriorBounds) {
+    std::vector<ChainRow> rows = kChainA;
+    for (ChainRow& r : rows) r.phi = 0;
+    testsupport::TempDir dir;
+    dir.write("a.txt", OutputFile(3, true, rows).text());
+    testsupport::ProgramResult r = testsupport::runProgram(
+        "hpdsummary",
+        {"--tidy", "--params", "p.tsv", "--omega-bounds", "0.25,4", "--rho-bounds", "0.5,8", "0", "a.txt"},
+        dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("p.tsv")),
+              "parameter\testimate\tlower\tupper\n"
+              "mu\t11.7048\t5\t20\n"
+              "kappa\t3.16228\t2\t5\n"
+              "indel_rate\tNA\tNA\tNA\n"
+              "thetaS\t1.68179\t1\t4\n");
+    // omega [0.5, 4], [0.25, 2], [0.5, 4] within (0.25, 4); rho [0.5, 8], [1, 8] within (0.5, 8).
+    EXPECT_EQ(
+        r.out,
+        "site\tcodon\tomega\tomega_lower\tomega_upper\tp_omega_above_1\tomega_at_bound\trho\trho_lower\t"
+        "rho_upper\trho_at_bound\n"
+        "0\t1\t1.41421\t0.5\t4\t0.75\tupper\t2.37841\t0.5\t8\tboth\n"
+        "1\t2\t0.707107\t0.25\t2\t0.5\tlower\t2.37841\t1\t8\tupper\n"
+        "2\t3\t1.68179\t0.5\t4\t0.75\tupper\tNA\tNA\tNA\tNA\n");
+    // Bounds from 0 are compared on the plain scale; wider bounds leave the ends free.
+    r = testsupport::runProgram(
+        "hpdsummary", {"--tidy", "--omega-bounds", "0,4.02", "--rho-bounds", "0.001,1000", "0", "a.txt"},
+        dir.path());
+    EXPECT_NE(r.out.find("\n0\t1\t1.41421\t0.5\t4\t0.75\tupper\t2.37841\t0.5\t8\tnone\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n1\t2\t0.707107\t0.25\t2\t0.5\tnone\t"), std::string::npos) << r.out;
+    // The posterior table keeps phi's 0 0 0.
+    r = testsupport::runProgram("hpdsummary", {"0", "a.txt"}, dir.path());
+    EXPECT_NE(r.out.find("\t2\t3.16228\t5\t0\t0\t0\n"), std::string::npos) << r.out;
+    for (const char* bad : {"4", "4,1", "0.1,x", "-1,2", "1,inf"}) {
+        r = testsupport::runProgram("hpdsummary", {"--omega-bounds", bad, "0", "a.txt"}, dir.path());
+        EXPECT_EQ(r.status, 13);
+        EXPECT_EQ(
+            r.out,
+            std::string("ERROR: --omega-bounds \"") + bad +
+                "\" is not two numbers LOW,HIGH with 0 <= LOW < HIGH (the parameters of the run's uniform "
+                "or inverse prior, e.g. 0.01,100)\n");
+    }
+}
+
+// --out, --tsv, --params and --json: files that never replace an input or each other, written whole
+// or not at all.
+TEST(HpdsummaryEndToEnd, OutputFiles) {
+    testsupport::TempDir dir;
+    dir.write("a.txt", OutputFile(3, true, kChainA).text());
+    testsupport::ProgramResult tidy =
+        testsupport::runProgram("hpdsummary", {"--tidy", "0", "a.txt"}, dir.path());
+    testsupport::ProgramResult r = testsupport::runProgram(
+        "hpdsummary", {"--out", "t.txt", "--tsv", "tidy.tsv", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "") << "the table went to --out";
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("t.txt")), kHead + kChainAAll);
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("tidy.tsv")), tidy.out);
+    r = testsupport::runProgram("hpdsummary", {"--tidy", "--out", "t2.txt", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("t2.txt")), tidy.out);
+
+    // A device or pipe is written into, never replaced (here standard output, a pipe); a symbolic link
+    // keeps leading to its file, which gets the table.
+    r = testsupport::runProgram("hpdsummary", {"--out", "/dev/stdout", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kHead + kChainAAll);
+    dir.write("real.tsv", "old\n");
+    std::filesystem::create_symlink("real.tsv", dir.file("link.tsv"));
+    r = testsupport::runProgram("hpdsummary", {"--tsv", "link.tsv", "0", "a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.tsv")));
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("real.tsv")), tidy.out);
+
+    const std::string before = testsupport::TempDir::read(dir.file("a.txt"));
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"--out", "a.txt", "0", "a.txt"},
+         "ERROR: --out a.txt is also an input file; it would be overwritten\n"},
+        {{"--tsv", "x.tsv", "--json", "x.tsv", "0", "a.txt"},
+         "ERROR: --json x.tsv is also the file of --tsv\n"},
+        // The parameter file would be written, the tidy table cannot: neither is left.
+        {{"--params", "p.tsv", "--tsv", "no/such/folder/t.tsv", "0", "a.txt"},
+         "ERROR: Cannot write the tidy table no/such/folder/t.tsv\n"},
+        {{"--params", "p.tsv", "--tidy", "1000", "a.txt"},
+         "ERROR: No rows kept after the burn-in of 1000: no row has an \"iter\" value of 1000 or more\n"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        r = testsupport::runProgram("hpdsummary", c.args, dir.path());
+        EXPECT_EQ(r.status, 13);
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("a.txt")), before);
+    for (const char* left : {"p.tsv", "x.tsv"})
+        EXPECT_EQ(testsupport::TempDir::read(dir.file(left)), "") << left;
+    // No temporary file stays behind.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -156,13 +156,17 @@ TEST(Robust, StrictNumbers) {
          {"abc", "f.txt"},
          {{"f.txt", "iter\n"}},
          13,
-         "ERROR: burn-in \"abc\" is not a whole number"},
+         "ERROR: burn-in \"abc\" is neither a whole number of iterations nor a fraction from 0 to below 1 "
+         "(0.2: the "
+         "first 20% of each file's iterations)"},
         {"hpdsummary with a file name for the burn-in",
          "hpdsummary",
          {"a.txt", "b.txt"},
          {},
          13,
-         "ERROR: burn-in \"a.txt\" is not a whole number"},
+         "ERROR: burn-in \"a.txt\" is neither a whole number of iterations nor a fraction from 0 to below 1 "
+         "(0.2: the "
+         "first 20% of each file's iterations)"},
         {"ldpermtest permutations",
          "ldpermtest",
          {"a.fasta", "abc"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,36 @@ TEST(SimgeneProgram, FailuresNameTheirCause) {
     EXPECT_EQ(r.status, 13);
     EXPECT_NE(r.out.find("is an input"), std::string::npos) << r.out;
     EXPECT_EQ(TempDir::read(truth), "site\tomega\trho\n0\t1\t0.1\n1\t1\t0.1\n2\t1\tNA\n");
+}
+
+// A run that fails at its last output leaves its output set as it was: no new file, no old file
+// replaced, no temporary file.
+TEST(SimgeneProgram, AFailedOutputLeavesNothingBehind) {
+    TempDir dir;
+    const std::vector<std::string> args = {"-n",          "4",      "-L",         "5",      "--theta",
+                                           "1",           "--reps", "2",          "--seed", "3",
+                                           "--overwrite", "-o",     dir.file("g")};
+    // An earlier run's files, and a folder where the last output is to go.
+    const std::vector<std::string> old = {"g.truth.tsv", "g.rep1.fasta", "g.rep1.json", "g.rep2.fasta"};
+    for (const std::string& name : old) dir.write(name, "earlier run\n");
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("g.rep2.json")));
+    testsupport::ProgramResult r = runProgram("simgene", args);
+    EXPECT_EQ(r.status, 13);
+    EXPECT_NE(r.out.find("ERROR: simgene: cannot write " + dir.file("g.rep2.json") + "\n"), std::string::npos)
+        << r.out;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"g.rep1.fasta", "g.rep1.json", "g.rep2.fasta", "g.rep2.json",
+                                               "g.truth.tsv"}));
+    for (const std::string& name : old) EXPECT_EQ(TempDir::read(dir.file(name)), "earlier run\n") << name;
+    // Once the folder is gone the same run writes the whole set.
+    std::filesystem::remove(dir.file("g.rep2.json"));
+    r = runProgram("simgene", args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(TempDir::read(dir.file("g.rep2.json")).rfind("{", 0), 0u);
+    EXPECT_NE(TempDir::read(dir.file("g.rep1.fasta")), "earlier run\n");
 }
 
 }  // namespace

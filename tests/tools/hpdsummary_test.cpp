@@ -162,20 +162,28 @@ TEST(Summary, RadixSortOrdersLikeTheComparisonSort) {
     }
 }
 
-TEST(Reader, FieldValuesReadAsAtofExceptTheNaNTexts) {
+TEST(Reader, FieldValuesAreNumbersOrTheNaNTextsAndNothingElse) {
+    auto read = [](const std::string& t, double& v) { return hpdsummary::fieldValue(t.data(), t.size(), v); };
     for (const char* t : {"1.#INF", "-1.#INF", "1.#QNAN", "-1.#QNAN", "1.#IND", "-1.#IND"}) {
-        double v = hpdsummary::fieldValue(t);
+        double v = 0;
+        ASSERT_TRUE(read(t, v)) << t;
         std::uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         EXPECT_EQ(bits, 0x7FFFFFFFFFFFFFFFull) << t;
     }
-    // Everything else is exactly what atof gives, including its lenient cases.
-    for (const char* t : {"0", "17", "-3.25", "1.5e-05", "1.23457e+06", "", "abc", " 2.5", "+3", "1.5abc",
-                          "0x10", "1e999", "-1e-400", "1.#INFx", "inf", "1e", ".5", "-0"}) {
-        double got = hpdsummary::fieldValue(t), want = std::atof(t);
-        EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
-            << t << ": " << got << " vs " << want;
-        EXPECT_EQ(std::signbit(got), std::signbit(want)) << t;
+    // Numbers read as the C library reads them (what the sampler writes with %g among them).
+    for (const char* t : {"0", "17", "-3.25", "1.5e-05", "1.23457e+06", " 2.5", "+3", "-1e-400", "inf",
+                          "-inf", "nan", ".5", "-0"}) {
+        double v = 0;
+        ASSERT_TRUE(read(t, v)) << t;
+        const double want = std::strtod(t, nullptr);
+        EXPECT_TRUE(v == want || (std::isnan(v) && std::isnan(want))) << t << ": " << v << " vs " << want;
+        EXPECT_EQ(std::signbit(v), std::signbit(want)) << t;
+    }
+    // Text that atof would read as 0 or as a part of it is no number.
+    for (const char* t : {"", "abc", "1.5abc", "0x10", "1e999", "1.#INFx", "1e", "1,5", "2 3"}) {
+        double v = 0;
+        EXPECT_FALSE(read(t, v)) << t;
     }
 }
 
@@ -218,6 +226,44 @@ TEST(Reader, RowsArePooledAcrossStorageBlocks) {
         EXPECT_EQ(half[r], (1000.0 + static_cast<double>(r)) / 2);
     }
     EXPECT_EQ(half.back(), 24999 / 2.0);
+}
+
+TEST(Reader, AFractionDropsTheStartOfEachFileAcrossStorageBlocks) {
+    // Two files of 25,000 and 12,000 rows (iter 0, 1, ...; the second column is the file's number):
+    // 0.4 of each file's last iteration drops 10,000 and 4,800 rows, so both files' kept rows move
+    // down across block boundaries and the second file's follow the first's.
+    testsupport::TempDir dir;
+    std::vector<std::string> names;
+    for (int file = 1; file <= 2; ++file) {
+        std::string text = "iter\tfile\n";
+        for (int i = 0; i < (file == 1 ? 25000 : 12000); ++i)
+            text += std::to_string(i) + "\t" + std::to_string(file) + "\n";
+        names.push_back(dir.write("f" + std::to_string(file) + ".txt", text));
+    }
+    hpdsummary::PooledColumns table({true, true});
+    const hpdsummary::BurnIn burnIn = hpdsummary::BurnIn::parse("--burnin", "0.4");
+    std::vector<hpdsummary::FileRows> rows;
+    for (const std::string& name : names) {
+        hpdsummary::InputFile in(name);
+        hpdsummary::readHeadingLine(in);
+        rows.push_back(hpdsummary::readDataRows(in, burnIn, 0, table));
+    }
+    ASSERT_EQ(rows[0].kept, 15000u);
+    ASSERT_EQ(rows[1].kept, 7200u);
+    EXPECT_EQ(rows[0].lastIter, 24999.0);
+    EXPECT_DOUBLE_EQ(rows[0].threshold, 0.4 * 24999);
+    ASSERT_EQ(table.nkept(), 22200u);
+    for (std::size_t r = 0; r < table.nkept(); ++r) {
+        const bool first = r < 15000;
+        const double iter =
+            first ? 10000.0 + static_cast<double>(r) : 4800.0 + static_cast<double>(r - 15000);
+        ASSERT_EQ(table.value(0, r), iter) << r;
+        ASSERT_EQ(table.value(1, r), first ? 1.0 : 2.0) << r;
+    }
+    // Iterations and a fraction of 0 keep the same rows as before.
+    EXPECT_EQ(hpdsummary::BurnIn::parse("b", "0").isFraction, false);
+    EXPECT_EQ(hpdsummary::BurnIn::parse("b", "0.0").isFraction, true);
+    EXPECT_EQ(hpdsummary::BurnIn::parse("b", "2000").iterations, 2000);
 }
 
 TEST(Reader, DuplicateAndInconsistentHeadingsAreFatal) {

@@ -1,14 +1,18 @@
 #include "tools/hpdsummary/hpdsummary.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
+#include "myutils/commandOptions.h"
 #include "myutils/conversions.h"
 #include "myutils/error.h"
 #include "myutils/fileIdentity.h"
-#include "myutils/programInfo.h"
+#include "myutils/outputSet.h"
 #include "tools/hpdsummary/codonmap.h"
 #include "tools/hpdsummary/summary.h"
 
@@ -153,48 +157,106 @@ void tidyNumber(std::FILE* out, double v) {
         std::fprintf(out, "\t%g", v);
 }
 
+Estimate noEstimate() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return Estimate{nan, nan, nan, nan};
+}
+
+bool allZero(const PooledColumns& table, int column) {
+    if (column < 0 || !table.stored(static_cast<std::size_t>(column))) return true;
+    for (std::size_t r = 0; r < table.nkept(); ++r)
+        if (table.value(static_cast<std::size_t>(column), r) != 0.0) return false;
+    return true;
+}
+
 }  // namespace
 
-void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out,
-               const std::vector<long>* codons, const std::string& mapPath) {
+PriorBounds PriorBounds::parse(const std::string& option, const std::string& text) {
+    const std::size_t comma = text.find(',');
+    PriorBounds b;
+    bool ok = comma != std::string::npos &&
+              myutils::readDecimalNumber(text.substr(0, comma), b.lower) == myutils::NumberText::ok &&
+              myutils::readDecimalNumber(text.substr(comma + 1), b.upper) == myutils::NumberText::ok;
+    if (!ok || !(b.lower >= 0 && b.lower < b.upper && std::isfinite(b.upper)))
+        myutils::error(option + " \"" + text +
+                       "\" is not two numbers LOW,HIGH with 0 <= LOW < HIGH (the parameters of the run's "
+                       "uniform or inverse prior, e.g. 0.01,100)");
+    b.known = true;
+    return b;
+}
+
+const char* PriorBounds::atBound(const Estimate& e) const {
+    if (!known || std::isnan(e.lower) || std::isnan(e.upper)) return "NA";
+    const bool logScale = lower > 0;
+    auto scale = [logScale](double v) { return logScale ? std::log(v) : v; };
+    const double margin = 0.01 * (scale(upper) - scale(lower));
+    const bool atLower = e.lower <= lower || scale(e.lower) - scale(lower) <= margin;
+    const bool atUpper = e.upper >= upper || scale(upper) - scale(e.upper) <= margin;
+    if (atLower && atUpper) return "both";
+    if (atLower) return "lower";
+    if (atUpper) return "upper";
+    return "none";
+}
+
+Results summarise(const PooledColumns& table, const Layout& layout, const codons::GeneticCode& code) {
+    Results r;
+    Summariser s(code);
     const int last = layout.lastSite();
-    if (codons != nullptr && codons->size() != static_cast<std::size_t>(last) + 1)
-        myutils::error("The map file " + mapPath + " has " + std::to_string(codons->size()) +
-                       " sites, the table " + std::to_string(last + 1) + ": it belongs to another alignment");
+    for (int site = 0; site <= last; ++site) r.omega.push_back(s.ofColumn(table, layout.omegaOf(site)));
+    for (int interval = 0; interval < last; ++interval) {
+        r.rho.push_back(
+            layout.rhoColumn < 0
+                ? noEstimate()
+                : s.ofColumn(table, layout.rhoPerInterval ? layout.rhoColumn + interval : layout.rhoColumn));
+    }
+    r.mu = s.ofColumn(table, layout.mu);
+    r.kappa = s.ofColumn(table, layout.kappa);
+    r.thetaS = s.ofTheta(table, layout.mu, layout.kappa);
+    // Without gaps the sampler has no indel rate and writes 0 for it: that is no estimate of 0.
+    r.hasIndelRate = !allZero(table, layout.phi);
+    r.indelRate = r.hasIndelRate ? s.ofColumn(table, layout.phi) : noEstimate();
+    return r;
+}
+
+void printTidy(const Results& results, std::FILE* out, const std::vector<long>* codons,
+               const PriorBounds& omegaBounds, const PriorBounds& rhoBounds) {
+    const std::size_t sites = results.omega.size();
     std::fputs(codons != nullptr ? "site\tcodon\toriginal_codon" : "site\tcodon", out);
-    std::fputs("\tomega\tomega_lower\tomega_upper\tp_omega_above_1\trho\trho_lower\trho_upper\n", out);
-    Summariser s;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (int site = 0; site <= last; ++site) {
-        const Estimate om = s.ofColumn(table, layout.omegaOf(site));
-        // The interval to the right of the site; under a constant rho model its one value.
-        Estimate rh{nan, nan, nan, nan};
-        if (site < last && layout.rhoColumn >= 0)
-            rh = s.ofColumn(table, layout.rhoPerInterval ? layout.rhoColumn + site : layout.rhoColumn);
-        std::fprintf(out, "%d\t%d", site, site + 1);
-        if (codons != nullptr) std::fprintf(out, "\t%ld", (*codons)[static_cast<std::size_t>(site)]);
-        for (double v : {om.point, om.lower, om.upper, om.probAboveOne, rh.point, rh.lower, rh.upper})
-            tidyNumber(out, v);
-        std::fputc('\n', out);
+    std::fputs(
+        "\tomega\tomega_lower\tomega_upper\tp_omega_above_1\tomega_at_bound\trho\trho_lower\trho_upper\t"
+        "rho_at_bound\n",
+        out);
+    for (std::size_t site = 0; site < sites; ++site) {
+        const Estimate& om = results.omega[site];
+        // The interval to the right of the site; none after the last site.
+        const Estimate rh = site < results.rho.size() ? results.rho[site] : noEstimate();
+        std::fprintf(out, "%zu\t%zu", site, site + 1);
+        if (codons != nullptr) std::fprintf(out, "\t%ld", (*codons)[site]);
+        for (double v : {om.point, om.lower, om.upper, om.probAboveOne}) tidyNumber(out, v);
+        std::fprintf(out, "\t%s", omegaBounds.atBound(om));
+        for (double v : {rh.point, rh.lower, rh.upper}) tidyNumber(out, v);
+        std::fprintf(out, "\t%s\n", site < results.rho.size() ? rhoBounds.atBound(rh) : "NA");
     }
 }
 
-void printParams(const PooledColumns& table, const Layout& layout, std::FILE* out,
-                 const codons::GeneticCode& code) {
+void printParams(const Results& results, std::FILE* out) {
     std::fputs("parameter\testimate\tlower\tupper\n", out);
-    Summariser s(code);
-    const std::pair<const char*, Estimate> rows[] = {{"mu", s.ofColumn(table, layout.mu)},
-                                                     {"kappa", s.ofColumn(table, layout.kappa)},
-                                                     {"phi", s.ofColumn(table, layout.phi)},
-                                                     {"thetaS", s.ofTheta(table, layout.mu, layout.kappa)}};
+    const std::pair<const char*, const Estimate*> rows[] = {{"mu", &results.mu},
+                                                            {"kappa", &results.kappa},
+                                                            {"indel_rate", &results.indelRate},
+                                                            {"thetaS", &results.thetaS}};
     for (const auto& [name, e] : rows) {
         std::fputs(name, out);
-        for (double v : {e.point, e.lower, e.upper}) tidyNumber(out, v);
+        for (double v : {e->point, e->lower, e->upper}) tidyNumber(out, v);
         std::fputc('\n', out);
     }
 }
 
 Pooled readFiles(int burnIn, const std::vector<std::string>& names) {
+    return readFiles(BurnIn::ofIterations(burnIn), names);
+}
+
+Pooled readFiles(const BurnIn& burnIn, const std::vector<std::string>& names) {
     // Every file is opened before any is read, so a missing one is reported first.
     std::vector<std::unique_ptr<InputFile>> files;
     for (const std::string& name : names) {
@@ -209,14 +271,18 @@ Pooled readFiles(int burnIn, const std::vector<std::string>& names) {
     }
 
     const Layout layout = Layout::fromHeadings(headings);
-    Pooled pooled{layout, PooledColumns(layout.neededColumns(headings.names.size()))};
+    Pooled pooled{layout, PooledColumns(layout.neededColumns(headings.names.size())), {}};
     for (auto& file : files) {
-        readDataRows(*file, burnIn, static_cast<std::size_t>(pooled.layout.iter), pooled.table);
+        pooled.files.push_back(readDataRows(*file, burnIn, static_cast<std::size_t>(pooled.layout.iter),
+                                            pooled.table, &headings.names));
         file->release();
     }
     if (pooled.table.nkept() == 0) {
-        myutils::error("No rows kept after the burn-in of " + std::to_string(burnIn) +
-                       ": no row has an \"iter\" value of " + std::to_string(burnIn) + " or more");
+        if (burnIn.isFraction)
+            myutils::error("No rows kept after the burn-in of " + burnIn.text() +
+                           " of each file's iterations: the files have no row with an \"iter\" value");
+        myutils::error("No rows kept after the burn-in of " + burnIn.text() +
+                       ": no row has an \"iter\" value of " + burnIn.text() + " or more");
     }
     return pooled;
 }
@@ -224,83 +290,172 @@ Pooled readFiles(int burnIn, const std::vector<std::string>& names) {
 namespace {
 
 const char* const kUsage =
-    "Usage: hpdsummary [--tidy] [--params FILE] [--map FILE] [--code N] burn-in file1 [file2 ...]\n"
-    "Pools the rows of the sampler's text output files whose iteration is at least burn-in and\n"
-    "prints posterior summaries: per site the geometric-mean estimate of omega with its 95% HPD\n"
-    "interval and P(omega >= 1), per interval the same for rho, and once theta, kappa and phi.\n"
-    "Sites are counted from 0. The options come before the burn-in.\n";
+    "Usage: hpdsummary [options] burn-in file1 [file2 ...]\n"
+    "       hpdsummary [options] --burnin B file1 [file2 ...]\n"
+    "Pools the rows of the sampler's text output files that the burn-in keeps and prints posterior\n"
+    "summaries: per site the geometric-mean estimate of omega with its 95% HPD interval and\n"
+    "P(omega >= 1), per interval the same for rho, and once theta, kappa and phi (the indel rate).\n"
+    "The burn-in is a number of iterations (rows whose iter is below it are dropped) or a fraction\n"
+    "from 0 to below 1 (0.2: the first 20% of each file's iterations). Sites are counted from 0.\n";
 const char* const kOptions =
+    "      --burnin B     the burn-in as an option; then every other word is a file\n"
     "      --tidy         print one heading row and one row per site (site, codon from 1, omega,\n"
-    "                     omega_lower, omega_upper, p_omega_above_1, rho, rho_lower, rho_upper of\n"
-    "                     the interval to the right; NA where there is none) in place of the table\n"
-    "      --params FILE  also write mu, kappa, phi and thetaS (estimate, lower, upper) to FILE\n"
+    "                     omega_lower, omega_upper, p_omega_above_1, omega_at_bound, rho, rho_lower,\n"
+    "                     rho_upper, rho_at_bound of the interval to the right; NA where there is\n"
+    "                     none) in place of the table\n"
+    "      --out FILE     write the table (or with --tidy the tidy table) to FILE, not standard output\n"
+    "      --tsv FILE     also write the tidy table to FILE\n"
+    "      --params FILE  also write mu, kappa, indel_rate and thetaS (estimate, lower, upper) to FILE\n"
+    "      --json FILE    also write every result and the settings as JSON to FILE\n"
     "      --map FILE     add each site's codon in the original alignment (Codon, or\n"
-    "                     original_codon with --tidy) from the map file alnprep wrote\n"
+    "                     original_codon in the tidy table and JSON) from the map file alnprep wrote\n"
+    "      --omega-bounds LOW,HIGH, --rho-bounds LOW,HIGH\n"
+    "                     the parameters of the run's uniform or inverse prior on omega / rho (the\n"
+    "                     text output does not record them): omega_at_bound and rho_at_bound then say\n"
+    "                     whether an interval ends at a bound (lower, upper, both, none); else NA\n"
     "      --code N       the genetic code the run used (its geneticCode, an NCBI table; 1 by\n"
     "                     default), for the synonymous theta\n";
 
-// The parameter file is an output: it must not be one of the inputs.
-void writeParams(const std::string& name, std::vector<std::string> inputs, const std::string& mapPath,
-                 const Pooled& pooled, const codons::GeneticCode& code) {
-    if (!mapPath.empty()) inputs.push_back(mapPath);
-    for (const std::string& input : inputs) {
-        if (myutils::sameFile(name, input))
-            myutils::error("--params " + name + " is also an input file; it would be overwritten");
+// An output file: its name, what it holds (for messages) and how it is printed.
+struct Output {
+    std::string name, what;
+    std::function<void(std::FILE*)> print;
+};
+
+// Each output by its option and name.
+using OutputNames = std::vector<std::pair<std::string, std::string>>;
+
+void checkOutputs(const OutputNames& outputs, const std::vector<std::string>& inputs) {
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const auto& [option, name] = outputs[k];
+        for (const std::string& input : inputs) {
+            if (myutils::sameFile(name, input))
+                myutils::error(option + " " + name + " is also an input file; it would be overwritten");
+        }
+        for (std::size_t j = 0; j < k; ++j) {
+            if (outputs[j].second == name || myutils::sameFile(outputs[j].second, name))
+                myutils::error(option + " " + name + " is also the file of " + outputs[j].first);
+        }
     }
-    std::FILE* out = std::fopen(name.c_str(), "w");
-    if (out == nullptr) myutils::error("Cannot write the parameter file " + name);
-    printParams(pooled.table, pooled.layout, out, code);
-    const bool failed = std::ferror(out) != 0;
-    if (std::fclose(out) != 0 || failed) myutils::error("write failure on the parameter file " + name);
+}
+
+// Every output is written whole before any replaces its name: a failure on one leaves none of them.
+void writeOutputs(const std::vector<Output>& outputs) {
+    myutils::OutputSet set;
+    for (const Output& o : outputs) {
+        if (!set.add(o.name, o.print)) myutils::error("Cannot write the " + o.what + " " + o.name);
+    }
+    const std::string failed = set.commit();
+    for (const Output& o : outputs) {
+        if (o.name == failed) myutils::error("write failure on the " + o.what + " " + o.name);
+    }
+}
+
+// Reads the table of printTable back and prints it with the map's codons.
+void printTableWithCodons(const Pooled& pooled, const std::vector<long>& codons, const std::string& mapPath,
+                          const codons::GeneticCode& code, std::FILE* out) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> buffer(std::tmpfile(), &std::fclose);
+    if (!buffer) myutils::error("Cannot open a temporary file for the table");
+    printTable(pooled.table, pooled.layout, buffer.get(), code);
+    std::string table;
+    std::rewind(buffer.get());
+    for (int c = std::fgetc(buffer.get()); c != EOF; c = std::fgetc(buffer.get()))
+        table.push_back(static_cast<char>(c));
+    printWithCodons(table, codons, mapPath, out);
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-    if (myutils::standardOption(argc, argv, "hpdsummary", kUsage, kOptions)) return 0;
     bool tidy = false;
-    std::string paramsFile, mapPath;
-    const codons::GeneticCode* code = &codons::standardGeneticCode();
-    int first = 1;
-    for (; first < argc; ++first) {
-        const std::string word = argv[first];
-        if (word == "--tidy") {
-            tidy = true;
-        } else if (word == "--params" || word == "--map") {
-            if (first + 1 >= argc) myutils::error(word + " needs a file name");
-            (word == "--params" ? paramsFile : mapPath) = argv[++first];
-        } else if (word == "--code") {
-            if (first + 1 >= argc) myutils::error("--code needs an NCBI table number");
-            code = &codons::geneticCodeOrError(myutils::wholeNumberArgument("--code", argv[++first]), "",
-                                               "--code");
-        } else {
-            break;
-        }
+    std::optional<std::string> burnInText, paramsFile, mapFile, jsonFile, tsvFile, outFile, omegaText,
+        rhoText, codeText;
+    myutils::CommandOptions options("hpdsummary", kUsage, kOptions);
+    options.flag("--tidy", tidy);
+    options.value("--burnin", "a number of iterations or a fraction", burnInText);
+    options.value("--params", "a file name", paramsFile);
+    options.value("--map", "a file name", mapFile);
+    options.value("--json", "a file name", jsonFile);
+    options.value("--tsv", "a file name", tsvFile);
+    options.value("--out", "a file name", outFile);
+    options.value("--omega-bounds", "LOW,HIGH", omegaText);
+    options.value("--rho-bounds", "LOW,HIGH", rhoText);
+    options.value("--code", "an NCBI table number", codeText);
+    if (options.read(argc, argv)) return 0;
+
+    std::vector<std::string> names = options.positional();
+    BurnIn burnIn;
+    if (burnInText) {
+        if (names.empty()) myutils::error("SYNTAX: --burnin B file1 [file2 [file3 [... ");
+        burnIn = BurnIn::parse("--burnin", *burnInText);
+    } else {
+        if (names.size() < 2) myutils::error("SYNTAX: burn-in file1 [file2 [file3 [... ");
+        burnIn = BurnIn::parse("burn-in", names.front());
+        names.erase(names.begin());
     }
-    if (argc - first < 2) myutils::error("SYNTAX: burn-in file1 [file2 [file3 [... ");
-    const int burnIn = myutils::wholeNumberArgument("burn-in", argv[first]);
-    std::vector<std::string> names(argv + first + 1, argv + argc);
+    if (jsonFile && !jsonAvailable())
+        myutils::error(
+            "--json needs the nlohmann-json library, which this build of hpdsummary was made without "
+            "(Debian: apt-get install nlohmann-json3-dev, then configure and build again)");
+    const PriorBounds omegaBounds =
+        omegaText ? PriorBounds::parse("--omega-bounds", *omegaText) : PriorBounds();
+    const PriorBounds rhoBounds = rhoText ? PriorBounds::parse("--rho-bounds", *rhoText) : PriorBounds();
+    const codons::GeneticCode* code = &codons::standardGeneticCode();
+    if (codeText)
+        code = &codons::geneticCodeOrError(myutils::wholeNumberArgument("--code", *codeText), "", "--code");
+    const std::string mapPath = mapFile.value_or("");
+    // The outputs never replace an input or each other: refused before anything is read.
+    OutputNames outputNames;
+    for (const auto& [option, file] :
+         {std::pair<const char*, const std::optional<std::string>*>{"--out", &outFile},
+          {"--tsv", &tsvFile},
+          {"--params", &paramsFile},
+          {"--json", &jsonFile}}) {
+        if (*file) outputNames.emplace_back(option, **file);
+    }
+    std::vector<std::string> inputs = names;
+    if (mapFile) inputs.push_back(mapPath);
+    checkOutputs(outputNames, inputs);
+
     // "--map FILE": a column with the original codon of each site (the map alnprep writes).
     std::vector<long> codons;
-    if (!mapPath.empty()) codons = readCodonMap(mapPath);
-    Pooled pooled = readFiles(burnIn, names);
-    if (!paramsFile.empty()) writeParams(paramsFile, names, mapPath, pooled, *code);
-    if (tidy) {
-        printTidy(pooled.table, pooled.layout, stdout, mapPath.empty() ? nullptr : &codons, mapPath);
-        return 0;
+    if (mapFile) codons = readCodonMap(mapPath);
+    const std::vector<long>* codonsOrNone = mapFile ? &codons : nullptr;
+    const Pooled pooled = readFiles(burnIn, names);
+    const Results results = summarise(pooled.table, pooled.layout, *code);
+    // The tidy forms need a codon for every site; the table of one row (both models constant) stands
+    // for the whole gene.
+    const bool tidyForms = tidy || tsvFile || jsonFile;
+    if (mapFile && codons.size() != results.omega.size() && (tidyForms || results.omega.size() > 1))
+        myutils::error("The map file " + mapPath + " has " + std::to_string(codons.size()) +
+                       " sites, the table " + std::to_string(results.omega.size()) +
+                       ": it belongs to another alignment");
+
+    auto printTidyTable = [&](std::FILE* out) {
+        printTidy(results, out, codonsOrNone, omegaBounds, rhoBounds);
+    };
+    auto printMain = [&](std::FILE* out) {
+        if (tidy)
+            printTidyTable(out);
+        else if (mapFile)
+            printTableWithCodons(pooled, codons, mapPath, *code, out);
+        else
+            printTable(pooled.table, pooled.layout, out, *code);
+    };
+    std::vector<Output> outputs;
+    if (outFile) outputs.push_back({*outFile, tidy ? "tidy table" : "table", printMain});
+    if (tsvFile) outputs.push_back({*tsvFile, "tidy table", printTidyTable});
+    if (paramsFile)
+        outputs.push_back(
+            {*paramsFile, "parameter file", [&](std::FILE* out) { printParams(results, out); }});
+    if (jsonFile) {
+        JsonSettings settings{burnIn, names, mapPath, omegaBounds, rhoBounds};
+        outputs.push_back({*jsonFile, "JSON file", [&, settings](std::FILE* out) {
+                               writeJson(out, settings, pooled, results, codonsOrNone);
+                           }});
     }
-    if (mapPath.empty()) {
-        printTable(pooled.table, pooled.layout, stdout, *code);
-        return 0;
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> buffer(std::tmpfile(), &std::fclose);
-    if (!buffer) myutils::error("Cannot open a temporary file for the table");
-    printTable(pooled.table, pooled.layout, buffer.get(), *code);
-    std::string table;
-    std::rewind(buffer.get());
-    for (int c = std::fgetc(buffer.get()); c != EOF; c = std::fgetc(buffer.get()))
-        table.push_back(static_cast<char>(c));
-    printWithCodons(table, codons, mapPath, stdout);
+    writeOutputs(outputs);
+    if (!outFile) printMain(stdout);
     return 0;
 }
 

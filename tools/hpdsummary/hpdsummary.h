@@ -71,26 +71,68 @@ class Summariser {
 void printTable(const PooledColumns& table, const Layout& layout, std::FILE* out,
                 const codons::GeneticCode& code = codons::standardGeneticCode());
 
-// The same summaries as a tidy table: one heading row, then one row per site with the site (from 0),
-// its codon (from 1), omega's estimate and HPD bounds, P(omega >= 1), and the rho estimate and bounds
-// of the interval to the right of the site; NA where there is no value.
-// With `codons` (the map of alnprep, named `mapPath`) a column original_codon follows codon.
-void printTidy(const PooledColumns& table, const Layout& layout, std::FILE* out,
-               const std::vector<long>* codons = nullptr, const std::string& mapPath = "");
-// The whole-gene parameters mu, kappa, phi and thetaS in the same tidy form, one row each.
-void printParams(const PooledColumns& table, const Layout& layout, std::FILE* out,
-                 const codons::GeneticCode& code = codons::standardGeneticCode());
+// The prior bounds of omega or rho, which the text output does not record: given with
+// --omega-bounds / --rho-bounds as the run's uniform or inverse prior parameters.
+struct PriorBounds {
+    bool known = false;
+    double lower = 0, upper = 0;
 
-// Opens, checks and reads the named files, pooling the rows whose "iter" value is at least
-// `burnIn`. Stops (fatal error) on every failure, before anything of the table is printed.
+    // "LOW,HIGH" with 0 <= LOW < HIGH; `option` names the option in messages.
+    static PriorBounds parse(const std::string& option, const std::string& text);
+    // Where the interval [lower, upper] of an estimate ends at a bound: "lower", "upper", "both" or
+    // "none"; "NA" when the bounds are not known or the interval is not a number. An end lies at a bound
+    // when it is within 1% of the prior's range of it, on the log scale when the lower bound is above 0
+    // (an inverse prior is uniform in ln x) and on the plain scale when it is 0.
+    const char* atBound(const Estimate& e) const;
+};
+
+// Every estimate the tidy table, the parameter file and the JSON file hold.
+struct Results {
+    std::vector<Estimate> omega;  // per site 0 .. lastSite
+    std::vector<Estimate> rho;    // per interval 0 .. lastSite - 1 (under a constant rho model the one rho)
+    Estimate mu, kappa, indelRate, thetaS;
+    // False when the run had no indel rate to sample (no phi column, or phi 0 in every kept row: an
+    // alignment without gaps); its estimate is then NaN, printed NA.
+    bool hasIndelRate = false;
+};
+// thetaS is that of `code`, the genetic code of the run.
+Results summarise(const PooledColumns& table, const Layout& layout,
+                  const codons::GeneticCode& code = codons::standardGeneticCode());
+
+// The same summaries as a tidy table: one heading row, then one row per site with the site (from 0),
+// its codon (from 1), omega's estimate and HPD bounds, P(omega >= 1), whether omega's interval ends at a
+// prior bound, and the rho estimate, bounds and bound mark of the interval to the right of the site; NA
+// where there is no value. With `codons` (the map of alnprep) a column original_codon follows codon.
+void printTidy(const Results& results, std::FILE* out, const std::vector<long>* codons,
+               const PriorBounds& omegaBounds, const PriorBounds& rhoBounds);
+// The whole-gene parameters mu, kappa, the indel rate and thetaS in the same tidy form, one row each.
+void printParams(const Results& results, std::FILE* out);
+
+// Opens, checks and reads the named files, pooling the rows that the burn-in keeps. Stops (fatal
+// error) on every failure, before anything of the table is printed.
 struct Pooled {
     Layout layout;
     PooledColumns table;
+    std::vector<FileRows> files;  // what the burn-in kept of each file
 };
+Pooled readFiles(const BurnIn& burnIn, const std::vector<std::string>& names);
 Pooled readFiles(int burnIn, const std::vector<std::string>& names);
 
-// The whole program: "hpdsummary [--tidy] [--params FILE] [--map FILE] [--code N] burn-in file1
-// [file2 ...]".
+// Everything the JSON file records besides the results.
+struct JsonSettings {
+    BurnIn burnIn;
+    std::vector<std::string> files;
+    std::string mapPath;  // empty: no map
+    PriorBounds omegaBounds, rhoBounds;
+};
+// True when this build can write JSON (it was built with nlohmann-json).
+bool jsonAvailable();
+// Writes the results as one JSON object (the schema is in docs/output-formats.md).
+void writeJson(std::FILE* out, const JsonSettings& settings, const Pooled& pooled, const Results& results,
+               const std::vector<long>* codons);
+
+// The whole program: "hpdsummary [options] burn-in file1 [file2 ...]" or
+// "hpdsummary [options] --burnin B file1 [file2 ...]".
 int run(int argc, char** argv);
 
 }  // namespace hpdsummary

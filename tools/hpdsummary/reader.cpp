@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include "myutils/conversions.h"
 #include "myutils/error.h"
 
 namespace hpdsummary {
@@ -140,6 +143,23 @@ void PooledColumns::keepPending() {
     pending_ = blocks_.back().data() + offset;
 }
 
+void PooledColumns::keepRowsFrom(std::size_t first, std::size_t f, double threshold) {
+    std::size_t w = first;
+    for (std::size_t r = first; r < nkept_; ++r) {
+        if (!(value(f, r) >= threshold)) continue;
+        if (w != r) {
+            double* to = blocks_[w / blockRows_].data() + w % blockRows_;
+            const double* from = blocks_[r / blockRows_].data() + r % blockRows_;
+            for (std::size_t slot = 0; slot < nstored_; ++slot)
+                to[slot * blockRows_] = from[slot * blockRows_];
+        }
+        ++w;
+    }
+    nkept_ = w;
+    blocks_.resize(nkept_ / blockRows_ + 1);
+    pending_ = blocks_.back().data() + nkept_ % blockRows_;
+}
+
 void PooledColumns::copyColumn(std::size_t f, std::vector<double>& out) const {
     out.resize(nkept_);
     const std::size_t base = static_cast<std::size_t>(slot_[f]) * blockRows_;
@@ -156,25 +176,54 @@ double textNaN() {
     return v;
 }
 
-double fieldValue(const char* text, std::size_t length) {
+bool fieldValue(const char* text, std::size_t length, double& value) {
     // Each of those texts has its '#' right after "1." or "-1.".
     if (length >= 6 && (text[2] == '#' || text[3] == '#')) {
         static const char* const kNaNTexts[] = {"1.#INF",   "-1.#INF", "1.#QNAN",
                                                 "-1.#QNAN", "1.#IND",  "-1.#IND"};
         for (const char* t : kNaNTexts) {
-            if (std::strlen(t) == length && std::memcmp(t, text, length) == 0) return textNaN();
+            if (std::strlen(t) == length && std::memcmp(t, text, length) == 0) {
+                value = textNaN();
+                return true;
+            }
         }
     }
     // The common plain number is read without the C library; anything else it does not take whole
-    // (leading blanks or '+', hexadecimal, trailing text, out of range) goes to atof itself.
-    double v = 0.0;
-    auto [ptr, ec] = std::from_chars(text, text + length, v);
-    if (ec == std::errc() && ptr == text + length && length > 0) return v;
-    return std::atof(std::string(text, length).c_str());
+    // goes to the suite's strict reader.
+    auto [ptr, ec] = std::from_chars(text, text + length, value);
+    if (ec == std::errc() && ptr == text + length && length > 0) return true;
+    return myutils::readDecimalNumber(std::string(text, length), value) == myutils::NumberText::ok;
 }
 
-double fieldValue(const std::string& text) {
-    return fieldValue(text.data(), text.size());
+BurnIn BurnIn::ofIterations(int n) {
+    BurnIn b;
+    b.iterations = n;
+    return b;
+}
+
+BurnIn BurnIn::parse(const std::string& what, const std::string& text) {
+    int n = 0;
+    const myutils::NumberText whole = myutils::readWholeNumber(text, n);
+    if (whole == myutils::NumberText::ok) return ofIterations(n);
+    if (whole == myutils::NumberText::outOfRange)
+        myutils::error(myutils::numberProblem(whole, what, text, true));
+    double f = 0;
+    if (myutils::readDecimalNumber(text, f) != myutils::NumberText::ok || !(f >= 0.0 && f < 1.0))
+        myutils::error(
+            what + " \"" + text +
+            "\" is neither a whole number of iterations nor a fraction from 0 to below 1 (0.2: the "
+            "first 20% of each file's iterations)");
+    BurnIn b;
+    b.isFraction = true;
+    b.fraction = f;
+    return b;
+}
+
+std::string BurnIn::text() const {
+    if (!isFraction) return std::to_string(iterations);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", fraction);
+    return buffer;
 }
 
 namespace {
@@ -182,9 +231,11 @@ namespace {
 // Splits the data lines of one file into fields and rows, and pools the kept rows.
 class RowParser {
   public:
-    RowParser(const std::string& fileName, int burnIn, std::size_t iterColumn, PooledColumns& table)
+    RowParser(const std::string& fileName, double threshold, std::size_t iterColumn, PooledColumns& table,
+              const std::vector<std::string>* names)
         : fileName_(fileName),
-          threshold_(static_cast<double>(burnIn)),
+          names_(names),
+          threshold_(threshold),
           iterColumn_(iterColumn),
           F_(table.nfields()),
           table_(table) {}
@@ -234,9 +285,20 @@ class RowParser {
             myutils::error("In file " + fileName_ + " row " + std::to_string(rowInFile_) + "\n" +
                            "Number of rows exceeded expected number of " + std::to_string(F_) + "\n");
         }
-        if (table_.stored(f_)) table_.setPending(f_, fieldValue(text, length));
+        if (table_.stored(f_)) {
+            double v = 0.0;
+            if (!fieldValue(text, length, v)) notANumber(text, length);
+            table_.setPending(f_, v);
+        }
         ++f_;
         if (lineEnd) endRow();
+    }
+
+    [[noreturn]] void notANumber(const char* text, std::size_t length) const {
+        std::string field = "field " + std::to_string(f_);
+        if (names_ != nullptr && f_ < names_->size()) field += " (" + (*names_)[f_] + ")";
+        myutils::error("In file " + fileName_ + " row " + std::to_string(rowInFile_) + ", " + field + ": \"" +
+                       std::string(text, length) + "\" is not a number");
     }
 
     void endRow() {
@@ -256,6 +318,7 @@ class RowParser {
     }
 
     const std::string& fileName_;
+    const std::vector<std::string>* names_;
     const double threshold_;
     const std::size_t iterColumn_;
     const std::size_t F_;
@@ -269,10 +332,34 @@ class RowParser {
 }  // namespace
 
 void readDataRows(InputFile& in, int burnIn, std::size_t iterColumn, PooledColumns& table) {
-    RowParser parser(in.name(), burnIn, iterColumn, table);
+    readDataRows(in, BurnIn::ofIterations(burnIn), iterColumn, table);
+}
+
+FileRows readDataRows(InputFile& in, const BurnIn& burnIn, std::size_t iterColumn, PooledColumns& table,
+                      const std::vector<std::string>* names) {
+    // A fraction's threshold depends on the file's last iteration: every row is read, then the
+    // file's rows below the threshold are dropped.
+    const std::size_t first = table.nkept();
+    const double threshold =
+        burnIn.isFraction ? -std::numeric_limits<double>::infinity() : static_cast<double>(burnIn.iterations);
+    RowParser parser(in.name(), threshold, iterColumn, table, names);
     const char* begin;
     const char* end;
     while (in.take(begin, end)) parser.feed(begin, end);
+
+    FileRows rows;
+    rows.threshold = threshold;
+    rows.lastIter = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t r = first; r < table.nkept(); ++r) {
+        const double iter = table.value(iterColumn, r);
+        if (std::isnan(rows.lastIter) || iter > rows.lastIter) rows.lastIter = iter;
+    }
+    if (burnIn.isFraction) {
+        rows.threshold = std::isnan(rows.lastIter) ? 0.0 : burnIn.fraction * rows.lastIter;
+        table.keepRowsFrom(first, iterColumn, rows.threshold);
+    }
+    rows.kept = table.nkept() - first;
+    return rows;
 }
 
 }  // namespace hpdsummary

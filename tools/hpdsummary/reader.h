@@ -101,6 +101,9 @@ class PooledColumns {
     }
     double pending(std::size_t f) const { return pending_[static_cast<std::size_t>(slot_[f]) * blockRows_]; }
     void keepPending();
+    // Keeps, of the rows from `first` on, those whose value in column `f` is at least `threshold`
+    // (in their order), and drops the others.
+    void keepRowsFrom(std::size_t first, std::size_t f, double threshold);
 
   private:
     void addBlock();
@@ -114,18 +117,45 @@ class PooledColumns {
 };
 
 // Value of one data field: the texts "1.#INF", "-1.#INF", "1.#QNAN", "-1.#QNAN", "1.#IND" and
-// "-1.#IND" are NaN, anything else is read as atof() reads it (0 for text that is no number).
-double fieldValue(const char* text, std::size_t length);
-double fieldValue(const std::string& text);
+// "-1.#IND" are NaN, a number in the C library's decimal notation (also "nan", "inf"; blanks around
+// it allowed) is that number. False for anything else (an empty field, "abc", "1.5abc", "0x10", a
+// magnitude beyond the largest double), which must not pass for 0.
+bool fieldValue(const char* text, std::size_t length, double& value);
 
 // The NaN for the fields above: every exponent and mantissa bit set, sign clear.
 double textNaN();
 
+// The burn-in of every file: rows whose "iter" value is below `iterations` are dropped, or, given as
+// a fraction f (0 <= f < 1), the rows below f times the largest "iter" of their own file (0.2: the
+// first 20% of each file's iterations; the row at the threshold is kept).
+struct BurnIn {
+    bool isFraction = false;
+    int iterations = 0;
+    double fraction = 0.0;
+
+    static BurnIn ofIterations(int n);
+    // A whole number is iterations, a decimal number from 0 to below 1 a fraction; anything else stops
+    // with a message naming `what` ("burn-in", "--burnin") and the text.
+    static BurnIn parse(const std::string& what, const std::string& text);
+    // The text given: "200" or "0.2".
+    std::string text() const;
+};
+
+// What the burn-in left of one file.
+struct FileRows {
+    double threshold = 0;  // rows with "iter" from here on were kept
+    double lastIter = 0;   // the largest "iter" of the file (NaN when it has no row)
+    std::size_t kept = 0;  // rows kept
+};
+
 // Reads the data lines of one file (after its heading line) into `table`. A row is kept when its
 // value in column `iterColumn` is at least `burnIn` (a NaN is not). A line with more fields than
 // headings stops the program; a line with fewer has its missing fields set to NaN, with a warning;
-// an empty line is skipped.
+// an empty line is skipped. A field of a stored column that is not a number stops the program,
+// naming the file, the row, the field's position and, when `names` is given, its heading.
 void readDataRows(InputFile& in, int burnIn, std::size_t iterColumn, PooledColumns& table);
+FileRows readDataRows(InputFile& in, const BurnIn& burnIn, std::size_t iterColumn, PooledColumns& table,
+                      const std::vector<std::string>* names = nullptr);
 
 }  // namespace hpdsummary
 

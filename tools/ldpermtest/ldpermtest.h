@@ -3,15 +3,16 @@
 
 #include "myutils/Random.h"
 
-// The program "ldpermtest file [no.permutations]": the permutation test for recombination on one
-// FASTA alignment, with 999 permutations unless a count is given (a whole number; any other text is refused).
+// The program "ldpermtest [--seed N] file [no.permutations]": the permutation test for recombination
+// on one FASTA alignment, with 999 permutations unless a count is given (a whole number; any other
+// text is refused).
 namespace ldpermtest {
 
 constexpr int kDefaultPermutations = 999;
 
-// The whole program with a given generator.
+// The whole program with a given generator (--seed is read but not used).
 int run(int argc, char** argv, myutils::Random& ran);
-// The whole program, seeded from the calendar clock.
+// The whole program, seeded by --seed or from the calendar clock.
 int run(int argc, char** argv);
 
 }  // namespace ldpermtest

@@ -2,6 +2,8 @@
 #define MAKEORDERS_MAKEORDERS_H
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "myutils/Random.h"
 
@@ -10,12 +12,14 @@
 namespace makeorders {
 
 struct Arguments {
-    int n = 0;        // sample size
-    int norders = 0;  // number of orderings
+    int n = 0;                        // sample size
+    int norders = 0;                  // number of orderings
+    std::optional<std::string> seed;  // --seed N; the clock's seed without it
+    bool helpPrinted = false;         // --help or --version was printed: nothing more to do
 };
 
-// "makeorders sample-size number-of-orderings": both whole numbers in the range of int. Stops on a
-// wrong number of arguments, a text that is not wholly such a number, or a negative value.
+// "makeorders [--seed N] sample-size number-of-orderings": both whole numbers in the range of int.
+// Stops on a wrong number of arguments, a text that is not wholly such a number, or a negative value.
 Arguments parseArguments(int argc, char** argv);
 
 // Writes `norders` random permutations of 0..n-1 on one line. For a terminal every index is followed
@@ -27,9 +31,9 @@ void writeOrders(int n, int norders, myutils::Random& ran, std::FILE* out, bool 
 // True when standard output is a terminal.
 bool stdoutIsTerminal();
 
-// The whole program with a given generator.
+// The whole program with a given generator (--seed is read but not used).
 int run(int argc, char** argv, myutils::Random& ran);
-// The whole program, seeded from the calendar clock.
+// The whole program, seeded by --seed or from the calendar clock.
 int run(int argc, char** argv);
 
 }  // namespace makeorders

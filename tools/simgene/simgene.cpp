@@ -3,12 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "myutils/error.h"
+#include "myutils/outputSet.h"
 #include "myutils/programInfo.h"
 #include "sequence/geneticCode.h"
 #include "tools/simgene/maps.h"
@@ -86,11 +87,10 @@ Files filesOf(const Options& o, int rep) {
     return {stem + ".fasta", stem + ".json", stem + ".trees.nwk"};
 }
 
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream file(path, std::ios::binary);
-    if (file) file << content;
-    if (file) file.close();
-    if (!file) fail("cannot write " + path);
+// Adds one file to the run's output set (written in full at once, renamed at the end).
+void writeFile(myutils::OutputSet& set, const std::string& path, const std::string& content) {
+    if (!set.add(path, [&content](std::FILE* out) { std::fwrite(content.data(), 1, content.size(), out); }))
+        fail("cannot write " + path);
 }
 
 std::string json(const Options& o, const Design& d, const std::string& frequencies, int rep,
@@ -338,26 +338,31 @@ int run(int argc, char** argv) {
               << " per codon), thetaS = " << number(CodonRates::thetaS(*d.code, d.pi, d.kappa, d.mu))
               << ", kappa = " << number(d.kappa) << "\n";
 
+    // Nothing is left behind by a run that fails part way: every file waits under a temporary name
+    // until the last one is written.
+    myutils::OutputSet set;
     std::ostringstream truth;
     writeTruth(truth, d);
-    writeFile(outputs[0], truth.str());
+    writeFile(set, outputs[0], truth.str());
     for (int r = 1; r <= o.reps; r++) {
         Replicate rep =
             simulateReplicate(d, static_cast<std::uint64_t>(o.seed), static_cast<std::uint64_t>(r));
         Files f = filesOf(o, r);
         std::ostringstream fasta;
         writeFasta(fasta, rep, *d.code);
-        writeFile(f.fasta, fasta.str());
+        writeFile(set, f.fasta, fasta.str());
         if (o.trees) {
             std::ostringstream trees;
             writeTrees(trees, rep);
-            writeFile(f.trees, trees.str());
+            writeFile(set, f.trees, trees.str());
         }
-        writeFile(f.json, json(o, d, frequencies, r, rep, f, outputs[0]));
+        writeFile(set, f.json, json(o, d, frequencies, r, rep, f, outputs[0]));
         std::cout << "replicate " << r << ": " << rep.segregatingSites << " segregating sites, "
                   << rep.trees.trees.size() << " local trees, " << rep.genealogy.recombinations
                   << " recombination events -> " << f.fasta << "\n";
     }
+    const std::string failed = set.commit();
+    if (!failed.empty()) fail("cannot write " + failed);
     return 0;
 }
 
