@@ -690,7 +690,8 @@ void vellaKor::openOutputs() {
         // The checkpoint of a new run is created by its first write (run.cpp), which comes next; an
         // existing one that may be replaced, and a continued run's, are locked now.
         if (!checkpointFile.empty() && (resume || (st.overwrite == "true" && exists(checkpointFile))))
-            checkpointOutput.openLockOnly(kWhere, "checkpoint", checkpointFile, OutputMode::overwrite);
+            checkpointOutput.openLockOnly(kWhere, "checkpoint", checkpointFile,
+                                          resume ? OutputMode::reopenForResume : OutputMode::overwrite);
     } catch (const myutils::FatalError&) {
         discardOutputs();
         throw;
