@@ -60,12 +60,15 @@ ArgumentWizard::ArgumentWizard()
       all_required_found(false),
       case_sensitive(false),
       warn_unknown(false),
+      refuse_unknown(false),
       current_type(TP_UNKNOWN),
       label_types{},
       label_targets{},
       nargs(0),
       next_arg(0),
-      args{} {}
+      args{},
+      option_word{},
+      option_unknown(false) {}
 
 void ArgumentWizard::add_item(std::string label, DATA_TYPE type, void* target) {
     if (!case_sensitive) label = lowerCase(label);
@@ -78,6 +81,7 @@ void ArgumentWizard::read_input(int count, const char** words) {
     for (int i = 0; i < count; i++) args.emplace_back(words[i] != nullptr ? words[i] : "");
     nargs = static_cast<int>(args.size());
     next_arg = 1;
+    option_word.clear();
     required_labels.unique();
     while (next_arg < nargs) {
         std::string label = read_label();
@@ -94,8 +98,20 @@ void ArgumentWizard::read_input(int count, const char** words) {
 
 std::string ArgumentWizard::read_label() {
     const std::string& word = args[next_arg];
-    if (!isOptionWord(word))
-        error("Syntax error in ArgumentWizard::read_label: option must be prefixed with a '-'");
+    if (!isOptionWord(word)) {
+        // Most often a value too many, or an option typed without its '-'.
+        const std::string known = case_sensitive ? word : lowerCase(word);
+        std::string why = "options begin with '-'";
+        if (label_types.count(known) != 0)
+            why += ": did you mean -" + word + "?";
+        else if (!option_word.empty() && option_unknown)
+            why += "; it follows " + option_word + ", which is not a known option";
+        else if (!option_word.empty())
+            why += "; it follows the value of " + option_word;
+        error(std::string(kWhere) + "\"" + word + "\" is not an option (" + why + ")");
+    }
+    option_word = word;
+    option_unknown = false;
     std::string label = word.substr(1);
     if (!case_sensitive) label = lowerCase(label);
     next_arg++;
@@ -103,14 +119,12 @@ std::string ArgumentWizard::read_label() {
 }
 
 std::string ArgumentWizard::function_get_single() {
-    if (next_arg >= nargs)
-        error("Syntax error in ArgumentWizard::function_get_single(): exceeded number of arguments");
+    if (next_arg >= nargs) error(std::string(kWhere) + option_word + " needs a value");
     return args[next_arg++];
 }
 
 std::vector<std::string> ArgumentWizard::function_get_vector() {
-    if (next_arg >= nargs)
-        error("Syntax error in ArgumentWizard::function_get_vector(): exceeded number of arguments");
+    if (next_arg >= nargs) error(std::string(kWhere) + option_word + " needs a list of values");
     std::vector<std::string> words;
     while (next_arg < nargs && !isOptionWord(args[next_arg])) words.push_back(args[next_arg++]);
     return words;
@@ -156,12 +170,18 @@ void ArgumentWizard::read_data(std::string& label) {
             break;
         }
         case TP_EXT_VEC_DOUBLE:
-            error("ArgumentWizard:: TP_EXT_VEC_DOUBLE not available");
+            error(std::string(kWhere) + option_word + " cannot be given on the command line");
         case TP_UNKNOWN:
         case TP_VEC_STRING:
         default:
             // The value word is not consumed: it is read next as a label.
+            option_unknown = true;
             if (verbose && !label.empty()) std::printf("Label \"%s\" not recognised.\n", label.c_str());
+            if (refuse_unknown && !label.empty()) {
+                const std::string nearest = nearestLabel(label, label_types);
+                error("unknown option " + option_word +
+                      (nearest.empty() ? "" : " (did you mean -" + nearest + "?)"));
+            }
             if (warn_unknown && !label.empty()) warnUnknownLabel(kWhere, label, label_types);
             break;
     }

@@ -15,7 +15,8 @@ namespace myutils {
 // the next word whatever it begins with, so "-seed -12345" works; lists take the words up to the next
 // word that begins with '-'. Numbers are read as strictly as the control file reads them (a word
 // that is not wholly a number within its type's range stops the run, naming the label and the word).
-// The wizard never owns the variables it fills.
+// The wizard never owns the variables it fills. Every message speaks of the command line and its
+// words, as the user typed them.
 class ArgumentWizard {
   public:
     std::list<std::string> required_labels;  // nothing adds to it; kept beside the control-file reader's
@@ -23,12 +24,15 @@ class ArgumentWizard {
     bool all_required_found;                 // set by read_input: required_labels was empty
     bool case_sensitive;                     // when false, labels are lower-cased on both sides
     bool warn_unknown;                       // an unknown label gets a warning (with the nearest one)
+    bool refuse_unknown;                     // an unknown label stops the run (with the nearest one)
     DATA_TYPE current_type;                  // type of the label being read
     std::map<std::string, DATA_TYPE> label_types;
     std::map<std::string, void*> label_targets;
     int nargs;                      // number of words handed over
     int next_arg;                   // index of the next word to consume
     std::vector<std::string> args;  // the words
+    std::string option_word;        // the option being read, as typed (with its '-'), for messages
+    bool option_unknown;            // that option is not registered
 
     ArgumentWizard();
 

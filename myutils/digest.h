@@ -30,6 +30,10 @@ class Digest {
 // The digest of a file's bytes and their number; false when the file cannot be read.
 bool fileDigest(const std::string& path, std::uint64_t& digest, long long& bytes);
 
+// Adds the bytes `from` .. `to` - 1 of a file to `d` (a file that grows is digested a piece at a
+// time); false when the file cannot be read or holds fewer bytes.
+bool addFileBytes(const std::string& path, long long from, long long to, Digest& d);
+
 }  // namespace myutils
 
 #endif

@@ -110,6 +110,8 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
         heated.back()->fields = cold.fields;
         heated.back()->thinning = cold.thinning;
     }
+    // Every chain has started: the outputs are opened now, and only now.
+    cold.openOutputs();
     std::vector<vellaKor*> slot(K);
     std::vector<double> beta(K);
     slot[0] = &cold;
@@ -127,7 +129,7 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
     ThreadPool pool(std::min(K, cold.chainThreads));
     const std::clock_t runStart = std::clock();
 
-    // The output files were opened (and locked) by the cold chain's start-up.
+    // The output files were opened (and locked) above.
     const bool text = !cold.outfile.empty();
     if (text) {
         std::ofstream& out = cold.textOutput.stream();

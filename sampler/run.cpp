@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "myutils/Random.h"
+#include "myutils/digest.h"
 #include "myutils/error.h"
 #include "myutils/programInfo.h"
 #include "sampler/heatedChains.h"
@@ -85,11 +86,12 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     initialize(argc, argv, filename, r);
     if (heatedChains > 1) return runHeatedChains(*this, argc, argv, filename, r);  // heatedChains.cpp
     keepEvents = !datafile.empty();
-    if (resumeData) {
-        restoreCheckpoint(*resumeData);
+    if (resumeData) restoreCheckpoint(*resumeData);
+    // Every check has passed: only now are the outputs created, emptied or cut.
+    openOutputs();
+    if (resumeData)
         std::cout << "Continuing from checkpoint " << checkpointFile << " at iteration " << iter << " of "
                   << niter << std::endl;
-    }
     const std::clock_t runStart = std::clock();
     auto minutes = [&]() {
         return earlierMinutes + static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
@@ -108,15 +110,33 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     const bool checkpoints = !checkpointFile.empty();
     // Checkpoints fall on multiples of checkpointEvery (counted from iteration 0, also in a continued
     // run) and after the last iteration; a stop asked for by a signal writes one too.
-    auto checkpoint = [&](int done) {
-        if (text) textBytes = textLength(out, outfile);
-        if (traceOutput.isOpen()) traceBytes = textLength(traceOutput.stream(), traceOutput.path());
-        writeCheckpoint(done, minutes());
+    // The digests of the text output and the trace file grow by what was written since the last
+    // checkpoint, read back from the files.
+    auto grow = [](LockedOutput& file, long long& bytes, myutils::Digest& digest) {
+        const long long now = textLength(file.stream(), file.path());
+        if (!myutils::addFileBytes(file.path(), bytes, now, digest))
+            myutils::error("vellaKor::go(): cannot read back " + file.path() + " for the checkpoint");
+        bytes = now;
+    };
+    auto checkpoint = [&](int done, bool first) {
+        if (text) grow(textOutput, textBytes, textDigest);
+        if (traceOutput.isOpen()) grow(traceOutput, traceBytes, traceDigest);
+        writeCheckpoint(done, minutes(), first);
     };
 
     StopSignals signals;
     ProgressReporter progress(coutput, niter, iter);
     TraceFile trace(*this);
+    // A new run's first checkpoint, of the state at start, creates the checkpoint file: from here on
+    // there is always a whole checkpoint to continue from.
+    if (checkpoints && !resumeData) {
+        try {
+            checkpoint(iter, true);
+        } catch (const myutils::FatalError&) {
+            discardOutputs();
+            throw;
+        }
+    }
     for (; iter < niter; iter++) {
         propose();
         if (text && (iter + 1) % thinning == 0) record(out, currentEvent());
@@ -124,7 +144,8 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
         progress.update(iter + 1, logLikelihood);
         const int done = iter + 1;
         const int stop = signals.caught();
-        if (checkpoints && (stop != 0 || (done % checkpointEvery == 0 && done < niter))) checkpoint(done);
+        if (checkpoints && (stop != 0 || (done % checkpointEvery == 0 && done < niter)))
+            checkpoint(done, false);
         if (stop != 0) {
             textOutput.close();
             progress.interrupted();
@@ -134,7 +155,7 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
             myutils::error(message);
         }
     }
-    if (checkpoints) checkpoint(niter);
+    if (checkpoints) checkpoint(niter, false);
     out.flush();
     progress.finish();
 
@@ -149,4 +170,12 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     }
     // The text output stays locked until the run has written everything.
     textOutput.close();
+    // A stop asked for after the last iteration's check (while the last checkpoint, the text output
+    // or the dump were written) lets the run finish them, so that no file is left half written, and
+    // then ends it as a stop: the caller learns that its signal was seen. A second signal of the same
+    // kind ends the program at once.
+    if (signals.caught() != 0)
+        myutils::error("interrupted by signal " + std::to_string(signals.caught()) +
+                       " after the last iteration (" + std::to_string(niter) +
+                       "); the outputs were finished first and are complete");
 }

@@ -16,8 +16,8 @@ inline const char* const kVellaKorHelp =
     "files the control file names; progress and messages go to standard output. The settings are\n"
     "described in docs/control-file.md, the outputs in docs/output-formats.md.\n"
     "\n"
-    "With `checkpoint = FILE` the run saves its whole state every checkpointEvery iterations and\n"
-    "at the end; -resume FILE continues it byte for byte where it stopped (after a kill or a\n"
-    "signal), and with -niter M extends a finished run to M iterations in all.\n";
+    "With `checkpoint = FILE` the run saves its whole state at the start, every checkpointEvery\n"
+    "iterations and at the end; -resume FILE continues it byte for byte where it stopped (after a\n"
+    "kill or a signal), and with -niter M extends a finished run to M iterations in all.\n";
 
 #endif

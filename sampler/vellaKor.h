@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "myutils/Random.h"
+#include "myutils/digest.h"
 #include "sampler/engine/likelihoodFast.h"
 #include "sampler/output/outputFile.h"
 #include "sampler/state/settings.h"
@@ -93,7 +94,14 @@ class vellaKor : public vellaKorBase {
     // The text output and the state dump, created and locked at start-up, written by the run loop.
     LockedOutput textOutput;
     LockedOutput dumpOutput;
-    LockedOutput traceOutput;  // the `tracefile` (output/trace.h)
+    LockedOutput traceOutput;       // the `tracefile` (output/trace.h)
+    LockedOutput checkpointOutput;  // holds the checkpoint's lock (the file is replaced by renames)
+    // Creates, locks and (for a new run) empties the outputs, or reopens and cuts those of a
+    // continued run: one step after every check of start-up has passed, so a refused run leaves
+    // every file as it was. A failure here removes what it created.
+    void openOutputs();
+    // Closes the outputs and removes those this run created (a start that fails after openOutputs).
+    void discardOutputs();
 
     bool fastLikelihood = false;  // the `fast` setting: speed over bit-for-bit log-space arithmetic
     FastTables fastTables;
@@ -156,6 +164,8 @@ class vellaKor : public vellaKorBase {
     double earlierMinutes = 0.0;  // processor minutes before the checkpoint resumed from
     long long textBytes = 0;      // bytes of the text output written so far
     long long traceBytes = 0;     // bytes of the trace file written so far
+    myutils::Digest textDigest;   // of those bytes, for the checkpoints
+    myutils::Digest traceDigest;
     // The settings of a continued run: the checkpoint's, with the overrides of the command line
     // (and the control file, when one is given); refuses a difference in any key but the four that
     // may change. Also checks the alignment against the checkpoint's digest.
@@ -166,8 +176,9 @@ class vellaKor : public vellaKorBase {
     // The chain as it stands after `iter` iterations, into a checkpoint, and back.
     void captureCheckpoint(Checkpoint& c, int done, double processorMinutes) const;
     void restoreCheckpoint(const Checkpoint& c);
-    // Writes the checkpoint of the first `done` iterations (atomically).
-    void writeCheckpoint(int done, double processorMinutes);
+    // Writes the checkpoint of the first `done` iterations (atomically); `first`: the one a new run
+    // writes at its start, which creates the file.
+    void writeCheckpoint(int done, double processorMinutes, bool first = false);
     std::uint64_t alignmentDigest = 0;  // of the alignment file's bytes, for the checkpoints
     long long alignmentBytes = 0;
 

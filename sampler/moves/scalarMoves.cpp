@@ -82,9 +82,14 @@ void vellaKor::propose_change_kappa() {
 // The indel rate changes no decomposition, only the indel-site probabilities: each block's matrix
 // trades its indel cache for the spare's, cleared, and a rejection trades them back.
 void vellaKor::propose_change_indelLambda() {
-    if (maxCodon != senseCodons + 1) return;  // no indel state: nothing drawn, the record left as it is
     oEvent& R = currentEvent();
     R.moveType = CHANGE_INDEL;
+    // Without an indel state there is nothing to change and nothing is drawn; the record says so (a
+    // proposal that could not be made), so that every row shows the move its iteration ran.
+    if (maxCodon != senseCodons + 1) {
+        recordUnmadeProposal(R, indelLambda, 0.0);
+        return;
+    }
 
     const double lambda = indelLambda;
     const double v = ran->uniform(-1.0, 1.0);

@@ -6,6 +6,7 @@
 #include "sampler/output/checkpoint.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +20,10 @@
 
 #include "myutils/digest.h"
 #include "myutils/error.h"
+#include "sampler/output/outputFile.h"
 #include "sequence/geneticCode.h"
 
-const int Checkpoint::kFormatVersion = 2;
+const int Checkpoint::kFormatVersion = 3;
 
 namespace {
 
@@ -210,6 +212,8 @@ std::string checkpointText(const Checkpoint& c, const oEvent* records, long long
     addInt(s, c.textBytes);
     s += "\ntraceBytes";
     addInt(s, c.traceBytes);
+    s += "\ntextDigest " + hex16(c.textDigest);
+    s += "\ntraceDigest " + hex16(c.traceDigest);
     s += "\nprocessorMinutes";
     addDouble(s, c.processorMinutes);
     s += "\nsettings";
@@ -286,31 +290,66 @@ std::string checkpointText(const Checkpoint& c, const oEvent* records, long long
     return s;
 }
 
-void writeCheckpointFile(const std::string& path, const std::string& text) {
+void writeCheckpointFile(const std::string& path, const std::string& text, LockedOutput* held, bool exclusive,
+                         const std::string& existsWhere) {
     const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) systemFailure("remove the old", temporary);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) systemFailure("create", temporary);
+    // A failure leaves no part-written file behind: the previous checkpoint stays the one to resume.
+    auto fail = [&](const char* what) {
+        const int cause = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = cause;
+        systemFailure(what, temporary);
+    };
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
         if (put < 0) {
             if (errno == EINTR) continue;
-            const int cause = errno;
-            ::close(fd);
-            errno = cause;
-            systemFailure("write", temporary);
+            fail("write");
         }
         done += static_cast<std::size_t>(put);
     }
-    if (::fsync(fd) != 0) {
+    if (::fsync(fd) != 0) fail("flush");
+    // Nobody else knows the new file yet, so its lock is free; it keeps the name locked once renamed.
+    if (held != nullptr) flock(fd, LOCK_EX | LOCK_NB);
+    auto failPlacing = [&](const std::string& message) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        myutils::error(message);
+    };
+    bool placed = false;
+    if (exclusive) {
+        // A second name for the finished file, which fails when the name exists: the checkpoint is
+        // created exclusively and is never seen empty. Without hard links, an exclusive create of an
+        // empty file reserves the name for the rename below.
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            placed = true;
+        } else if (errno == EEXIST) {
+            failPlacing(existsWhere + path + " already exists");
+        } else {
+            const int reserved = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (reserved < 0 && errno == EEXIST) failPlacing(existsWhere + path + " already exists");
+            if (reserved < 0) failPlacing("checkpoint: cannot create " + path + ": " + std::strerror(errno));
+            ::close(reserved);
+        }
+    }
+    if (!placed && std::rename(temporary.c_str(), path.c_str()) != 0) {
         const int cause = errno;
         ::close(fd);
+        ::unlink(temporary.c_str());
         errno = cause;
-        systemFailure("flush", temporary);
-    }
-    if (::close(fd) != 0) systemFailure("close", temporary);
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
         systemFailure("rename the new checkpoint to", path);
+    }
+    if (held != nullptr) {
+        held->adopt(fd);
+    } else if (::close(fd) != 0) {
+        systemFailure("close", path);
+    }
     // The rename itself lasts only once the folder that holds both names is on disk.
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -331,6 +370,11 @@ Checkpoint readCheckpointFile(const std::string& path) {
         text = all.str();
     }
     const std::string magic = kMagic;
+    // A run creates its checkpoint at start-up and fills it at the first checkpoint.
+    if (text.empty())
+        myutils::error("checkpoint " + path +
+                       " is empty: a run stopped while creating it, so there is nothing to continue "
+                       "(start the run again)");
     const std::size_t firstEnd = text.find('\n');
     const std::string first =
         text.substr(0, firstEnd == std::string::npos ? std::min<std::size_t>(text.size(), 80) : firstEnd);
@@ -340,7 +384,8 @@ Checkpoint readCheckpointFile(const std::string& path) {
     const std::string version = first.substr(magic.size());
     if (version != std::to_string(Checkpoint::kFormatVersion))
         myutils::error("checkpoint " + path + " is of format " + version + "; this vellaKor reads format " +
-                       std::to_string(Checkpoint::kFormatVersion) + " only");
+                       std::to_string(Checkpoint::kFormatVersion) +
+                       " only (continue the run with the vellaKor that wrote it, or start it again)");
 
     // The checksum line ends the file; a file cut anywhere lacks it.
     const std::string key = kChecksumKey;
@@ -376,6 +421,12 @@ Checkpoint readCheckpointFile(const std::string& path) {
     c.traceBytes = r.integer();
     r.endOfLine();
     if (c.traceBytes < 0) r.damaged("the trace file's length is negative");
+    r.expect("textDigest");
+    c.textDigest = r.hex();
+    r.endOfLine();
+    r.expect("traceDigest");
+    c.traceDigest = r.hex();
+    r.endOfLine();
     r.expect("processorMinutes");
     c.processorMinutes = r.number();
     r.endOfLine();

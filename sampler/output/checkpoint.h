@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "myutils/Random.h"
+#include "myutils/digest.h"
 #include "sampler/output/records.h"
 
 // One omega block: its sites, the parameters of its matrix, the mu the matrix's eigenvectors were
@@ -44,6 +45,8 @@ struct Checkpoint {
     long long iteration = 0;        // iterations done
     long long textBytes = 0;        // length of the text output after them
     long long traceBytes = 0;       // length of the trace file after them
+    std::uint64_t textDigest = 0;   // digest of those bytes of the text output
+    std::uint64_t traceDigest = 0;  // and of the trace file
     double processorMinutes = 0.0;  // processor time spent on them
     myutils::Random::State generator;
 
@@ -65,18 +68,28 @@ struct Checkpoint {
 // `recordCount` records kept for the dump (the writer does not copy them).
 std::string checkpointText(const Checkpoint& c, const oEvent* records, long long recordCount);
 
-// Writes the checkpoint atomically: a temporary file in the same folder, flushed and fsync'ed, then
-// renamed over `path` and the folder fsync'ed, so that a kill or a crash at any moment leaves either
-// the previous checkpoint or the new one, whole. A failure is fatal.
-void writeCheckpointFile(const std::string& path, const std::string& text);
+class LockedOutput;
+
+// Writes the checkpoint atomically: a temporary file `path`.tmp in the same folder, flushed and
+// fsync'ed, then renamed over `path` and the folder fsync'ed, so that a kill or a crash at any
+// moment leaves either the previous checkpoint or the new one, whole. A file already at the
+// temporary name (left by a run killed while writing) is removed first, never written through. The
+// new file is locked before the rename and handed to `held` (when given), which holds the lock of
+// the name, so that the name is never unlocked. With `exclusive` (the first checkpoint of a run that
+// may not replace files) an existing file at `path` is refused with "<existsWhere><path> already
+// exists". A failure is fatal and removes the temporary file.
+void writeCheckpointFile(const std::string& path, const std::string& text, LockedOutput* held = nullptr,
+                         bool exclusive = false, const std::string& existsWhere = "");
 
 // Reads and checks a checkpoint: a file that is not a checkpoint, one of another format version, a
 // cut one and one whose checksum does not match are each refused with their own message.
 Checkpoint readCheckpointFile(const std::string& path);
 
-// The text output or trace file (`what`) of a continued run must hold at least the `length` bytes
-// the checkpoint recorded (it is then cut back to them); a shorter or missing file was changed after
-// the checkpoint and is refused.
-void checkResumableText(const std::string& what, const std::string& path, long long length);
+// The text output or trace file (`what`) of a continued run must begin with the `length` bytes the
+// checkpoint recorded, of digest `digest` (it is then cut back to them); a shorter or missing file, or
+// one whose bytes differ, was changed after the checkpoint and is refused. Returns the digest state
+// of those bytes, to which the continued run adds what it writes.
+myutils::Digest checkResumableText(const std::string& what, const std::string& path, long long length,
+                                   std::uint64_t digest);
 
 #endif

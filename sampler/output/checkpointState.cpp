@@ -23,6 +23,7 @@
 #include "myutils/digest.h"
 #include "myutils/error.h"
 #include "sampler/output/checkpoint.h"
+#include "sampler/output/outputFile.h"
 #include "sampler/vellaKor.h"
 
 using myutils::error;
@@ -53,6 +54,16 @@ const char* quietValue(const std::string& key) {
     for (const QuietKey& q : kQuietKeys)
         if (key == q.key) return q.value;
     return nullptr;
+}
+
+// The keys that name a file: another spelling of the same file ("./demo.fasta" for "demo.fasta") is
+// the same setting.
+const char* const kFileKeys[] = {"fasta", "outfile", "datafile", "tracefile", "checkpoint"};
+
+bool isFileKey(const std::string& key) {
+    for (const char* k : kFileKeys)
+        if (key == k) return true;
+    return false;
 }
 
 std::string exact(double v) {
@@ -195,6 +206,12 @@ void vellaKor::readResumeSettings(myutils::ControlWizard& fileReader, myutils::A
         if (before == nullptr)
             error("checkpoint " + checkpointFile + " does not hold the setting " + kv.first +
                   "; it was written by another version of vellaKor");
+        // The run goes on with the checkpoint's spelling, so that it writes what the first run would.
+        if (*before != kv.second && isFileKey(kv.first) && !before->empty() && !kv.second.empty() &&
+            namesSameFile(*before, kv.second)) {
+            *static_cast<std::string*>(fileReader.label_targets[kv.first]) = *before;
+            continue;
+        }
         if (*before != kv.second)
             error("setting " + kv.first + " is \"" + kv.second + "\" but the checkpoint " + checkpointFile +
                   " was written with \"" + *before +
@@ -242,6 +259,21 @@ void vellaKor::checkCheckpointSettings(bool overwrite) {
     struct stat info;
     if (!resumeData && !overwrite && ::stat(checkpointFile.c_str(), &info) == 0)
         error(kWhere + checkpointFile + " already exists");
+    // The first checkpoint comes after checkpointEvery iterations: what would stop it is found now.
+    // It is written as NAME.tmp in the same folder and renamed, so the folder must take new files.
+    const std::string cannot = kWhere + "checkpoint " + checkpointFile + " cannot be written: ";
+    const WriteProbe probe = probeWritable(checkpointFile);
+    if (probe.problem == WriteProbe::cannotOpen) error(cannot + probe.reason);
+    if (probe.problem == WriteProbe::inUse)
+        error(kWhere + "checkpoint " + checkpointFile + " is in use by another run");
+    const std::string temporary = checkpointFile + ".tmp";
+    if (::lstat(temporary.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        error(cannot + temporary + " is a folder");
+    const std::size_t slash = checkpointFile.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : checkpointFile.substr(0, slash));
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        error(cannot + "its folder " + folder + " may not be written");
     if (!myutils::fileDigest(hapfile, alignmentDigest, alignmentBytes))
         error(kWhere + "cannot read the alignment " + hapfile + ": " + std::strerror(errno));
 }
@@ -254,6 +286,8 @@ void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinute
     c.iteration = done;
     c.textBytes = textBytes;
     c.traceBytes = traceBytes;
+    c.textDigest = textDigest.value();
+    c.traceDigest = traceDigest.value();
     c.processorMinutes = processorMinutes;
     c.generator = ran->state();
     c.n = n;
@@ -381,14 +415,18 @@ void vellaKor::restoreCheckpoint(const Checkpoint& c) {
     earlierMinutes = c.processorMinutes;
 }
 
-void vellaKor::writeCheckpoint(int done, double processorMinutes) {
+void vellaKor::writeCheckpoint(int done, double processorMinutes, bool first) {
     Checkpoint c;
     captureCheckpoint(c, done, processorMinutes);
+    // The first checkpoint of a new run creates the file, exclusively unless overwrite is true.
+    const bool exclusive = first && settings.overwrite != "true";
     writeCheckpointFile(checkpointFile,
-                        checkpointText(c, keepEvents ? events.data() : nullptr, keepEvents ? done : 0));
+                        checkpointText(c, keepEvents ? events.data() : nullptr, keepEvents ? done : 0),
+                        &checkpointOutput, exclusive, kWhere);
 }
 
-void checkResumableText(const std::string& what, const std::string& path, long long length) {
+myutils::Digest checkResumableText(const std::string& what, const std::string& path, long long length,
+                                   std::uint64_t digest) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
         error("cannot continue the " + what + " " + path + ": " + std::strerror(errno));
@@ -396,4 +434,12 @@ void checkResumableText(const std::string& what, const std::string& path, long l
         error(what + " " + path + " holds " + std::to_string(info.st_size) + " bytes, fewer than the " +
               std::to_string(length) +
               " the checkpoint recorded; it was changed after the checkpoint was written");
+    myutils::Digest d;
+    if (!myutils::addFileBytes(path, 0, length, d))
+        error("cannot continue the " + what + " " + path + ": " + std::strerror(errno));
+    if (d.value() != digest)
+        error(what + " " + path + " is not the one the checkpoint was written with: its first " +
+              std::to_string(length) +
+              " bytes differ from those the checkpoint recorded (it was rewritten after the checkpoint)");
+    return d;
 }

@@ -71,6 +71,10 @@ bool same(const Identity& a, const Identity& b) {
 
 }  // namespace
 
+bool namesSameFile(const std::string& a, const std::string& b) {
+    return same(identify(a), identify(b));
+}
+
 void checkNoClash(const std::string& where, const std::vector<NamedPath>& inputs,
                   const std::vector<NamedPath>& outputs) {
     std::vector<Identity> outputIds;
@@ -88,12 +92,61 @@ void checkNoClash(const std::string& where, const std::vector<NamedPath>& inputs
     }
 }
 
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+WriteProbe probeWritable(const std::string& path) {
+    WriteProbe probe;
+    auto fail = [&](const std::string& reason) {
+        probe.problem = WriteProbe::cannotOpen;
+        probe.reason = reason;
+        return probe;
+    };
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fail("it is a folder");
+        if (::access(path.c_str(), W_OK) != 0) return fail("it may not be written");
+        if (!S_ISREG(st.st_mode)) return probe;  // a device such as /dev/null serves any run
+        // A lock taken and given back at once: the file is opened for reading only, so nothing in
+        // it changes.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) probe.problem = WriteProbe::inUse;
+            ::close(fd);
+        }
+        return probe;
+    }
+    const std::string folder = folderOf(path);
+    if (::stat(folder.c_str(), &st) != 0) return fail("its folder " + folder + " does not exist");
+    if (!S_ISDIR(st.st_mode)) return fail(folder + " is not a folder");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return fail("its folder " + folder + " may not be written");
+    return probe;
+}
+
 LockedOutput::~LockedOutput() {
     close();
 }
 
 void LockedOutput::open(const std::string& where, const std::string& key, const std::string& path,
                         OutputMode mode, long long keepBytes) {
+    openFile(where, key, path, mode, keepBytes, true);
+}
+
+void LockedOutput::openLockOnly(const std::string& where, const std::string& key, const std::string& path,
+                                OutputMode mode) {
+    openFile(where, key, path, mode, -1, false);
+}
+
+void LockedOutput::openFile(const std::string& where, const std::string& key, const std::string& path,
+                            OutputMode mode, long long keepBytes, bool stream) {
     close();
     path_ = path;
     int flags = O_WRONLY | O_CLOEXEC;
@@ -120,16 +173,32 @@ void LockedOutput::open(const std::string& where, const std::string& key, const 
         myutils::warning(where + key + " " + path + " cannot be locked (" + std::strerror(cause) +
                          "): nothing keeps another run from writing it");
     }
+    // A file renamed over the name between the open and the lock (a checkpoint replaced by the run
+    // that holds it) leaves this lock on a file no longer there: the name is the other run's.
+    struct stat now;
+    if (regular && (::stat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+        close();
+        myutils::error(where + key + " " + path + " is in use by another run");
+    }
     // Only now, with the lock held, may the file lose what it holds.
     const long long length = mode == OutputMode::reopenForResume ? keepBytes : 0;
-    if (regular && mode != OutputMode::createNew && ftruncate(fd, static_cast<off_t>(length)) != 0)
+    if (regular && mode != OutputMode::createNew && keepBytes >= 0 &&
+        ftruncate(fd, static_cast<off_t>(length)) != 0)
         myutils::error(where + path + " cannot open for writing");
+    if (!stream) return;
     // The stream writes through a second descriptor of the same file: opening for reading and
     // writing neither creates nor empties it. The lock stays with the first descriptor.
     out_.open(path.c_str(), std::ios::in | std::ios::out);
     if (!out_.is_open()) out_.open(path.c_str(), std::ios::out | std::ios::app);  // write-only devices
     if (!out_.is_open()) myutils::error(where + path + " cannot open for writing");
     if (mode == OutputMode::reopenForResume) out_.seekp(0, std::ios::end);
+}
+
+void LockedOutput::adopt(int fd) {
+    if (out_.is_open()) out_.close();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    created_ = false;  // the file is a finished checkpoint now, kept when the run fails
 }
 
 void LockedOutput::empty() {

@@ -21,6 +21,20 @@ struct NamedPath {
 void checkNoClash(const std::string& where, const std::vector<NamedPath>& inputs,
                   const std::vector<NamedPath>& outputs);
 
+// What keeps an output from being written, found without creating, emptying or locking anything
+// (start-up checks every output this way and opens them only once every check has passed).
+struct WriteProbe {
+    enum Problem { none, cannotOpen, inUse } problem = none;
+    std::string reason;  // for cannotOpen: "its folder x does not exist", "it is a folder", ...
+};
+// An existing file must be writable, not a folder and not locked by another run; a new one needs an
+// existing folder that may be written.
+WriteProbe probeWritable(const std::string& path);
+
+// True when two names lead to one file: the same existing regular file, or the same normalised
+// path (the rules of checkNoClash).
+bool namesSameFile(const std::string& a, const std::string& b);
+
 // How an output is opened.
 enum class OutputMode {
     createNew,        // the file must not exist: created with O_CREAT | O_EXCL
@@ -44,6 +58,14 @@ class LockedOutput {
     // at its end.
     void open(const std::string& where, const std::string& key, const std::string& path, OutputMode mode,
               long long keepBytes = 0);
+    // The lock alone, for a file that is never written through a stream here and never cut (the
+    // checkpoint, which is replaced whole by a rename).
+    void openLockOnly(const std::string& where, const std::string& key, const std::string& path,
+                      OutputMode mode);
+    // Takes over `fd`, an open descriptor of the file that has just been renamed over this output's
+    // path, with its lock already held; the old descriptor (and its lock) go. So the name stays
+    // locked across the rename.
+    void adopt(int fd);
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
     // The stream that writes the file (open while the output is).
@@ -57,6 +79,8 @@ class LockedOutput {
     void discard();
 
   private:
+    void openFile(const std::string& where, const std::string& key, const std::string& path, OutputMode mode,
+                  long long keepBytes, bool stream);
     int fd_ = -1;
     bool created_ = false;
     std::string path_;

@@ -4,6 +4,8 @@
 // because several checks need the number of codon sites L. The derivations of the starting state
 // (startup.cpp) are called from here at the points where their checks belong.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -203,14 +205,16 @@ void checkThreadBound(int threads) {
               std::to_string(kMaxThreads) + ")");
 }
 
+// Both look at the file without opening it: opening a named pipe to find out would wait for its
+// other end.
 long long fileLength(const std::string& name) {
-    std::ifstream in(name.c_str(), std::ios::binary | std::ios::ate);
-    return in.is_open() ? static_cast<long long>(in.tellg()) : 0;
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
 }
 
 bool exists(const std::string& name) {
-    std::ifstream in(name.c_str());
-    return in.is_open();
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -252,8 +256,10 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     fileReader.verbose = false;
     lineReader.verbose = false;
     // A misspelt key would otherwise be skipped without a word and its default used.
+    // On the command line, where a misspelt option would also take its value for the next option,
+    // it stops the run.
     fileReader.warn_unknown = true;
-    lineReader.warn_unknown = true;
+    lineReader.refuse_unknown = true;
     KeyRegister key{fileReader, lineReader};
     key("FASTA", myutils::TP_STRING, &hapfile);
     key("pi", myutils::TP_VEC_DOUBLE, &st.pi);
@@ -354,8 +360,12 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
 
     // Seed.
     if (given(st.seed) && !heatedCopy) {  // a heated chain's generator is seeded by the coupler
+        // The generator takes only seeds that are not positive.
+        if (st.seed > 0)
+            error("seed " + std::to_string(st.seed) + " is not negative: use a negative number such as -" +
+                  std::to_string(st.seed));
         std::cout << "Setting seed for random number generator to " << st.seed << std::endl;
-        ran->setseed(st.seed);  // a positive seed ends the run with the generator's own message
+        ran->setseed(st.seed);
     }
 
     // Block models.
@@ -392,13 +402,17 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         st.overwrite = "false";
     }
     // No output may be the same file as an input or another output: `-outfile` naming the alignment
-    // would empty it before it is read. A new output is one more line of the table.
+    // would empty it before it is read. A new output is one more line of the table. The checkpoint
+    // is written as NAME.tmp and renamed, so that name is an output too.
+    const std::string checkpointName = resumeData ? checkpointFile : st.checkpoint;
     const std::vector<NamedPath> inputs = {{"control file", filename != nullptr ? filename : ""},
                                            {"FASTA", hapfile}};
-    const std::vector<NamedPath> outputs = {{"outfile", outfile},
-                                            {"datafile", datafile},
-                                            {"checkpoint", resumeData ? checkpointFile : st.checkpoint},
-                                            {"tracefile", st.tracefile}};
+    const std::vector<NamedPath> outputs = {
+        {"outfile", outfile},
+        {"datafile", datafile},
+        {"checkpoint", checkpointName},
+        {"tracefile", st.tracefile},
+        {"temporary checkpoint", checkpointName.empty() ? "" : checkpointName + ".tmp"}};
     checkNoClash(kWhere, inputs, outputs);
     // The trace file is written every `thinning` iterations; a continued run cuts it back to the
     // checkpoint's length like the text output.
@@ -413,36 +427,22 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         if (!datafile.empty() && exists(datafile)) error(kWhere + datafile + " already exists");
         if (!st.tracefile.empty() && exists(st.tracefile)) error(kWhere + st.tracefile + " already exists");
     }
-    // Created atomically (a file made between the check above and here is still refused) and locked
-    // until the run ends, so that two runs never write one file. A heated chain has none (cleared
-    // above): only the cold chain writes.
-    const OutputMode mode =
-        st.overwrite == "true" || resumeData ? OutputMode::overwrite : OutputMode::createNew;
-    if (!outfile.empty()) {
-        if (resumeData) {
-            checkResumableText("text output", outfile, resumeData->textBytes);
-            textOutput.open(kWhere, "outfile", outfile, OutputMode::reopenForResume, resumeData->textBytes);
-        } else {
-            textOutput.open(kWhere, "outfile", outfile, mode);
-        }
-    }
-    try {
-        // A continued run leaves the dump as it is until it writes the new one at the end.
-        if (!datafile.empty() && resumeData && exists(datafile))
-            dumpOutput.open(kWhere, "datafile", datafile, OutputMode::reopenForResume, fileLength(datafile));
-        else if (!datafile.empty())
-            dumpOutput.open(kWhere, "datafile", datafile, mode);
-        if (!st.tracefile.empty() && resumeData) {
-            checkResumableText("trace file", st.tracefile, resumeData->traceBytes);
-            traceOutput.open(kWhere, "tracefile", st.tracefile, OutputMode::reopenForResume,
-                             resumeData->traceBytes);
-        } else if (!st.tracefile.empty()) {
-            traceOutput.open(kWhere, "tracefile", st.tracefile, mode);
-        }
-    } catch (const myutils::FatalError&) {
-        textOutput.discard();
-        dumpOutput.discard();
-        throw;
+    // Nothing is created, emptied or locked before every check has passed (openOutputs, at the end):
+    // here the outputs are only tried. A continued run's text output and trace file must still hold
+    // the bytes the checkpoint recorded.
+    const NamedPath written[3] = {{"outfile", outfile}, {"datafile", datafile}, {"tracefile", st.tracefile}};
+    for (const NamedPath& o : written) {
+        if (o.path.empty()) continue;
+        if (resumeData && o.key == "outfile")
+            textDigest =
+                checkResumableText("text output", outfile, resumeData->textBytes, resumeData->textDigest);
+        if (resumeData && o.key == "tracefile")
+            traceDigest =
+                checkResumableText("trace file", o.path, resumeData->traceBytes, resumeData->traceDigest);
+        const WriteProbe probe = probeWritable(o.path);
+        if (probe.problem == WriteProbe::cannotOpen) error(kWhere + o.path + " cannot open for writing");
+        if (probe.problem == WriteProbe::inUse)
+            error(kWhere + o.key + " " + o.path + " is in use by another run");
     }
     if (outfile.empty() && datafile.empty() && !heatedCopy) error(kWhere + "no outfile and no datafile");
 
@@ -652,6 +652,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
                     error(kWhere + "fields[" + std::to_string(k) + "] = " + std::to_string(fields[k]) +
                           " is not a column code (-1.." + std::to_string(4 * L + 8) + ")");
         }
+        const std::string named = outfile;
         if (!given(thinning)) {
             warning("vellaKor::initialize: thinning interval not specified. There will be no text output");
             outfile.clear();
@@ -659,8 +660,56 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
             warning(kWhere + "thinning interval must be positive. There will be no text output");
             outfile.clear();
         }
+        // Without rows, a dump or a trace the run would keep nothing of its iterations (a trace
+        // needs a positive thinning interval, so it cannot be there).
+        if (outfile.empty() && datafile.empty() && !heatedCopy)
+            error(kWhere + "the run would write no output: the text output " + named +
+                  " gets no rows without a positive thinning interval, and there is no datafile (set "
+                  "thinning, e.g. thinning = 100, or name a datafile)");
     }
 
     if (fastLikelihood) allocateFastTables();
     prepareStartingState();
+}
+
+void vellaKor::openOutputs() {
+    const RunSettings& st = settings;
+    const bool resume = resumeData != nullptr;
+    // Created atomically (a file made since the checks is still refused) and locked until the run
+    // ends, so that two runs never write one file. A heated chain has none: only the cold chain writes.
+    const OutputMode mode = st.overwrite == "true" || resume ? OutputMode::overwrite : OutputMode::createNew;
+    try {
+        if (!outfile.empty()) {
+            if (resume)
+                textOutput.open(kWhere, "outfile", outfile, OutputMode::reopenForResume,
+                                resumeData->textBytes);
+            else
+                textOutput.open(kWhere, "outfile", outfile, mode);
+        }
+        // A continued run leaves the dump as it is until it writes the new one at the end.
+        if (!datafile.empty() && resume && exists(datafile))
+            dumpOutput.open(kWhere, "datafile", datafile, OutputMode::reopenForResume, fileLength(datafile));
+        else if (!datafile.empty())
+            dumpOutput.open(kWhere, "datafile", datafile, mode);
+        if (!st.tracefile.empty() && resume)
+            traceOutput.open(kWhere, "tracefile", st.tracefile, OutputMode::reopenForResume,
+                             resumeData->traceBytes);
+        else if (!st.tracefile.empty())
+            traceOutput.open(kWhere, "tracefile", st.tracefile, mode);
+        // The checkpoint of a new run is created by its first write (run.cpp), which comes next; an
+        // existing one that may be replaced, and a continued run's, are locked now.
+        if (!checkpointFile.empty() && (resume || (st.overwrite == "true" && exists(checkpointFile))))
+            checkpointOutput.openLockOnly(kWhere, "checkpoint", checkpointFile,
+                                          resume ? OutputMode::reopenForResume : OutputMode::overwrite);
+    } catch (const myutils::FatalError&) {
+        discardOutputs();
+        throw;
+    }
+}
+
+void vellaKor::discardOutputs() {
+    textOutput.discard();
+    dumpOutput.discard();
+    traceOutput.discard();
+    checkpointOutput.close();
 }

@@ -205,7 +205,7 @@ TEST(BadInput, Sampler) {
          "vellaKor",
          {"run.ini"},
          sampler("thinning = -1\n"),
-         0,
+         13,
          "thinning interval must be positive"},
         {"order index out of range",
          "vellaKor",

@@ -4,14 +4,17 @@
 // and fast mode, on 1 and 4 threads, with and without indels and a dump. Then the checkpoints and
 // continued runs that are refused, each with its own message.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -142,6 +145,14 @@ bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
+// The iterations done by the checkpoint at `path` (replaced whole by a rename, so never seen in
+// part), or -1 while there is none.
+long checkpointIteration(const std::string& path) {
+    const std::string text = TempDir::read(path);
+    const std::size_t at = text.find("\niteration ");
+    return at == std::string::npos ? -1 : std::stol(text.substr(at + 11));
+}
+
 // (a) by the signal path: SIGTERM once the first checkpoint exists; the run ends with status 13 and
 // the resume hint, and the continued run completes the M iterations.
 TEST_P(CheckpointIdentity, RunStoppedBySignalAndResumedEqualsOneRun) {
@@ -151,7 +162,9 @@ TEST_P(CheckpointIdentity, RunStoppedBySignalAndResumedEqualsOneRun) {
     const pid_t pid = startProgram(
         {"run.ini", "-niter", std::to_string(M), "-checkpoint", "run.ckpt", "-checkpointEvery", "50"},
         run.dir.path(), log);
-    while (!exists(run.dir.file("run.ckpt"))) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // The run writes a checkpoint of its start; the signal comes once a later one is there.
+    while (checkpointIteration(run.dir.file("run.ckpt")) < 50)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -263,16 +276,18 @@ std::vector<Refusal> refusals() {
          none,
          {"-resume", "seqs.fasta"},
          "ERROR: seqs.fasta is not a vellaKor checkpoint (its first line is not \"vellaKor checkpoint, "
-         "format 2\")"},
+         "format 3\")"},
         {"Empty",
          edit("run.ckpt", [](std::string) { return std::string(); }),
          {"-resume", "run.ckpt"},
-         "ERROR: run.ckpt is not a vellaKor checkpoint (its first line is not \"vellaKor checkpoint, format "
-         "2\")"},
+         "ERROR: checkpoint run.ckpt is empty: a run stopped while creating it, so there is nothing to "
+         "continue (start the run again)"},
+        // Format 2 had no digests of the text output and the trace.
         {"OtherVersion",
-         edit("run.ckpt", [](std::string t) { return replaced(t, "format 2", "format 3"); }),
+         edit("run.ckpt", [](std::string t) { return replaced(t, "format 3", "format 2"); }),
          {"-resume", "run.ckpt"},
-         "ERROR: checkpoint run.ckpt is of format 3; this vellaKor reads format 2 only"},
+         "ERROR: checkpoint run.ckpt is of format 2; this vellaKor reads format 3 only (continue the run "
+         "with the vellaKor that wrote it, or start it again)"},
         {"Truncated",
          edit("run.ckpt", [](std::string t) { return t.substr(0, t.size() / 2); }),
          {"-resume", "run.ckpt"},
@@ -294,7 +309,7 @@ std::vector<Refusal> refusals() {
          edit("run.ckpt",
               [](std::string t) { return resealed(replaced(t, "\ndimensions ", "\ndimension ")); }),
          {"-resume", "run.ckpt"},
-         "ERROR: checkpoint run.ckpt is damaged: \"dimensions\" expected, \"dimension\" found (line 63)"},
+         "ERROR: checkpoint run.ckpt is damaged: \"dimensions\" expected, \"dimension\" found (line 65)"},
         {"OtherDimensions",
          edit(
              "run.ckpt",
@@ -342,6 +357,25 @@ std::vector<Refusal> refusals() {
          "ERROR: trace file out.trace holds 10 bytes, fewer than the 57428 the checkpoint recorded; it was "
          "changed "
          "after the checkpoint was written"},
+        // As long as before, but another run's bytes.
+        {"TextOutputRewritten",
+         edit("out.txt",
+              [](std::string t) {
+                  t[t.size() / 2] = t[t.size() / 2] == '1' ? '2' : '1';
+                  return t;
+              }),
+         {"-resume", "run.ckpt"},
+         "ERROR: text output out.txt is not the one the checkpoint was written with: its first 48173 bytes "
+         "differ from those the checkpoint recorded (it was rewritten after the checkpoint)"},
+        {"TraceFileRewritten",
+         edit("out.trace",
+              [](std::string t) {
+                  t[t.size() / 3] = t[t.size() / 3] == '1' ? '2' : '1';
+                  return t;
+              }),
+         {"-resume", "run.ckpt"},
+         "ERROR: trace file out.trace is not the one the checkpoint was written with: its first 57428 bytes "
+         "differ from those the checkpoint recorded (it was rewritten after the checkpoint)"},
         {"TextOutputGone",
          [](const TempDir& d) { std::remove(d.file("out.txt").c_str()); },
          {"-resume", "run.ckpt"},
@@ -401,18 +435,50 @@ TEST(CheckpointRefusals, CheckpointKeysAreChecked) {
          false,
          E + "checkpoint and FASTA are the same file (seqs.fasta): the output would destroy the input"},
         {{"-checkpoint", "run.ckpt"}, true, E + "run.ckpt already exists"},
+        // The checkpoint is written as NAME.tmp and renamed: that name is an output too.
+        {{"-checkpoint", "run.ckpt", "-FASTA", "run.ckpt.tmp"},
+         false,
+         E + "temporary checkpoint and FASTA are the same file (run.ckpt.tmp): the output would destroy the "
+             "input"},
+        {{"-checkpoint", "run.ckpt", "-tracefile", "run.ckpt.tmp"},
+         false,
+         E + "tracefile and temporary checkpoint are the same file (run.ckpt.tmp): one output would destroy "
+             "the other"},
+        {{"-checkpoint", "seqs", "-FASTA", "seqs.tmp"},
+         false,
+         E + "temporary checkpoint and FASTA are the same file (seqs.tmp): the output would destroy the "
+             "input"},
+        // Found at start-up, not at the first checkpoint checkpointEvery iterations later.
+        {{"-checkpoint", "no/such/run.ckpt"},
+         false,
+         E + "checkpoint no/such/run.ckpt cannot be written: its folder no/such does not exist"},
+        {{"-checkpoint", "adir", "-overwrite", "true"},
+         false,
+         E + "checkpoint adir cannot be written: it is a folder"},
+        {{"-checkpoint", "run.ckpt", "-overwrite", "true"},
+         true,
+         E + "checkpoint run.ckpt cannot be written: run.ckpt.tmp is a folder"},
     };
     for (const KeyCase& k : cases) {
         SCOPED_TRACE(k.expect);
         TempDir d;
         d.write("seqs.fasta", alignment(true));
+        d.write("run.ckpt.tmp", alignment(true));
+        d.write("seqs.tmp", alignment(true));
         d.write("run.ini", control(true, true, false, 1));
+        std::filesystem::create_directory(d.file("adir"));
         if (k.existing) d.write("run.ckpt", "an earlier run's\n");
+        if (k.expect.find("is a folder") != std::string::npos && k.existing) {
+            std::filesystem::remove(d.file("run.ckpt.tmp"));
+            std::filesystem::create_directory(d.file("run.ckpt.tmp"));
+        }
         std::vector<std::string> args = {"run.ini", "-niter", "10"};
         args.insert(args.end(), k.args.begin(), k.args.end());
         const auto r = testsupport::runProgram("vellaKor", args, d.path());
         EXPECT_EQ(r.status, 13) << r.out;
         EXPECT_EQ(lastLine(r.out), k.expect);
+        EXPECT_FALSE(exists(d.file("out.txt"))) << "a refused run created its text output";
+        EXPECT_EQ(TempDir::read(d.file("seqs.tmp")), alignment(true));
     }
     // checkpointEvery alone is only a warning: nothing is written.
     TempDir d;
@@ -427,6 +493,128 @@ TEST(CheckpointRefusals, CheckpointKeysAreChecked) {
             "is written"),
         std::string::npos)
         << r.out;
+}
+
+// Two runs on one checkpoint: the second is refused while the first holds it, also after the first
+// has replaced it by renames, and with overwrite = false before that already because it exists.
+TEST(CheckpointLock, ASecondRunOnTheSameCheckpointIsRefused) {
+    TempDir d;
+    d.write("seqs.fasta", alignment(false));
+    d.write("run.ini", control(false, false, true, 1));
+    const pid_t first = startProgram({"run.ini", "-niter", "1000000", "-checkpoint", "k.ckpt",
+                                      "-checkpointEvery", "20", "-outfile", "first.txt"},
+                                     d.path(), d.file("first.log"));
+    while (checkpointIteration(d.file("k.ckpt")) < 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string E = "ERROR: vellaKor::initialize(): ";
+    for (const char* overwrite : {"false", "true"}) {
+        SCOPED_TRACE(overwrite);
+        const auto r = testsupport::runProgram("vellaKor",
+                                               {"run.ini", "-niter", "10", "-checkpoint", "k.ckpt",
+                                                "-outfile", "second.txt", "-overwrite", overwrite},
+                                               d.path());
+        EXPECT_EQ(r.status, 13) << r.out;
+        EXPECT_EQ(lastLine(r.out), std::string(overwrite) == "true"
+                                       ? E + "checkpoint k.ckpt is in use by another run"
+                                       : E + "k.ckpt already exists");
+        EXPECT_FALSE(exists(d.file("second.txt")));
+    }
+    // A continued run on it is refused the same way.
+    const auto r = testsupport::runProgram("vellaKor", {"-resume", "k.ckpt"}, d.path());
+    EXPECT_EQ(r.status, 13) << r.out;
+    EXPECT_EQ(lastLine(r.out), E + "outfile first.txt is in use by another run");
+    kill(first, SIGTERM);
+    int status = 0;
+    waitpid(first, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 13);
+}
+
+// A file or a link left at NAME.tmp is removed, never written through; a continued run may name the
+// alignment (or an output) by another path to the same file.
+TEST(CheckpointFiles, StrayTemporaryFileAndOtherSpellings) {
+    TempDir d;
+    d.write("seqs.fasta", alignment(false));
+    d.write("run.ini", control(false, false, false, 1));
+    d.write("precious.txt", "keep me\n");
+    std::filesystem::create_symlink("precious.txt", d.file("run.ckpt.tmp"));
+    auto r = testsupport::runProgram(
+        "vellaKor", {"run.ini", "-niter", "100", "-checkpoint", "run.ckpt", "-checkpointEvery", "40"},
+        d.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(TempDir::read(d.file("precious.txt")), "keep me\n");
+    EXPECT_FALSE(exists(d.file("run.ckpt.tmp")));
+    const std::string text = TempDir::read(d.file("out.txt"));
+    r = testsupport::runProgram(
+        "vellaKor",
+        {"-resume", "run.ckpt", "-niter", "200", "-FASTA", "./seqs.fasta", "-outfile", d.file("out.txt")},
+        d.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The extended run is the run of 200 iterations.
+    TempDir reference;
+    reference.write("seqs.fasta", alignment(false));
+    reference.write("run.ini", control(false, false, false, 1));
+    ASSERT_EQ(testsupport::runProgram("vellaKor", {"run.ini", "-niter", "200"}, reference.path()).status, 0);
+    EXPECT_TRUE(TempDir::read(d.file("out.txt")) == TempDir::read(reference.file("out.txt")));
+    EXPECT_EQ(TempDir::read(d.file("out.txt")).compare(0, text.size(), text), 0);
+    // Another file is still another setting.
+    d.write("copy.fasta", alignment(false));
+    r = testsupport::runProgram("vellaKor", {"-resume", "run.ckpt", "-FASTA", "copy.fasta"}, d.path());
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(lastLine(r.out),
+              "ERROR: setting fasta is \"copy.fasta\" but the checkpoint run.ckpt was written with "
+              "\"seqs.fasta\"; a continued run may change only niter, threads, coutput and checkpointEvery");
+}
+
+// A stop signal while the state dump is written: the dump is finished (it is the last thing the run
+// writes, and a half-written one is worth nothing) and the run then ends with status 13. The dump
+// goes into a pipe that the test drains only after the signal, so the signal is sure to come while
+// the dump is being written.
+TEST(CheckpointSignals, ASignalDuringTheDumpLetsItFinishAndEndsWithStatus13) {
+    TempDir d;
+    d.write("seqs.fasta", alignment(true));
+    d.write("run.ini", control(true, false, true, 1));
+    ASSERT_EQ(mkfifo(d.file("dump.fifo").c_str(), 0644), 0);
+    const int reader = open(d.file("dump.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::vector<std::string> args = {"run.ini",  "-niter",     "5000", "-checkpoint",
+                                           "run.ckpt", "-overwrite", "true", "-datafile"};
+    std::vector<std::string> withFifo = args;
+    withFifo.push_back("dump.fifo");
+    const pid_t pid = startProgram(withFifo, d.path(), d.file("log"));
+    while (TempDir::read(d.file("log")).find("Completed 5000 of 5000 in ") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, SIGTERM);
+    std::string dump;
+    for (;;) {
+        char buffer[65536];
+        const ssize_t got = read(reader, buffer, sizeof buffer);
+        if (got > 0) {
+            dump.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;  // the run closed its end
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    close(reader);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 13);
+    EXPECT_EQ(
+        lastLine(TempDir::read(d.file("log"))),
+        "ERROR: interrupted by signal 15 after the last iteration (5000); the outputs were finished first "
+        "and are complete");
+    // The dump is whole: that of the same run left alone.
+    TempDir reference;
+    reference.write("seqs.fasta", alignment(true));
+    reference.write("run.ini", control(true, false, true, 1));
+    std::vector<std::string> plain = args;
+    plain.push_back("dump.txt");
+    ASSERT_EQ(testsupport::runProgram("vellaKor", plain, reference.path()).status, 0);
+    EXPECT_GT(dump.size(), 65536u);
+    EXPECT_TRUE(untimed(dump) == untimed(TempDir::read(reference.file("dump.txt")))) << "the dump differs";
 }
 
 }  // namespace

@@ -226,8 +226,8 @@ TEST(Robust, UnknownKeysWarn) {
          "vellaKor",
          {"run.ini", "-tinning", "-niter", "2"},
          sampler(""),
-         0,
-         "WARNING: command line: unknown setting \"tinning\" is ignored (did you mean thinning?)"},
+         13,
+         "ERROR: unknown option -tinning (did you mean -thinning?)"},
     });
 }
 

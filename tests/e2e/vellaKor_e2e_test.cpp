@@ -110,15 +110,22 @@ std::vector<Case> stopCases() {
         // Reading.
         {"OverrideWordWithoutDash",
          {},
-         "ERROR: Syntax error in ArgumentWizard::read_label: option must be prefixed with a '-'\n",
+         "ERROR: command line: \"niter\" is not an option (options begin with '-': did you mean -niter?)\n",
          13,
          WHOLE,
          kFasta,
          {"niter", "3"}},
+        // Refused before its value could be read as the next option.
+        {"UnknownOption",
+         {},
+         "ERROR: unknown option -theads (did you mean -threads?)\n",
+         13,
+         WHOLE,
+         kFasta,
+         {"-theads", "2"}},
         {"PositiveSeed",
          {{"seed", "5"}},
-         "Setting seed for random number generator to 5\nRandom Package run-time error...\nRandom must be "
-         "seeded with a negative integer\n...now exiting to system...\n",
+         "ERROR: seed 5 is not negative: use a negative number such as -5\n",
          13,
          WHOLE},
         // Models.
@@ -420,6 +427,25 @@ std::vector<Case> stopCases() {
          E + "orders[1] = -1 is not a sequence index (0..2)\n",
          13,
          WHOLE},
+        // A text output without a thinning interval gets no rows: with no dump the run would keep
+        // nothing.
+        {"NoOutputWithoutThinning",
+         {{"thinning", ""}},
+         "WARNING: vellaKor::initialize: thinning interval not specified. There will be no text output\n" +
+             E +
+             "the run would write no output: the text output out.txt gets no rows without a positive "
+             "thinning interval, and there is no datafile (set thinning, e.g. thinning = 100, or name a "
+             "datafile)\n",
+         13,
+         CONTAINS},
+        {"NoOutputWithZeroThinning",
+         {{"thinning", "0"}},
+         W + "thinning interval must be positive. There will be no text output\n" + E +
+             "the run would write no output: the text output out.txt gets no rows without a positive "
+             "thinning interval, and there is no datafile (set thinning, e.g. thinning = 100, or name a "
+             "datafile)\n",
+         13,
+         CONTAINS},
         // Binary records and text output.
         {"BinaryTrue", {{"binary", "True"}}, E + "cannot write in binary\n", 13, WHOLE},
         {"FieldOutOfRange",
@@ -551,12 +577,12 @@ std::vector<Case> warningCases() {
          0,
          CONTAINS},
         {"NoThinning",
-         {{"thinning", ""}},
+         {{"thinning", ""}, {"datafile", "dump.txt"}},
          "WARNING: vellaKor::initialize: thinning interval not specified. There will be no text output\n",
          0,
          CONTAINS},
         {"ZeroThinning",
-         {{"thinning", "0"}},
+         {{"thinning", "0"}, {"datafile", "dump.txt"}},
          W + "thinning interval must be positive. There will be no text output\n",
          0,
          CONTAINS},
@@ -609,6 +635,63 @@ std::string caseName(const ::testing::TestParamInfo<Case>& p) {
 
 INSTANTIATE_TEST_SUITE_P(Stops, VellaKorRun, ::testing::ValuesIn(stopCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Warnings, VellaKorRun, ::testing::ValuesIn(warningCases()), caseName);
+
+// Every file below `dir` with its bytes.
+std::map<std::string, std::string> folderContents(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files[entry.path().string()] = testsupport::TempDir::read(entry.path());
+    return files;
+}
+
+// A refused start-up touches no file: every refusal above, with all four outputs named (text output,
+// dump, trace and checkpoint) and in three folders: with the outputs of an earlier run and overwrite
+// true, where the message is the table's; the same with overwrite false, where the first refusal
+// is that they exist; and without them, where the message is the table's again. Every file keeps
+// its bytes and none is created.
+TEST(VellaKorStartUp, ARefusedRunTouchesNoFile) {
+    const Settings outputs = {
+        {"datafile", "dump.txt"}, {"tracefile", "trace.txt"}, {"checkpoint", "run.ckpt"}};
+    const char* const earlier[] = {"out.txt", "dump.txt", "trace.txt", "run.ckpt"};
+    for (const Case& c : stopCases()) {
+        // The cases about existing files and the overwrite word run only as they stand; the cases
+        // about the outputs themselves keep theirs (a dump would make a run without rows valid).
+        bool asItStands = !c.existing.empty();
+        bool extra = true;
+        for (const auto& kv : c.changes) {
+            if (kv.first == "overwrite") asItStands = true;
+            if (kv.first == "outfile" || kv.first == "datafile" || kv.first == "thinning") extra = false;
+        }
+        for (int mode = 0; mode < 3; mode++) {
+            if (asItStands && mode > 0) continue;
+            const bool present = mode < 2;
+            const bool overwrite = mode == 0;
+            SCOPED_TRACE(std::string(c.name) + (present ? " with earlier outputs" : " without outputs") +
+                         (overwrite ? ", overwrite true" : ", overwrite false"));
+            Settings changes = c.changes;
+            if (extra) changes.insert(changes.end(), outputs.begin(), outputs.end());
+            if (!asItStands) changes.push_back({"overwrite", overwrite ? "true" : "false"});
+            testsupport::TempDir dir;
+            dir.write("seqs.fasta", c.fasta);
+            dir.write("run.ini", controlFile(changes));
+            for (const std::string& f : c.existing) dir.write(f, "");
+            if (present && !asItStands)
+                for (const char* f : earlier) dir.write(f, std::string("an earlier run's ") + f + "\n");
+            const std::map<std::string, std::string> before = folderContents(dir.path());
+            std::vector<std::string> args = {"run.ini"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", args, dir.path());
+            EXPECT_EQ(r.status, 13) << r.out;
+            if (mode != 1 || asItStands) {
+                if (c.match == WHOLE)
+                    EXPECT_EQ(r.out, c.expect);
+                else
+                    EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+            }
+            EXPECT_TRUE(folderContents(dir.path()) == before) << "a file was changed, created or removed";
+        }
+    }
+}
 
 TEST(VellaKorCommandLine, NoControlFileGivesTheSyntax) {
     const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {});
@@ -819,6 +902,39 @@ TEST(VellaKorOutput, SameSeedSameFiles) {
         return kept;
     };
     EXPECT_EQ(withoutTimes(dumps[0]), withoutTimes(dumps[1]));
+}
+
+// On an alignment without gaps the indel move has nothing to change; its rows say so (move type 12,
+// not accepted, the current likelihood), and the text output does not depend on whether a dump is
+// kept.
+TEST(VellaKorOutput, GapFreeIndelRowsDoNotDependOnTheDump) {
+    std::vector<std::string> outs;
+    for (const char* datafile : {"", "dump.txt"}) {
+        testsupport::TempDir dir;
+        dir.write("seqs.fasta", kFasta);
+        dir.write("run.ini", controlFile({{"niter", "300"}, {"seed", "-31"}, {"datafile", datafile}}));
+        const testsupport::ProgramResult r = testsupport::runProgram("vellaKor", {"run.ini"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        outs.push_back(testsupport::TempDir::read(dir.file("out.txt")));
+    }
+    EXPECT_TRUE(outs[0] == outs[1]) << "the text output changes with the datafile";
+    const testsupport::StrictTable t = testsupport::readStrictTable(outs[0]);
+    int indel = 0;
+    for (std::size_t i = 1; i < t.rows.size(); ++i) {
+        const std::vector<double>& row = t.rows[i];
+        if (row[t.column("moveType")] != 12) continue;
+        ++indel;
+        EXPECT_EQ(row[t.column("accepted")], 0);
+        EXPECT_EQ(row[t.column("phi")], 0);
+        EXPECT_EQ(row[t.column("param0")], 0);
+        EXPECT_LT(row[t.column("alpha")], -1e300);
+        // The current likelihood: that of the last accepted proposal (or of the start).
+        double current = t.rows[0][t.column("likelihood")];
+        for (std::size_t j = 1; j < i; ++j)
+            if (t.rows[j][t.column("accepted")] == 1) current = t.rows[j][t.column("likelihood")];
+        EXPECT_EQ(row[t.column("likelihood")], current) << "row " << i;
+    }
+    EXPECT_GT(indel, 5);  // about one iteration in 15
 }
 
 // The trace file holds the current state: its likelihood moves only when a proposal is accepted (to

@@ -200,6 +200,25 @@ TEST_F(WriteFault, DiskFullInTheMiddleOfTheDump) {
         << out;
 }
 
+// A checkpoint that no longer fits on the disk stops the run with the system's reason and leaves no
+// part-written temporary file; the checkpoint before it stays whole, and the run continues from it.
+TEST_F(WriteFault, DiskFullInACheckpointLeavesTheLastWholeOne) {
+    const Ended e = sampler(
+        "outfile = out.txt\nthinning = 500\ndatafile = dump.txt\nniter = 20000\ncheckpoint = run.ckpt\n"
+        "checkpointEvery = 1000\n",
+        30000);
+    EXPECT_FALSE(e.signaled);
+    EXPECT_EQ(e.status, 13);
+    const std::string out = stdoutText();
+    EXPECT_NE(out.find("ERROR: checkpoint: cannot write run.ckpt.tmp: File too large\n"), std::string::npos)
+        << out;
+    EXPECT_NE(access(dir_.file("run.ckpt").c_str(), F_OK), -1);
+    EXPECT_EQ(access(dir_.file("run.ckpt.tmp").c_str(), F_OK), -1) << "a partial temporary file is left";
+    const Ended resumed =
+        runTo("vellaKor", {"-resume", "run.ckpt", "-niter", "300"}, dir_.path(), dir_.file("stdout.txt"));
+    EXPECT_EQ(resumed.status, 0) << stdoutText();
+}
+
 // Peak memory of a run without a dump, for two run lengths thirty times apart: the records of
 // iterations are written and forgotten, so the peak stays where start-up put it.
 TEST_F(WriteFault, MemoryStaysFlatAsTheRunGrows) {

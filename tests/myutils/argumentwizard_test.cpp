@@ -129,25 +129,35 @@ TEST(ArgumentWizard, OverridesOfEveryShape) {
     }
 }
 
+// Each message names the word and the option as typed, and what is wrong with them; none names the
+// reader itself.
 TEST(ArgumentWizard, SyntaxErrorsAreFatal) {
-    const std::string prefix =
-        "ERROR: Syntax error in ArgumentWizard::read_label: option must be prefixed with a '-'\n";
+    const std::string notOption = "ERROR: command line: ";
     struct Case {
         std::vector<std::string> words;
         std::string verboseOut;  // with the echo on; the silent reader prints only the ERROR line
     };
     const std::vector<Case> cases = {
-        {{"run.ini", "niter", "3"}, prefix},
-        {{"run.ini", ""}, prefix},
-        {{"run.ini", "-niter", "3", "4"}, "niter = 3\n" + prefix},
-        {{"run.ini", "-unknownlabel", "3"}, "Label \"unknownlabel\" not recognised.\n" + prefix},
+        {{"run.ini", "niter", "3"},
+         notOption + "\"niter\" is not an option (options begin with '-': did you mean -niter?)\n"},
+        {{"run.ini", "NITER", "3"},
+         notOption + "\"NITER\" is not an option (options begin with '-': did you mean -NITER?)\n"},
+        {{"run.ini", ""}, notOption + "\"\" is not an option (options begin with '-')\n"},
+        {{"run.ini", "-niter", "3", "4"},
+         "niter = 3\n" + notOption +
+             "\"4\" is not an option (options begin with '-'; it follows the value of -niter)\n"},
+        {{"run.ini", "-unknownlabel", "3"},
+         "Label \"unknownlabel\" not recognised.\n" + notOption +
+             "\"3\" is not an option (options begin with '-'; it follows -unknownlabel, which is not a known "
+             "option)\n"},
         // A list of strings cannot be given on the command line: its label is not recognised.
-        {{"run.ini", "-names", "a"}, "Label \"names\" not recognised.\n" + prefix},
-        {{"run.ini", "-niter"},
-         "ERROR: Syntax error in ArgumentWizard::function_get_single(): exceeded number of arguments\n"},
-        {{"run.ini", "-fields"},
-         "ERROR: Syntax error in ArgumentWizard::function_get_vector(): exceeded number of arguments\n"},
-        {{"run.ini", "-ext", "values.txt"}, "ERROR: ArgumentWizard:: TP_EXT_VEC_DOUBLE not available\n"},
+        {{"run.ini", "-names", "a"},
+         "Label \"names\" not recognised.\n" + notOption +
+             "\"a\" is not an option (options begin with '-'; it follows -names, which is not a known "
+             "option)\n"},
+        {{"run.ini", "-NITER"}, notOption + "-NITER needs a value\n"},
+        {{"run.ini", "-fields"}, notOption + "-fields needs a list of values\n"},
+        {{"run.ini", "-ext", "values.txt"}, notOption + "-ext cannot be given on the command line\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.back());
@@ -158,6 +168,31 @@ TEST(ArgumentWizard, SyntaxErrorsAreFatal) {
         o = read(s, c.words, false);
         EXPECT_TRUE(o.fatal);
         EXPECT_EQ(o.out, c.verboseOut.substr(c.verboseOut.find("ERROR: ")));
+    }
+}
+
+// A reader that refuses unknown options stops at the first, with the nearest known one when it is
+// close, before its value can be taken for the next option.
+TEST(ArgumentWizard, UnknownOptionsCanBeRefused) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"run.ini", "-nitr", "3"}, "ERROR: unknown option -nitr (did you mean -niter?)\n"},
+        {{"run.ini", "-niter", "3", "-Feilds", "1", "2"},
+         "ERROR: unknown option -Feilds (did you mean -fields?)\n"},
+        {{"run.ini", "-colour", "blue"}, "ERROR: unknown option -colour\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        std::vector<const char*> argv;
+        for (const std::string& w : c.first) argv.push_back(w.c_str());
+        Settings s;
+        ArgumentWizard aw;
+        aw.verbose = false;
+        aw.refuse_unknown = true;
+        s.registerWith(aw);
+        const Outcome o =
+            testsupport::captureRun([&] { aw.read_input(static_cast<int>(argv.size()), argv.data()); });
+        EXPECT_TRUE(o.fatal);
+        EXPECT_EQ(o.out, c.second);
     }
 }
 

@@ -577,7 +577,9 @@ TEST(DrawCounts, SplitWithOneFreeSite) {
 
 // Without the indel state the indel move draws nothing and leaves the record as it was; selected by
 // the dispatcher it costs only the selection uniform.
-TEST(DrawCounts, IndelMoveWithoutIndelsDoesNothing) {
+// Without an indel state the move changes nothing and draws nothing, but its record says what the
+// iteration did (the row of a text output without a dump would otherwise repeat the previous one).
+TEST(DrawCounts, IndelMoveWithoutIndelsChangesNothingAndSaysSo) {
     StateRecipe recipe = smallRecipe();
     for (auto& row : recipe.codons)
         for (int& c : row)
@@ -589,15 +591,20 @@ TEST(DrawCounts, IndelMoveWithoutIndelsDoesNothing) {
     ASSERT_EQ(vk.maxCodon, 61);
     oEvent& R = vk.currentEvent();
     R.moveType = 9;
+    R.accepted = true;
     R.param0 = 1.5;
     R.likelihood = -3.0;
+    R.alpha = 0.5;
     const StateView before = viewOf(vk);
     const std::int64_t count = ran.drawCount();
     vk.propose();
-    EXPECT_EQ(ran.drawCount() - count, 1);
-    EXPECT_EQ(R.moveType, 9);
-    EXPECT_EQ(R.param0, 1.5);
-    EXPECT_EQ(R.likelihood, -3.0);
+    EXPECT_EQ(ran.drawCount() - count, 1);  // the dispatcher's uniform only
+    EXPECT_EQ(R.moveType, CHANGE_INDEL);
+    EXPECT_FALSE(R.accepted);
+    EXPECT_EQ(R.param0, vk.indelLambda);
+    EXPECT_EQ(R.param1, 0.0);
+    EXPECT_EQ(R.likelihood, vk.logLikelihood);
+    EXPECT_EQ(R.alpha, -DBL_MAX);
     EXPECT_TRUE(viewOf(vk) == before);
 }
 

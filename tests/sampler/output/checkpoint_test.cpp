@@ -163,7 +163,7 @@ TEST(CheckpointFormat, AGeneratorStateOutsideItsRangesIsRefused) {
     const auto o = testsupport::captureRun([&] { readCheckpointFile(path); });
     EXPECT_TRUE(o.fatal);
     EXPECT_EQ(o.out, "ERROR: checkpoint " + path +
-                         " is damaged: the generator's state is not one it can reach (line 13)\n");
+                         " is damaged: the generator's state is not one it can reach (line 15)\n");
 }
 
 }  // namespace
