@@ -939,9 +939,9 @@ ATGAAGCCC
 1	2	1	2	4
 2	3	2	3	7
 )"}}},
-        {"--drop-sequence twice, as written, on a ready alignment without --out",
+        {"--drop-sequence twice, as written, one before the alignment, on a ready alignment without --out",
          {{"in.fasta", ">a\nATGAAACCCAAA\n>b x\nATGAAGCCCAAA\n>c\nATGAAGCCTAAA\n>d\nATGAAGCCTAAG\n"}},
-         {"in.fasta", "--drop-sequence", "b x", "--drop-sequence", "d"},
+         {"--drop-sequence", "b x", "in.fasta", "--drop-sequence", "d"},
          0,
          R"(alnprep in.fasta
 Format: FASTA

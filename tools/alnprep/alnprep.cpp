@@ -216,7 +216,8 @@ int run(int argc, char** argv) {
         ->check(CLI::IsMember(codeNumbers));
     app.add_option("--drop-sequence", dropNames,
                    "leave this sequence out of the cleaned copy (repeatable; the name as written or as the "
-                   "copy writes it)");
+                   "copy writes it)")
+        ->allow_extra_args(false);  // one name per --drop-sequence; what follows is the alignment
     app.add_flag("--drop-sequences-with-stops", dropWithStops,
                  "leave every sequence with an internal stop codon out of the cleaned copy, instead of "
                  "the stops' columns");
