@@ -259,16 +259,12 @@ int run(int argc, char** argv) {
             << "); of the " << checked.writtenLength << " nucleotides, " << counted(checked.before, "base")
             << " before the first codon and " << counted(checked.after, "base")
             << " after the last are left out\n";
-    if (checked.code != 1)
+    if (checked.code != 1) {
+        std::string stops;
+        for (const std::string& stop : stopCodons(checked.code)) stops += (stops.empty() ? "" : ", ") + stop;
         out << "Genetic code: " << checked.code << " (" << geneticCodeName(checked.code)
-            << "): its stop codons are " <<
-            [&] {
-                std::string list;
-                for (const std::string& stop : stopCodons(checked.code))
-                    list += (list.empty() ? "" : ", ") + stop;
-                return list;
-            }()
-            << "\n";
+            << "): its stop codons are " << stops << "\n";
+    }
 
     long problems = 0;
     for (const Finding& f : checked.findings) problems += f.blocking ? 1 : 0;

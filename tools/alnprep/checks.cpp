@@ -290,12 +290,14 @@ Checked check(Alignment alignment, const CheckOptions& options) {
     out.code = options.code;
     out.frameGiven = options.frame != 0;
     out.before = out.frameGiven ? options.frame - 1 : 0;
-    // The most common length as written, before a given frame cuts the bases outside it.
+    // The most common length as written, before a given frame cuts the bases outside it (a tie
+    // goes to the length met first, as for the alignment's length below).
     {
         std::map<std::size_t, std::size_t> count;
+        for (const std::string& r : alignment.rows) ++count[r.size()];
         std::size_t best = 0;
         for (const std::string& r : alignment.rows)
-            if (++count[r.size()] > best) {
+            if (count[r.size()] > best) {
                 best = count[r.size()];
                 out.writtenLength = r.size();
             }
@@ -323,8 +325,7 @@ Checked check(Alignment alignment, const CheckOptions& options) {
     }
 
     // Letters: upper case, U as T, as the sampler and ldpermtest read them; the cleaned copy is
-    // written so.
-    // Each row is classified codon by codon while the row as written is still there (the findings
+    // written so. Each row is classified codon by codon while the row as written is still there (the findings
     // quote its codons), then replaced by its upper-case form: one copy of the alignment is held.
     // With a frame given, the bases before the first codon and, in the rows of the alignment's
     // length, those after the last whole codon are left out; the stops of the other frames are
