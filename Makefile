@@ -1,8 +1,9 @@
 # Convenience wrapper around CMake. `make demo` builds the programs of the bundled example and runs
-# it (it needs only a compiler, CMake and make, whatever else is installed); `make test` builds and runs every test (it installs GoogleTest and Google
-# Benchmark with apt-get when run as root, or prints the apt-get line); `make install` installs the
-# programs, the plot command, the workflow, the manual pages and the docs under PREFIX (DESTDIR is
-# honoured: make install PREFIX=/usr DESTDIR=/tmp/stage).
+# it (it needs only a compiler, CMake and make, whatever else is installed); `make test` builds and
+# runs every test (it installs the libraries the tests need, GoogleTest, Google Benchmark, CLI11,
+# Bio++ and nlohmann-json, with apt-get when run as root, or prints the apt-get line); `make install`
+# installs the programs, the plot command, the workflow, the manual pages and the docs under PREFIX
+# (DESTDIR is honoured: make install PREFIX=/usr DESTDIR=/tmp/stage).
 BUILD_DIR ?= build
 SAN_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

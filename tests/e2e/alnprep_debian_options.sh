@@ -26,14 +26,14 @@ integrase-drop-sequence|$hy/integrase_BDA.nex|--drop-sequence D_UG_99_99UGA07412
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 ran=0
 failures=0
 while IFS='|' read -r name file args; do
   [ -n "$name" ] || continue
   [ -e "$file" ] || continue
   ran=$((ran + 1))
-  rm -rf run && mkdir run && cp "$file" run/ && cd run
+  rm -rf run && mkdir run && cp "$file" run/ && cd run || exit 1
   # The name after --drop-sequence may hold '|' and ','; it is one argument.
   read -r option value <<<"$args"
   extra=("$option")

@@ -1046,7 +1046,8 @@ TEST(AlnprepProgram, HelpAndVersion) {
     testsupport::ProgramResult help = testsupport::runProgram("alnprep", {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.find("alnprep: checks an alignment"), 0u) << help.out;
-    for (const char* option : {"--format", "--out", "--ambiguous-as-gap", "--tsv", "--version"})
+    for (const char* option : {"--format", "--out", "--ambiguous-as-gap", "--tsv", "--version", "--overwrite",
+                               "--frame", "--code", "--drop-sequence", "--drop-sequences-with-stops"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     testsupport::ProgramResult version = testsupport::runProgram("alnprep", {"--version"});
     EXPECT_EQ(version.status, 0);
