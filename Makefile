@@ -1,8 +1,9 @@
-# Convenience wrapper around CMake. `make demo` builds and runs the bundled example (it needs only a
-# compiler, CMake and make); `make test` builds and runs every test (it installs GoogleTest and Google
-# Benchmark with apt-get when run as root, or prints the apt-get line); `make install` installs the
-# programs, the plot command, the workflow, the manual pages and the docs under PREFIX (DESTDIR is
-# honoured: make install PREFIX=/usr DESTDIR=/tmp/stage).
+# Convenience wrapper around CMake. `make demo` builds the programs of the bundled example and runs
+# it (it needs only a compiler, CMake and make, whatever else is installed); `make test` builds and
+# runs every test (it installs the libraries the tests need, GoogleTest, Google Benchmark, CLI11,
+# Bio++ and nlohmann-json, with apt-get when run as root, or prints the apt-get line); `make install`
+# installs the programs, the plot command, the workflow, the manual pages and the docs under PREFIX
+# (DESTDIR is honoured: make install PREFIX=/usr DESTDIR=/tmp/stage).
 BUILD_DIR ?= build
 SAN_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -57,7 +58,11 @@ sanitize-test: test-deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long|cluster|readers'
 
-demo: build
+# Only the programs the demo runs are built, so the first command on a fresh machine is quick.
+DEMO_TARGETS = vellaKor hpdsummary ldpermtest makeorders
+demo:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
 	bash examples/run_demo.sh $(BUILD_DIR)
 
 bench: build

@@ -77,8 +77,7 @@ python=$(find_python || true)
 # that, for instance in tests).
 if [ -z "$python" ] && [ -z "${DEMO_NO_INSTALL:-}" ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "matplotlib not found; installing python3-matplotlib with apt-get (running as root)"
-    apt-get install -y python3-matplotlib >/dev/null 2>&1 ||
-        { apt-get update >/dev/null 2>&1 && apt-get install -y python3-matplotlib >/dev/null 2>&1; } ||
+    { apt-get update >/dev/null 2>&1 && apt-get install -y python3-matplotlib >/dev/null 2>&1; } ||
         echo "apt-get could not install python3-matplotlib"
     python=$(find_python || true)
 fi

@@ -119,7 +119,6 @@ class PairCache {
     std::uint16_t* filled_;  // per k: the slots filled, pairs entries each
     int* filledCount_;       // per k
     bool wholeDirty_ = false;
-    size_t bytes_ = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const PairCache::Entry& e);

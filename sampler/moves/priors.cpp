@@ -66,7 +66,7 @@ double vellaKor::logRatioPriors_change(double x, double y, Priors prior, double*
             return 0.0;
         case exponential:
             return -a * (y - x);
-        case gamma:
+        case gamma_prior:
             return (a - 1.0) * (std::log(y) - std::log(x)) - (y - x) / b;
         case exponential_ratio:
             return 2.0 * (std::log(1.0 + x) - std::log(1.0 + y));
@@ -94,7 +94,7 @@ double vellaKor::logRatioPriors_split(double x, double y1, double y2, Priors pri
                 "vellaKor::logRatioPriors_split(): cannot use improper uniform distribution in RJMCMC");
         case exponential:
             return std::log(a * c) - a * (y1 + y2 - x);
-        case gamma:
+        case gamma_prior:
             return std::log(c) + (a - 1.0) * (std::log(y1) + std::log(y2) - std::log(x)) - (y1 + y2 - x) / b -
                    a * std::log(b) - lnGAMMA(a);
         case exponential_ratio:
@@ -127,7 +127,7 @@ double vellaKor::logRatioPriors_merge(double x1, double x2, double y, Priors pri
                 "vellaKor::logRatioPriors_merge(): cannot use improper uniform distribution in RJMCMC");
         case exponential:
             return std::log(d / a) - a * (y - x1 - x2);
-        case gamma:
+        case gamma_prior:
             return std::log(d) + (a - 1.0) * (std::log(y) - std::log(x1) - std::log(x2)) + (x1 + x2 - y) / b +
                    a * std::log(b) + lnGAMMA(a);
         case exponential_ratio:
@@ -159,7 +159,7 @@ double vellaKor::logPriorDensity(Priors prior, const double* param, double x) {
             return 0.0;
         case exponential:
             return std::log(a) - a * x;
-        case gamma:
+        case gamma_prior:
             return (a - 1.0) * std::log(x) - x / b - std::lgamma(a) - a * std::log(b);
         case exponential_ratio:
             return -2.0 * std::log(1.0 + x);
@@ -190,7 +190,7 @@ double vellaKor::drawFromPrior(Priors prior, const double* param) {
             while (u == 0.0);
             return -std::log(u) / a;
         }
-        case gamma:
+        case gamma_prior:
             return ran->gamma(b, a);  // scale b, shape a
         case exponential_ratio: {
             double u1, u2;

@@ -96,7 +96,7 @@ void resolvePrior(vellaKor& vk, const PriorSetting& s) {
         case vellaKorBase::exponential:
             if (!(v[0] > 0.0)) error(kWhere + name + " exponential parameter must be positive");
             break;
-        case vellaKorBase::gamma:
+        case vellaKorBase::gamma_prior:
             if (!(v[0] > 0.0)) error(kWhere + name + " gamma 1st (shape) parameter must be positive");
             if (!(v[1] > 0.0)) error(kWhere + name + " gamma 2nd (scale) parameter must be positive");
             break;

@@ -22,7 +22,7 @@ bool support(vellaKorBase::Priors prior, const double* param, double x, bool& in
             inside = x >= 0.0;
             out << "[0, infinity)";
             break;
-        case vellaKorBase::gamma:
+        case vellaKorBase::gamma_prior:
         case vellaKorBase::log_normal:
         case vellaKorBase::improper_inverse:
             inside = x > 0.0;

@@ -29,7 +29,7 @@ class vellaKorBase {
         uniform = 2,
         improper_uniform = 3,
         exponential = 4,
-        gamma = 5,
+        gamma_prior = 5,  // not "gamma", which would shadow the C library's gamma()
         exponential_ratio = 6,
         inverse = 7,
         improper_inverse = 8,

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# alnprep on the alignments that Debian's paml and hyphy-common packages ship: every codon
+# alnprep on the alignments that Debian's paml, hyphy-common and phipack packages ship: every codon
 # alignment is read and cleaned, and the cleaned copy runs through ldpermtest and a short chain of
 # the sampler without a warning about its codons; the files that are not codon alignments (a
 # non-coding stretch, proteins, codon positions split into three data sets) are refused with the
-# reason. Skipped (exit 77) when neither package is installed.
+# reason. Skipped (exit 77) when none of the packages is installed.
 #
 #   bash tests/e2e/alnprep_debian.sh <build-dir>
 set -uo pipefail
@@ -11,6 +11,7 @@ bin=$(cd "$1" && pwd)/bin
 paml=/usr/lib/paml/data
 ex=/usr/share/doc/hyphy-common/examples
 hy=/usr/share/hyphy
+phipack=/usr/share/doc/phipack/examples
 
 # file | alnprep's exit status with --out | a text its report must hold
 table="
@@ -39,6 +40,9 @@ $hy/data/brown.nuc|13|895 nucleotides = 298 codons and 1 base over
 $hy/data/integrase_BDA.nex|0|drop 3 codon columns with an ambiguity code or '?': sites 94, 220, 269
 $hy/data/p51.aa|13|DATATYPE is PROTEIN
 $hy/data/p51.nex|0|8 sequences, 1320 nucleotides = 440 codons
+$phipack/h_pylori.fasta|13|0 if the frame started at nucleotide 2, 484 if the frame started at nucleotide 3; --frame 2 reads from nucleotide 2
+$phipack/noro.fasta|0|drop 1 codon column with an internal stop codon: site 315
+$phipack/rana.fasta|0|TGA = W): is this a mitochondrial gene? --code N reads it under code N
 "
 
 work=$(mktemp -d)
@@ -91,6 +95,6 @@ INI
   echo "ok:   $file: $(head -1 ld.txt)"
 done <<< "$table"
 
-[ "$ran" -gt 0 ] || { echo "neither paml nor hyphy-common is installed"; exit 77; }
+[ "$ran" -gt 0 ] || { echo "none of paml, hyphy-common and phipack is installed"; exit 77; }
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "$ran shipped alignments checked"

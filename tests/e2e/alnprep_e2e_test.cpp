@@ -3,9 +3,16 @@
 // Then a cleaned alignment goes through ldpermtest and a short chain of the sampler, which must
 // take it as it is.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,8 +60,7 @@ Problems:
     the sampler and ldpermtest read FASTA only; this file is PHYLIP (sequential)
 
 Notes:
-  reading (1):
-    4 '.' read as the base of the first sequence at the same place
+  reading: 4 '.' read as the base of the first sequence at the same place
 
 Cleaning:
   keep 3 of 3 codons (0 dropped) and 3 of 3 sequences
@@ -90,11 +96,8 @@ Problems:
     the sampler and ldpermtest read FASTA only; this file is PHYLIP (interleaved)
 
 Notes:
-  names the sampler or FASTA would mangle (1):
-    'goat cow' holds blanks or control characters (FASTA tools cut names at the first blank); written as 'goat_cow'
-  reading (2):
-    line 15, after the last sequence, is not read
-    14 '.' read as the base of the first sequence at the same place
+  names the sampler or FASTA would mangle: 'goat cow' holds blanks or control characters (FASTA tools cut names at the first blank); written as 'goat_cow'
+  reading (2): line 15, after the last sequence, is not read; 14 '.' read as the base of the first sequence at the same place
 
 Cleaning:
   keep 3 of 3 codons (0 dropped) and 3 of 3 sequences
@@ -129,10 +132,8 @@ Problems:
     's3' site 2 (codon 3, nucleotide 9): CC?
 
 Notes:
-  names the sampler or FASTA would mangle (1):
-    'seq one' holds blanks or control characters (FASTA tools cut names at the first blank); written as 'seq_one'
-  reading (1):
-    11 '.' read as the base of the first sequence at the same place
+  names the sampler or FASTA would mangle: 'seq one' holds blanks or control characters (FASTA tools cut names at the first blank); written as 'seq_one'
+  reading: 11 '.' read as the base of the first sequence at the same place
 
 Cleaning:
   drop 1 codon column with an ambiguity code or '?': site 2
@@ -220,9 +221,7 @@ Problems:
     the sampler and ldpermtest read FASTA only; this file is FASTA with '#' names (HyPhy)
 
 Notes:
-  reading (2):
-    the file has carriage-return line ends
-    line 7 on holds a tree, which is not part of the alignment
+  reading (2): the file has carriage-return line ends; line 7 on holds a tree, which is not part of the alignment
 
 Cleaning:
   keep 3 of 3 codons (0 dropped) and 2 of 2 sequences
@@ -266,8 +265,8 @@ Problems:
     10 nucleotides = 3 codons and 1 base over
 
 Cleaning:
-  cannot clean safely: the length is not a multiple of 3 (the reading frame is unknown)
-ERROR: alnprep: in.fasta cannot be cleaned safely: the length is not a multiple of 3 (the reading frame is unknown)
+  cannot clean safely: the length is not a multiple of 3 (the reading frame is unknown; --frame 1, 2 or 3 gives it)
+ERROR: alnprep: in.fasta cannot be cleaned safely: the length is not a multiple of 3 (the reading frame is unknown; --frame 1, 2 or 3 gives it)
 )",
          {}},
         {"characters other than bases, gaps and ambiguity codes",
@@ -321,8 +320,7 @@ Problems:
     'b' site 0 (codon 1, nucleotide 1): MKV
 
 Notes:
-  protein (1):
-    12 of the 18 characters are letters only amino acids use: is this a protein alignment? alnprep reads coding DNA
+  protein: 12 of the 18 characters are letters only amino acids use: is this a protein alignment? alnprep reads coding DNA
 
 Cleaning (what --out would do):
   cannot clean safely: no codon column would be left
@@ -471,10 +469,8 @@ Problems:
     's3' site 3 (codon 4, nucleotide 10): TAG
 
 Notes:
-  stop codons under other genetic codes (1):
-    1 internal stop codon is a sense codon under the vertebrate mitochondrial, invertebrate mitochondrial, yeast mitochondrial, mold mitochondrial, echinoderm mitochondrial, ascidian mitochondrial codes (TGA = W): is this a mitochondrial gene? The sampler uses the standard code
-  stop codons in the other reading frames (1):
-    1 internal stop codon in the frame read (starting at nucleotide 1); 0 if the frame started at nucleotide 2, 0 if the frame started at nucleotide 3
+  stop codons under other genetic codes: 1 internal stop codon is a sense codon under the vertebrate mitochondrial (--code 2), yeast mitochondrial (--code 3), mold mitochondrial (--code 4), invertebrate mitochondrial (--code 5), echinoderm mitochondrial (--code 9), ascidian mitochondrial (--code 13) codes (TGA = W): is this a mitochondrial gene? --code N reads it under code N
+  stop codons in the other reading frames: 1 internal stop codon in the frame read (starting at nucleotide 1); 0 if the frame started at nucleotide 2, 0 if the frame started at nucleotide 3; --frame 2 reads from nucleotide 2
 
 Cleaning:
   drop 1 codon column with a terminal stop codon: site 3
@@ -560,10 +556,8 @@ Format: FASTA
 3 sequences, 9 nucleotides = 3 codons
 
 Notes:
-  duplicate names (1):
-    'a' sequences 1 and 2
-  identical sequences (1):
-    'c' the same as 'a'
+  duplicate names: 'a' sequences 1 and 2
+  identical sequences: 'c' the same as 'a'
 
 Segregating sites in the input: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Ready: the sampler and ldpermtest can read in.fasta as it is.
@@ -582,9 +576,7 @@ Problems:
     'a>b' holds '>', which starts a new sequence for the sampler's reader; written as 'a_b'
 
 Notes:
-  names the sampler or FASTA would mangle (2):
-    '' is empty; written as 'seq2'
-    'c d' holds blanks or control characters (FASTA tools cut names at the first blank); written as 'c_d'
+  names the sampler or FASTA would mangle (2): '' is empty; written as 'seq2'; and 1 more like it (--tsv FILE lists them all)
 
 Cleaning:
   keep 3 of 3 codons (0 dropped) and 3 of 3 sequences
@@ -609,10 +601,8 @@ Format: FASTA
 3 sequences, 9 nucleotides = 3 codons
 
 Notes:
-  letters (1):
-    lower-case letters or U, read as upper case and T (the cleaned copy is written so)
-  identical sequences (1):
-    's3' the same as 's1'
+  letters: lower-case letters or U, read as upper case and T (the cleaned copy is written so)
+  identical sequences: 's3' the same as 's1'
 
 Segregating sites in the input: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
 Wrote clean.fasta (3 sequences, 3 codons) and clean.map.tsv
@@ -701,8 +691,7 @@ Problems:
     the sampler and ldpermtest read FASTA only; this file is PHYLIP (sequential)
 
 Notes:
-  reading (1):
-    lines 5 to 7, after the last sequence, are not read (they hold another header: alnprep reads the first data set of the file)
+  reading: lines 5 to 7, after the last sequence, are not read (they hold another header: alnprep reads the first data set of the file)
 
 Cleaning:
   keep 2 of 2 codons (0 dropped) and 2 of 2 sequences
@@ -803,6 +792,234 @@ ATGAAACCC
 >s2
 ATGAAGCCC
 )"}}},
+        {"names without sequences: no data, refused",
+         {{"in.fasta", ">a\n>b\n>c\n"}},
+         {"in.fasta"},
+         13,
+         R"(alnprep in.fasta
+Format: FASTA
+3 sequences, 0 nucleotides = 0 codons
+
+Problems:
+  no sequence data (1):
+    the sequences hold no bases: nothing for the sampler to read
+
+Notes:
+  identical sequences (2): 'b' the same as 'a'; and 1 more like it (--tsv FILE lists them all)
+
+Cleaning (what --out would do):
+  cannot clean safely: no codon column would be left
+ERROR: alnprep: in.fasta cannot be cleaned safely: no codon column would be left
+)",
+         {}},
+        {"--frame 2: a base before the first codon and two after the last left out; positions and map count "
+         "in the file",
+         {{"in.fasta", ">s1\nTATGAAACCCGG\n>s2\nTATGAARCCCGA\n"}},
+         {"in.fasta", "--frame", "2", "--out", "clean.fasta"},
+         0,
+         R"(alnprep in.fasta
+Format: FASTA
+2 sequences, 9 nucleotides = 3 codons
+Reading frame: from nucleotide 2 (--frame 2); of the 12 nucleotides, 1 base before the first codon and 2 bases after the last are left out
+
+Problems:
+  ambiguity codes and '?' (1):
+    's2' site 1 (codon 2, nucleotide 7): AAR
+
+Cleaning:
+  drop 1 codon column with an ambiguity code or '?': site 1
+  keep 2 of 3 codons (1 dropped) and 2 of 2 sequences
+  sites in the clean file count from 0 again; the map file gives each one's original site
+
+Segregating sites left: 0 codon sites vary; 0 nucleotide columns vary, 0 of them with two bases and no gap (the ones ldpermtest tests)
+  ldpermtest will stop with "No segregating sites found"
+Wrote clean.fasta and clean.map.tsv
+)",
+         {{"clean.fasta", R"(>s1
+ATGCCC
+>s2
+ATGCCC
+)"},
+          {"clean.map.tsv", R"(site	codon	original_site	original_codon	original_nucleotide
+0	1	0	1	2
+1	2	2	3	8
+)"}}},
+        {"--frame 2 on an alignment without problems still needs --out",
+         {{"in.fasta", ">s1\nTATGAAACCCGG\n>s2\nTATGAAGCCCGA\n"}},
+         {"in.fasta", "--frame", "2"},
+         13,
+         R"(alnprep in.fasta
+Format: FASTA
+2 sequences, 9 nucleotides = 3 codons
+Reading frame: from nucleotide 2 (--frame 2); of the 12 nucleotides, 1 base before the first codon and 2 bases after the last are left out
+
+Cleaning (what --out would do):
+  keep 3 of 3 codons (0 dropped) and 2 of 2 sequences
+  sites in the clean file count from 0 again; the map file gives each one's original site
+
+Segregating sites left after cleaning: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
+ERROR: alnprep: in.fasta is not ready for the sampler as it is: --frame 2 leaves bases out; --out FILE writes a copy in that frame
+)",
+         {}},
+        {"--drop-sequence by the name the copy writes: the pseudogene goes, its stop's column stays",
+         {{"in.fasta", ">a\nATGAAACCCTAA\n>b\nATGAAGCCCTAA\n>c d\nATGTAGCCCTAA\n"}},
+         {"in.fasta", "--drop-sequence", "c_d", "--out", "clean.fasta"},
+         0,
+         R"(alnprep in.fasta
+Format: FASTA
+3 sequences, 12 nucleotides = 4 codons
+
+Problems:
+  internal stop codons (standard code) (1):
+    'c d' site 1 (codon 2, nucleotide 4): TAG
+  terminal stop codons (standard code) (3):
+    'a' site 3 (codon 4, nucleotide 10): TAA
+    'b' site 3 (codon 4, nucleotide 10): TAA
+    'c d' site 3 (codon 4, nucleotide 10): TAA
+
+Notes:
+  names the sampler or FASTA would mangle: 'c d' holds blanks or control characters (FASTA tools cut names at the first blank); written as 'c_d'
+  stop codons in the other reading frames: 1 internal stop codon in the frame read (starting at nucleotide 1); 2 if the frame started at nucleotide 2, 0 if the frame started at nucleotide 3; --frame 3 reads from nucleotide 3
+
+Cleaning:
+  drop sequence 'c d': asked for (--drop-sequence)
+  drop 1 codon column with a terminal stop codon: site 3
+  keep 3 of 4 codons (1 dropped) and 2 of 3 sequences
+  sites in the clean file count from 0 again; the map file gives each one's original site
+
+Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
+Wrote clean.fasta and clean.map.tsv
+)",
+         {{"clean.fasta", R"(>a
+ATGAAACCC
+>b
+ATGAAGCCC
+)"},
+          {"clean.map.tsv", R"(site	codon	original_site	original_codon	original_nucleotide
+0	1	0	1	1
+1	2	1	2	4
+2	3	2	3	7
+)"}}},
+        {"--drop-sequences-with-stops",
+         {{"in.fasta", ">a\nATGAAACCCTAA\n>b\nATGAAGCCCTAA\n>c d\nATGTAGCCCTAA\n"}},
+         {"in.fasta", "--drop-sequences-with-stops", "--out", "clean.fasta"},
+         0,
+         R"(alnprep in.fasta
+Format: FASTA
+3 sequences, 12 nucleotides = 4 codons
+
+Problems:
+  internal stop codons (standard code) (1):
+    'c d' site 1 (codon 2, nucleotide 4): TAG
+  terminal stop codons (standard code) (3):
+    'a' site 3 (codon 4, nucleotide 10): TAA
+    'b' site 3 (codon 4, nucleotide 10): TAA
+    'c d' site 3 (codon 4, nucleotide 10): TAA
+
+Notes:
+  names the sampler or FASTA would mangle: 'c d' holds blanks or control characters (FASTA tools cut names at the first blank); written as 'c_d'
+  stop codons in the other reading frames: 1 internal stop codon in the frame read (starting at nucleotide 1); 2 if the frame started at nucleotide 2, 0 if the frame started at nucleotide 3; --frame 3 reads from nucleotide 3
+
+Cleaning:
+  drop sequence 'c d': 1 internal stop codon (site 1) (--drop-sequences-with-stops)
+  drop 1 codon column with a terminal stop codon: site 3
+  keep 3 of 4 codons (1 dropped) and 2 of 3 sequences
+  sites in the clean file count from 0 again; the map file gives each one's original site
+
+Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
+Wrote clean.fasta and clean.map.tsv
+)",
+         {{"clean.fasta", R"(>a
+ATGAAACCC
+>b
+ATGAAGCCC
+)"},
+          {"clean.map.tsv", R"(site	codon	original_site	original_codon	original_nucleotide
+0	1	0	1	1
+1	2	1	2	4
+2	3	2	3	7
+)"}}},
+        {"--drop-sequence twice, as written, one before the alignment, on a ready alignment without --out",
+         {{"in.fasta", ">a\nATGAAACCCAAA\n>b x\nATGAAGCCCAAA\n>c\nATGAAGCCTAAA\n>d\nATGAAGCCTAAG\n"}},
+         {"--drop-sequence", "b x", "in.fasta", "--drop-sequence", "d"},
+         0,
+         R"(alnprep in.fasta
+Format: FASTA
+4 sequences, 12 nucleotides = 4 codons
+
+Notes:
+  names the sampler or FASTA would mangle: 'b x' holds blanks or control characters (FASTA tools cut names at the first blank); written as 'b_x'
+
+Cleaning (what --out would do):
+  drop sequence 'b x': asked for (--drop-sequence)
+  drop sequence 'd': asked for (--drop-sequence)
+  keep 4 of 4 codons (0 dropped) and 2 of 4 sequences
+  sites in the clean file count from 0 again; the map file gives each one's original site
+
+Segregating sites left after cleaning: 2 codon sites vary; 2 nucleotide columns vary, 2 of them with two bases and no gap (the ones ldpermtest tests)
+Ready: the sampler and ldpermtest can read in.fasta as it is; --out FILE writes the copy without the sequences dropped above.
+)",
+         {}},
+        {"--drop-sequence of a name the file lacks",
+         {{"in.fasta", ">a\nATGAAACCC\n>b\nATGAAGCCC\n"}},
+         {"in.fasta", "--drop-sequence", "zz", "--out", "clean.fasta"},
+         13,
+         R"(ERROR: alnprep: --drop-sequence 'zz': in.fasta has no sequence of that name
+)",
+         {}},
+        {"--code 2: TGA is tryptophan, AGA a stop",
+         {{"in.fasta", ">s1\nATGTGAAAATAA\n>s2\nATGTGGAGATAG\n"}},
+         {"in.fasta", "--code", "2", "--out", "clean.fasta"},
+         0,
+         R"(alnprep in.fasta
+Format: FASTA
+2 sequences, 12 nucleotides = 4 codons
+Genetic code: 2 (vertebrate mitochondrial): its stop codons are AGA, AGG, TAA, TAG
+
+Problems:
+  internal stop codons (vertebrate mitochondrial code) (1):
+    's2' site 2 (codon 3, nucleotide 7): AGA
+  terminal stop codons (vertebrate mitochondrial code) (2):
+    's1' site 3 (codon 4, nucleotide 10): TAA
+    's2' site 3 (codon 4, nucleotide 10): TAG
+
+Notes:
+  stop codons under other genetic codes: 1 internal stop codon is a sense codon under the standard (--code 1), yeast mitochondrial (--code 3), mold mitochondrial (--code 4), invertebrate mitochondrial (--code 5), echinoderm mitochondrial (--code 9), bacterial (--code 11), ascidian mitochondrial (--code 13) codes (AGA = G, AGA = R, AGA = S): is --code 2 the gene's code? --code N reads it under code N
+  stop codons in the other reading frames: 1 internal stop codon in the frame read (starting at nucleotide 1); 0 if the frame started at nucleotide 2, 0 if the frame started at nucleotide 3; --frame 2 reads from nucleotide 2
+
+Cleaning:
+  drop 1 codon column with a terminal stop codon: site 3
+  drop 1 codon column with an internal stop codon: site 2
+  keep 2 of 4 codons (2 dropped) and 2 of 2 sequences
+  sites in the clean file count from 0 again; the map file gives each one's original site
+
+Segregating sites left: 1 codon site varies; 1 nucleotide column varies, 1 of them with two bases and no gap (the ones ldpermtest tests)
+Wrote clean.fasta and clean.map.tsv
+)",
+         {{"clean.fasta", R"(>s1
+ATGTGA
+>s2
+ATGTGG
+)"},
+          {"clean.map.tsv", R"(site	codon	original_site	original_codon	original_nucleotide
+0	1	0	1	1
+1	2	1	2	4
+)"}}},
+        {"--code of a table alnprep does not know",
+         {{"in.fasta", ">s1\nATG\n>s2\nATA\n"}},
+         {"in.fasta", "--code", "6"},
+         13,
+         R"(ERROR: alnprep: --code: 6 not in {1,2,3,4,5,9,11,13} (alnprep --help shows the options)
+)",
+         {}},
+        {"--frame other than 1, 2 or 3",
+         {{"in.fasta", ">s1\nATG\n>s2\nATA\n"}},
+         {"in.fasta", "--frame", "0"},
+         13,
+         R"(ERROR: alnprep: --frame: 0 not in {1,2,3} (alnprep --help shows the options)
+)",
+         {}},
+
         {"no alignment named",
          {},
          {},
@@ -829,7 +1046,8 @@ TEST(AlnprepProgram, HelpAndVersion) {
     testsupport::ProgramResult help = testsupport::runProgram("alnprep", {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.find("alnprep: checks an alignment"), 0u) << help.out;
-    for (const char* option : {"--format", "--out", "--ambiguous-as-gap", "--tsv", "--version"})
+    for (const char* option : {"--format", "--out", "--ambiguous-as-gap", "--tsv", "--version", "--overwrite",
+                               "--frame", "--code", "--drop-sequence", "--drop-sequences-with-stops"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     testsupport::ProgramResult version = testsupport::runProgram("alnprep", {"--version"});
     EXPECT_EQ(version.status, 0);
@@ -837,6 +1055,155 @@ TEST(AlnprepProgram, HelpAndVersion) {
     testsupport::ProgramResult unknown = testsupport::runProgram("alnprep", {"in.fasta", "--bogus"});
     EXPECT_EQ(unknown.status, 13);
     EXPECT_EQ(unknown.out.rfind("ERROR: alnprep: ", 0), 0u) << unknown.out;
+}
+
+// The files of a folder with their contents.
+std::map<std::string, std::string> folder(const std::string& path) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        files[entry.path().filename().string()] = testsupport::TempDir::read(entry.path().string());
+    return files;
+}
+
+// Outputs that exist are replaced only with --overwrite: without it the run stops before reading
+// the input, every file stays as it was and no file is created; with it the outputs are written.
+TEST(AlnprepProgram, ExistingOutputsNeedOverwrite) {
+    const std::string input = ">s1\nATGAAACCC\n>s2\nATGAAGCCC\n";
+    struct Refusal {
+        const char* name;
+        std::vector<std::string> present;  // besides in.fasta
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Refusal> cases = {
+        {"the --out file",
+         {"clean.fasta"},
+         {"in.fasta", "--out", "clean.fasta"},
+         "ERROR: alnprep: clean.fasta (--out) exists; --overwrite replaces it (nothing was read or "
+         "written)\n"},
+        {"the map only",
+         {"clean.map.tsv"},
+         {"in.fasta", "--out", "clean.fasta", "--tsv", "findings.tsv"},
+         "ERROR: alnprep: clean.map.tsv (the map of --out) exists; --overwrite replaces it (nothing was read "
+         "or "
+         "written)\n"},
+        {"all three",
+         {"clean.fasta", "clean.map.tsv", "findings.tsv"},
+         {"in.fasta", "--out", "clean.fasta", "--tsv", "findings.tsv"},
+         "ERROR: alnprep: clean.fasta (--out), clean.map.tsv (the map of --out), findings.tsv (--tsv) exist; "
+         "--overwrite replaces them (nothing was read or written)\n"},
+        {"the --tsv file of an input that is not ready",
+         {"findings.tsv"},
+         {"in.fasta", "--tsv", "findings.tsv"},
+         "ERROR: alnprep: findings.tsv (--tsv) exists; --overwrite replaces it (nothing was read or "
+         "written)\n"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        dir.write("in.fasta", input);
+        for (const std::string& f : c.present) dir.write(f, "an older " + f + "\n");
+        const auto before = folder(dir.path());
+        const testsupport::ProgramResult refused = testsupport::runProgram("alnprep", c.args, dir.path());
+        EXPECT_EQ(refused.status, 13);
+        EXPECT_EQ(refused.out, c.message);
+        EXPECT_EQ(folder(dir.path()), before);
+
+        std::vector<std::string> again = c.args;
+        again.push_back("--overwrite");
+        const testsupport::ProgramResult replaced = testsupport::runProgram("alnprep", again, dir.path());
+        EXPECT_EQ(replaced.status, 0) << replaced.out;
+        for (const std::string& f : c.present)
+            EXPECT_NE(testsupport::TempDir::read(dir.file(f)), "an older " + f + "\n") << f;
+    }
+}
+
+// alnprep fed through a FIFO by a writer that sends `head` once and then `chunk` until `total`
+// bytes are sent or alnprep stops reading; the exit status, the standard output and alnprep's peak
+// resident memory.
+struct StreamRun {
+    int status = -1;
+    std::string out;
+    long peakKiB = 0;
+};
+
+StreamRun readStream(const std::string& head, const std::string& chunk, std::size_t total) {
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("stream.fasta");
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        std::signal(SIGPIPE, SIG_IGN);
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        std::size_t sent = 0;
+        bool ok = fd >= 0 && write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+        while (ok && sent < total) {
+            const ssize_t w = write(fd, chunk.data(), chunk.size());
+            ok = w > 0;
+            sent += ok ? static_cast<std::size_t>(w) : 0;
+        }
+        _exit(0);
+    }
+    const std::string outPath = dir.file("out.txt");
+    const pid_t reader = fork();
+    if (reader == 0) {
+        const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = open("/dev/null", O_WRONLY);
+        if (fd < 0 || null < 0 || dup2(fd, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.path().c_str()) != 0)
+            _exit(127);
+        const std::string program = testsupport::programPath("alnprep");
+        execl(program.c_str(), "alnprep", "stream.fasta", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    StreamRun run;
+    int status = 0;
+    struct rusage usage {};
+    EXPECT_EQ(wait4(reader, &status, 0, &usage), reader);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = testsupport::TempDir::read(outPath);
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
+
+// Input past the documented limits (16 MiB in a line, 4,194,304 lines, 256 MiB in all) is refused
+// once the limit is passed, with memory bounded by the limit: 1 GiB of zero bytes (no line end)
+// once took 3.9 GB before "no recognisable format", an endless stream of them all the memory.
+TEST(AlnprepProgram, StreamsPastTheLimitsAreRefusedWithBoundedMemory) {
+    long scale = 1;
+#if defined(__SANITIZE_ADDRESS__)
+    scale = 4;  // the sanitizer's shadow memory and quarantine
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    scale = 4;
+#endif
+#endif
+    struct Stream {
+        const char* name;
+        std::string head;
+        std::string chunk;
+        std::size_t total;
+        std::string message;
+        long peakMiB;
+    };
+    const std::vector<Stream> cases = {
+        {"1 GiB of zero bytes", "", std::string(1 << 16, '\0'), std::size_t{1} << 30,
+         "ERROR: alnprep: stream.fasta: line 1 is longer than 16777216 bytes (16 MiB): not an alignment\n",
+         100},
+        {"line ends only", "", std::string(1 << 16, '\n'), std::size_t{1} << 30,
+         "ERROR: alnprep: stream.fasta: more than 4194304 lines, the most alnprep reads\n", 400},
+        {"a sequence of 300 MiB in lines of 16 KiB", ">a\n", std::string((1 << 14) - 1, 'A') + "\n",
+         std::size_t{300} << 20,
+         "ERROR: alnprep: stream.fasta: more than 268435456 bytes (256 MiB), the most alnprep reads\n", 700},
+    };
+    for (const Stream& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StreamRun run = readStream(c.head, c.chunk, c.total);
+        EXPECT_EQ(run.status, 13);
+        EXPECT_EQ(run.out, c.message);
+        EXPECT_LT(run.peakKiB, c.peakMiB * 1024 * scale);
+    }
 }
 
 // Five sequences of 13 codons as an interleaved NEXUS file with every kind of problem that can be

@@ -43,14 +43,32 @@ std::string sites(const std::vector<long>& list) {
     return s;
 }
 
-void printKinds(std::ostream& out, const std::vector<Finding>& findings, bool blocking) {
+// Problems are listed one per line (up to kShownPerKind of a kind); notes take one line per kind,
+// so that the problems stand out: the first note of a kind that concerns sequences, with how many
+// more there are, or the notes of a kind joined.
+void printKinds(std::ostream& out, const std::vector<Finding>& findings, bool blocking, int code) {
     for (const auto& entry : kinds()) {
         const std::string& kind = entry.first;
         std::vector<const Finding*> list;
         for (const Finding& f : findings)
             if (f.kind == kind && f.blocking == blocking) list.push_back(&f);
         if (list.empty()) continue;
-        out << "  " << kindTitle(kind) << " (" << list.size() << "):\n";
+        if (!blocking) {
+            out << "  " << kindTitle(kind, code);
+            const bool perSequence = kind == "name" || kind == "duplicate-name" || kind == "identical";
+            if (list.size() == 1) {
+                out << ": " << where(*list[0]) << "\n";
+            } else if (perSequence) {
+                out << " (" << list.size() << "): " << where(*list[0]) << "; and " << list.size() - 1
+                    << " more like it (--tsv FILE lists them all)\n";
+            } else {
+                out << " (" << list.size() << "):";
+                for (std::size_t k = 0; k < list.size(); ++k) out << (k == 0 ? " " : "; ") << where(*list[k]);
+                out << "\n";
+            }
+            continue;
+        }
+        out << "  " << kindTitle(kind, code) << " (" << list.size() << "):\n";
         for (std::size_t k = 0; k < list.size() && k < kShownPerKind; ++k)
             out << "    " << where(*list[k]) << "\n";
         if (list.size() > kShownPerKind)
@@ -99,6 +117,52 @@ void checkOutputs(const std::vector<std::pair<std::string, std::string>>& files)
                                " is the same file as the " + files[i].first);
 }
 
+// Outputs that exist already are replaced only with --overwrite; all of them are named at once,
+// before anything is read or written.
+void checkNotThere(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string there;
+    std::size_t count = 0;
+    for (const auto& file : files) {
+        std::error_code ec;
+        if (file.second.empty() || !std::filesystem::exists(std::filesystem::symlink_status(file.second, ec)))
+            continue;
+        there += (there.empty() ? "" : ", ") + file.second + " (" + file.first + ")";
+        ++count;
+    }
+    if (count > 0)
+        myutils::error("alnprep: " + there + (count == 1 ? " exists" : " exist") + "; --overwrite replaces " +
+                       (count == 1 ? "it" : "them") + " (nothing was read or written)");
+}
+
+// The sequences to leave out of the cleaned copy, by name (as written or as the copy would write
+// it) and, with --drop-sequences-with-stops, those with an internal stop codon.
+std::vector<SequenceDrop> sequenceDrops(const Checked& c, const std::string& input,
+                                        const std::vector<std::string>& names, bool withStops) {
+    std::vector<SequenceDrop> drops;
+    for (const std::string& name : names) {
+        bool found = false;
+        for (std::size_t i = 0; i < c.input.names.size(); ++i)
+            if (c.input.names[i] == name || safeName(c.input.names[i], i) == name) {
+                drops.push_back({i, "asked for (--drop-sequence)"});
+                found = true;
+            }
+        if (!found)
+            myutils::error("alnprep: --drop-sequence '" + name + "': " + input +
+                           " has no sequence of that name");
+    }
+    if (withStops)
+        for (std::size_t i = 0; i < c.cls.size(); ++i) {
+            std::vector<long> at;
+            for (std::size_t j = 0; j < c.cls[i].size(); ++j)
+                if (c.cls[i][j] == CodonClass::InternalStop) at.push_back(static_cast<long>(j));
+            if (!at.empty())
+                drops.push_back({i, counted(static_cast<long>(at.size()), "internal stop codon") + " (site" +
+                                        (at.size() == 1 ? " " : "s ") + sites(at) +
+                                        ") (--drop-sequences-with-stops)"});
+        }
+    return drops;
+}
+
 void printSegregating(std::ostream& out, const std::vector<std::string>& rows, const std::string& what) {
     Segregating s = segregatingSites(rows);
     out << "Segregating sites " << what << ": " << s.codonSites << " codon site"
@@ -121,6 +185,11 @@ int run(int argc, char** argv) {
     std::string outPath;
     std::string tsvPath;
     bool ambiguousAsGap = false;
+    bool overwrite = false;
+    int frame = 0;
+    int code = 1;
+    std::vector<std::string> dropNames;
+    bool dropWithStops = false;
     app.add_option("alignment", input, "the alignment: FASTA, PHYLIP (also PAML's), NEXUS or Clustal")
         ->required();
     app.add_option("--format", format, "the input format (default: detected from the content)")
@@ -132,6 +201,26 @@ int run(int argc, char** argv) {
         "turn codons with an ambiguity code, '?', an internal stop or a partial gap into '---' instead of "
         "dropping their columns");
     app.add_option("--tsv", tsvPath, "write every finding, one per row, to this file");
+    app.add_flag("--overwrite", overwrite, "replace the --out, map and --tsv files when they exist");
+    app.add_option("--frame", frame,
+                   "the first codon starts at this nucleotide (1, 2 or 3); the bases before it and after "
+                   "the last whole codon are left out")
+        ->check(CLI::IsMember({1, 2, 3}));
+    std::vector<int> codeNumbers;
+    std::string codeList;
+    for (const GeneticCodeInfo& g : geneticCodes()) {
+        codeNumbers.push_back(g.number);
+        codeList += (codeList.empty() ? "" : ", ") + std::to_string(g.number) + " " + g.name;
+    }
+    app.add_option("--code", code, "the genetic code by its NCBI table number (default 1): " + codeList)
+        ->check(CLI::IsMember(codeNumbers));
+    app.add_option("--drop-sequence", dropNames,
+                   "leave this sequence out of the cleaned copy (repeatable; the name as written or as the "
+                   "copy writes it)")
+        ->allow_extra_args(false);  // one name per --drop-sequence; what follows is the alignment
+    app.add_flag("--drop-sequences-with-stops", dropWithStops,
+                 "leave every sequence with an internal stop codon out of the cleaned copy, instead of "
+                 "the stops' columns");
     app.set_version_flag("--version", std::string("alnprep (vellaKor suite) ") + myutils::suiteVersion());
     try {
         app.parse(argc, argv);
@@ -150,26 +239,42 @@ int run(int argc, char** argv) {
         myutils::error("alnprep: " + input + " is a folder, not a file");
     const std::string mapPath = outPath.empty() ? std::string() : mapPathFor(outPath);
     checkOutputs({{"input", input}, {"--out file", outPath}, {"map file", mapPath}, {"--tsv file", tsvPath}});
+    if (!overwrite) checkNotThere({{"--out", outPath}, {"the map of --out", mapPath}, {"--tsv", tsvPath}});
 
-    const Alignment alignment = readAlignment(input, format);
-    const Checked checked = check(alignment);
+    CheckOptions options;
+    options.frame = frame;
+    options.code = code;
+    const Checked checked = check(readAlignment(input, format), options);
+    const std::vector<SequenceDrop> drops = sequenceDrops(checked, input, dropNames, dropWithStops);
+    const Alignment& alignment = checked.input;  // its rows are in checked.rows
     std::ostream& out = std::cout;
 
     out << "alnprep " << input << "\n";
     out << "Format: " << alignment.format << "\n";
-    out << alignment.rows.size() << " sequence" << (alignment.rows.size() == 1 ? "" : "s") << ", "
+    out << checked.rows.size() << " sequence" << (checked.rows.size() == 1 ? "" : "s") << ", "
         << checked.length << " nucleotides = " << checked.codons << " codons"
         << (checked.equalLengths ? "" : " (most common length)") << "\n";
+    if (checked.frameGiven)
+        out << "Reading frame: from nucleotide " << checked.before + 1 << " (--frame " << checked.before + 1
+            << "); of the " << checked.writtenLength << " nucleotides, " << counted(checked.before, "base")
+            << " before the first codon and " << counted(checked.after, "base")
+            << " after the last are left out\n";
+    if (checked.code != 1) {
+        std::string stops;
+        for (const std::string& stop : stopCodons(checked.code)) stops += (stops.empty() ? "" : ", ") + stop;
+        out << "Genetic code: " << checked.code << " (" << geneticCodeName(checked.code)
+            << "): its stop codons are " << stops << "\n";
+    }
 
     long problems = 0;
     for (const Finding& f : checked.findings) problems += f.blocking ? 1 : 0;
     if (problems > 0) {
         out << "\nProblems:\n";
-        printKinds(out, checked.findings, true);
+        printKinds(out, checked.findings, true, checked.code);
     }
     if (problems < static_cast<long>(checked.findings.size())) {
         out << "\nNotes:\n";
-        printKinds(out, checked.findings, false);
+        printKinds(out, checked.findings, false, checked.code);
     }
     long gaps = 0;
     for (const auto& row : checked.cls)
@@ -177,7 +282,10 @@ int run(int argc, char** argv) {
 
     if (!tsvPath.empty()) writeTsv(tsvPath, checked.findings);
 
-    if (problems == 0) {
+    // A frame that leaves bases out, or sequences to leave out, need the cleaned copy even when
+    // the input has no problem.
+    const bool cut = checked.before > 0 || checked.after > 0;
+    if (problems == 0 && drops.empty() && !cut) {
         out << "\n";
         printSegregating(out, checked.rows, "in the input");
         if (gaps > 0)
@@ -195,7 +303,7 @@ int run(int argc, char** argv) {
         return 0;
     }
 
-    const CleanPlan plan = planClean(checked, ambiguousAsGap);
+    const CleanPlan plan = planClean(checked, ambiguousAsGap, drops);
     out << "\nCleaning" << (outPath.empty() ? " (what --out would do)" : "") << ":\n";
     if (!plan.refusals.empty()) {
         for (const std::string& r : plan.refusals) out << "  cannot clean safely: " << r << "\n";
@@ -203,6 +311,8 @@ int run(int argc, char** argv) {
         for (const std::string& r : plan.refusals) all += (all.empty() ? "" : "; ") + r;
         myutils::error("alnprep: " + input + " cannot be cleaned safely: " + all);
     }
+    for (const auto& d : plan.requestedDrops)
+        out << "  drop sequence '" << d.first << "': " << d.second << "\n";
     long droppedColumns = 0;
     for (const auto& d : plan.dropped) {
         out << "  drop " << d.second.size() << " codon column" << (d.second.size() == 1 ? "" : "s")
@@ -217,7 +327,7 @@ int run(int argc, char** argv) {
     for (const std::string& name : plan.droppedSequences)
         out << "  drop sequence '" << name << "': nothing but gaps is left\n";
     out << "  keep " << plan.kept.size() << " of " << checked.codons << " codons (" << droppedColumns
-        << " dropped) and " << plan.rows.size() << " of " << alignment.rows.size() << " sequences\n";
+        << " dropped) and " << plan.rows.size() << " of " << checked.rows.size() << " sequences\n";
     out << "  sites in the clean file count from 0 again; the map file gives each one's original site\n\n";
     printSegregating(out, plan.rows, outPath.empty() ? "left after cleaning" : "left");
     long cleanGaps = 0;
@@ -228,6 +338,15 @@ int run(int argc, char** argv) {
             << "; the sampler models them with an indel rate, so the "
             << "control file needs indelPrior\n";
 
+    if (outPath.empty() && problems == 0 && cut)
+        myutils::error("alnprep: " + input + " is not ready for the sampler as it is: --frame " +
+                       std::to_string(checked.before + 1) +
+                       " leaves bases out; --out FILE writes a copy in that frame");
+    if (outPath.empty() && problems == 0) {
+        out << "Ready: the sampler and ldpermtest can read " << input
+            << " as it is; --out FILE writes the copy without the sequences dropped above.\n";
+        return 0;
+    }
     if (outPath.empty())
         myutils::error("alnprep: " + input + " is not ready for the sampler (" + std::to_string(problems) +
                        " problem" + (problems == 1 ? "" : "s") + " above); --out FILE writes a cleaned copy");

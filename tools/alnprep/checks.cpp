@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace alnprep {
@@ -23,25 +24,32 @@ const std::string kBases = "ACGT";
 // IUPAC ambiguity codes and '?', the missing-data mark.
 const std::string kAmbiguity = "RYKMSWBDHVN?";
 
-// The genetic codes of the sequence library. The sampler's codon model is built on the standard
-// code; the others only serve to tell the user when the stop codons found are sense codons under
-// another code (a mitochondrial gene read under the standard code, most often).
+// The genetic codes of the sequence library, by NCBI table number. Table 11 (bacteria, archaea and
+// plastids) reads every codon as table 1 does (the two differ in their start codons only, which
+// alnprep does not use), so the standard code serves for it.
 struct Codes {
     bpp::DNA dna;
-    bpp::StandardGeneticCode standard{&dna};
-    std::vector<std::pair<std::string, std::unique_ptr<bpp::GeneticCode>>> others;
+    std::vector<GeneticCodeInfo> list;
+    std::vector<std::unique_ptr<bpp::GeneticCode>> codes;  // parallel to list
     Codes() {
-        others.emplace_back("vertebrate mitochondrial",
-                            std::make_unique<bpp::VertebrateMitochondrialGeneticCode>(&dna));
-        others.emplace_back("invertebrate mitochondrial",
-                            std::make_unique<bpp::InvertebrateMitochondrialGeneticCode>(&dna));
-        others.emplace_back("yeast mitochondrial",
-                            std::make_unique<bpp::YeastMitochondrialGeneticCode>(&dna));
-        others.emplace_back("mold mitochondrial", std::make_unique<bpp::MoldMitochondrialGeneticCode>(&dna));
-        others.emplace_back("echinoderm mitochondrial",
-                            std::make_unique<bpp::EchinodermMitochondrialGeneticCode>(&dna));
-        others.emplace_back("ascidian mitochondrial",
-                            std::make_unique<bpp::AscidianMitochondrialGeneticCode>(&dna));
+        add(1, "standard", std::make_unique<bpp::StandardGeneticCode>(&dna));
+        add(2, "vertebrate mitochondrial", std::make_unique<bpp::VertebrateMitochondrialGeneticCode>(&dna));
+        add(3, "yeast mitochondrial", std::make_unique<bpp::YeastMitochondrialGeneticCode>(&dna));
+        add(4, "mold mitochondrial", std::make_unique<bpp::MoldMitochondrialGeneticCode>(&dna));
+        add(5, "invertebrate mitochondrial",
+            std::make_unique<bpp::InvertebrateMitochondrialGeneticCode>(&dna));
+        add(9, "echinoderm mitochondrial", std::make_unique<bpp::EchinodermMitochondrialGeneticCode>(&dna));
+        add(11, "bacterial", std::make_unique<bpp::StandardGeneticCode>(&dna));
+        add(13, "ascidian mitochondrial", std::make_unique<bpp::AscidianMitochondrialGeneticCode>(&dna));
+    }
+    void add(int number, const std::string& name, std::unique_ptr<bpp::GeneticCode> code) {
+        list.push_back({number, name});
+        codes.push_back(std::move(code));
+    }
+    const bpp::GeneticCode& get(int number) const {
+        for (std::size_t k = 0; k < list.size(); ++k)
+            if (list[k].number == number) return *codes[k];
+        return *codes[0];
     }
 };
 
@@ -67,7 +75,7 @@ std::string printable(char c) {
 
 // Class of a codon of the upper-case rows; `first` is set to the offset (0..2) of the character that
 // decided it.
-CodonClass classify(const std::string& t, int& first) {
+CodonClass classify(const std::string& t, const bpp::GeneticCode& code, int& first) {
     first = 0;
     if (t == "---") return CodonClass::Gap;
     for (int k = 0; k < 3; ++k) {
@@ -87,11 +95,66 @@ CodonClass classify(const std::string& t, int& first) {
             first = k;
             return CodonClass::Ambiguous;
         }
-    return codes().standard.isStop(t) ? CodonClass::InternalStop : CodonClass::Sense;
+    return code.isStop(t) ? CodonClass::InternalStop : CodonClass::Sense;
 }
 
 std::string quoted(const std::string& s) {
     return "'" + s + "'";
+}
+
+// Classifies the codons of one sequence, `upper` in upper case with T for U and `written` as the
+// file holds it, and adds a finding for each codon that is neither sense nor a gap. A stop codon
+// followed by nothing but gaps in its sequence is terminal (the end of a coding sequence); any
+// other is internal.
+void classifyRow(const std::string& upper, const std::string& written, const std::string& name,
+                 const bpp::GeneticCode& code, long before, std::vector<CodonClass>& c,
+                 std::vector<Finding>& findings) {
+    const long sites = static_cast<long>(upper.size() / 3);
+    std::vector<int> offset(static_cast<std::size_t>(sites), 0);
+    c.resize(static_cast<std::size_t>(sites));
+    long lastNonGap = -1;
+    for (long j = 0; j < sites; ++j) {
+        c[static_cast<std::size_t>(j)] = classify(upper.substr(static_cast<std::size_t>(3 * j), 3), code,
+                                                  offset[static_cast<std::size_t>(j)]);
+        if (c[static_cast<std::size_t>(j)] != CodonClass::Gap) lastNonGap = j;
+    }
+    if (lastNonGap >= 0 && c[static_cast<std::size_t>(lastNonGap)] == CodonClass::InternalStop)
+        c[static_cast<std::size_t>(lastNonGap)] = CodonClass::TerminalStop;
+    for (long j = 0; j < sites; ++j) {
+        CodonClass k = c[static_cast<std::size_t>(j)];
+        if (k == CodonClass::Sense || k == CodonClass::Gap) continue;
+        Finding f;
+        f.sequence = name;
+        f.site = j;
+        f.nucleotide = before + 3 * j + offset[static_cast<std::size_t>(j)] + 1;
+        f.triplet = written.substr(static_cast<std::size_t>(3 * j), 3);
+        switch (k) {
+            case CodonClass::Other:
+                f.kind = "other-character";
+                f.detail =
+                    "(" + printable(written[static_cast<std::size_t>(f.nucleotide - before - 1)]) + ")";
+                break;
+            case CodonClass::PartialGap:
+                f.kind = "partial-gap";
+                break;
+            case CodonClass::Ambiguous:
+                f.kind = "ambiguity";
+                break;
+            case CodonClass::InternalStop:
+                f.kind = "internal-stop";
+                break;
+            default:
+                f.kind = "terminal-stop";
+                break;
+        }
+        if (k == CodonClass::Other || k == CodonClass::PartialGap || k == CodonClass::Ambiguous) {
+            // Printable codon text for the report.
+            std::string shown;
+            for (char ch : f.triplet) shown += std::isprint(static_cast<unsigned char>(ch)) ? ch : '?';
+            f.triplet = shown;
+        }
+        findings.push_back(std::move(f));
+    }
 }
 
 }  // namespace
@@ -100,6 +163,7 @@ const std::vector<std::pair<std::string, std::string>>& kinds() {
     static const std::vector<std::pair<std::string, std::string>> list = {
         {"format", "format"},
         {"too-few", "fewer than 2 sequences"},
+        {"no-data", "no sequence data"},
         {"unequal-length", "sequences of unequal length"},
         {"frame", "length not a multiple of 3"},
         {"other-character", "characters other than bases, gaps and ambiguity codes"},
@@ -120,10 +184,40 @@ const std::vector<std::pair<std::string, std::string>>& kinds() {
     return list;
 }
 
-std::string kindTitle(const std::string& kind) {
+std::string kindTitle(const std::string& kind, int code) {
     for (const auto& k : kinds())
-        if (k.first == kind) return k.second;
+        if (k.first == kind) {
+            std::string title = k.second;
+            const std::string standard = "(standard code)";
+            const std::size_t at = title.find(standard);
+            if (code != 1 && at != std::string::npos)
+                title.replace(at, standard.size(), "(" + geneticCodeName(code) + " code)");
+            return title;
+        }
     return kind;
+}
+
+const std::vector<GeneticCodeInfo>& geneticCodes() {
+    return codes().list;
+}
+
+std::vector<std::string> stopCodons(int number) {
+    // Asked codon by codon: the library's list of stop codons is not safe to call for every code.
+    const bpp::GeneticCode& code = codes().get(number);
+    std::vector<std::string> stops;
+    for (char a : kBases)
+        for (char b : kBases)
+            for (char c : kBases) {
+                const std::string t{a, b, c};
+                if (code.isStop(t)) stops.push_back(t);
+            }
+    return stops;
+}
+
+std::string geneticCodeName(int number) {
+    for (const GeneticCodeInfo& c : codes().list)
+        if (c.number == number) return c.name;
+    return "code " + std::to_string(number);
 }
 
 std::string counted(long n, const std::string& word) {
@@ -163,10 +257,51 @@ Segregating segregatingSites(const std::vector<std::string>& rows) {
     return s;
 }
 
-Checked check(const Alignment& alignment) {
+namespace {
+
+std::string upperCase(std::string u, bool& lowerOrU) {
+    for (char& c : u) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (std::islower(b) || c == 'U') lowerOrU = true;
+        c = static_cast<char>(std::toupper(b));
+        if (c == 'U') c = 'T';
+    }
+    return u;
+}
+
+// Stop codons of the code in the frame that starts at nucleotide `start` (1-based) of a row.
+long stopsInFrame(const std::string& row, std::size_t start, const bpp::GeneticCode& code) {
+    long count = 0;
+    for (std::size_t j = start - 1; j + 3 <= row.size(); j += 3) {
+        const std::string t = row.substr(j, 3);
+        bool bases = true;
+        for (char c : t) bases = bases && isBase(c);
+        count += bases && code.isStop(t) ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+Checked check(Alignment alignment, const CheckOptions& options) {
     Checked out;
-    out.input = alignment;
     const std::size_t n = alignment.rows.size();
+    const bpp::GeneticCode& code = codes().get(options.code);
+    out.code = options.code;
+    out.frameGiven = options.frame != 0;
+    out.before = out.frameGiven ? options.frame - 1 : 0;
+    // The most common length as written, before a given frame cuts the bases outside it (a tie
+    // goes to the length met first, as for the alignment's length below).
+    {
+        std::map<std::size_t, std::size_t> count;
+        for (const std::string& r : alignment.rows) ++count[r.size()];
+        std::size_t best = 0;
+        for (const std::string& r : alignment.rows)
+            if (count[r.size()] > best) {
+                best = count[r.size()];
+                out.writtenLength = r.size();
+            }
+    }
     auto add = [&](Finding f) { out.findings.push_back(std::move(f)); };
 
     for (const std::string& note : alignment.notes) {
@@ -190,19 +325,37 @@ Checked check(const Alignment& alignment) {
     }
 
     // Letters: upper case, U as T, as the sampler and ldpermtest read them; the cleaned copy is
-    // written so.
+    // written so. Each row is classified codon by codon while the row as written is still there (the findings
+    // quote its codons), then replaced by its upper-case form: one copy of the alignment is held.
+    // With a frame given, the bases before the first codon and, in the rows of the alignment's
+    // length, those after the last whole codon are left out; the stops of the other frames are
+    // counted on the rows as written, so `outside` keeps those bases (upper case).
     bool lowerOrU = false;
-    out.rows.reserve(n);
-    for (const std::string& r : alignment.rows) {
-        std::string u = r;
-        for (char& c : u) {
-            unsigned char b = static_cast<unsigned char>(c);
-            if (std::islower(b) || c == 'U') lowerOrU = true;
-            c = static_cast<char>(std::toupper(b));
-            if (c == 'U') c = 'T';
+    std::vector<Finding> codonFindings;
+    std::vector<std::pair<std::string, std::string>> outside(out.frameGiven ? n : 0);
+    const std::size_t before = static_cast<std::size_t>(out.before);
+    const std::size_t after =
+        out.frameGiven && out.writtenLength >= before ? (out.writtenLength - before) % 3 : 0;
+    out.after = static_cast<long>(after);
+    out.cls.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string& written = alignment.rows[i];
+        if (out.frameGiven) {
+            bool ignored = false;
+            const std::size_t cut = std::min(before, written.size());
+            outside[i].first = upperCase(written.substr(0, cut), ignored);
+            written.erase(0, cut);
+            if (written.size() + cut == out.writtenLength && after > 0) {
+                outside[i].second = upperCase(written.substr(written.size() - after), ignored);
+                written.resize(written.size() - after);
+            }
         }
-        out.rows.push_back(u);
+        std::string u = upperCase(written, lowerOrU);
+        classifyRow(u, written, alignment.names[i], code, out.before, out.cls[i], codonFindings);
+        written = std::move(u);
     }
+    out.rows = std::move(alignment.rows);
+    alignment.rows.clear();
     if (lowerOrU) {
         Finding f;
         f.kind = "letters";
@@ -298,60 +451,17 @@ Checked check(const Alignment& alignment) {
         add(f);
     }
     out.codons = static_cast<long>(out.length / 3);
-
-    // Codons, sequence by sequence. A stop codon followed by nothing but gaps in its sequence is
-    // terminal (the end of a coding sequence); any other is internal.
-    out.cls.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string& r = out.rows[i];
-        const long sites = static_cast<long>(r.size() / 3);
-        std::vector<int> offset(static_cast<std::size_t>(sites), 0);
-        auto& c = out.cls[i];
-        c.resize(static_cast<std::size_t>(sites));
-        long lastNonGap = -1;
-        for (long j = 0; j < sites; ++j) {
-            c[static_cast<std::size_t>(j)] =
-                classify(r.substr(static_cast<std::size_t>(3 * j), 3), offset[static_cast<std::size_t>(j)]);
-            if (c[static_cast<std::size_t>(j)] != CodonClass::Gap) lastNonGap = j;
-        }
-        if (lastNonGap >= 0 && c[static_cast<std::size_t>(lastNonGap)] == CodonClass::InternalStop)
-            c[static_cast<std::size_t>(lastNonGap)] = CodonClass::TerminalStop;
-        const std::string& originalRow = alignment.rows[i];
-        for (long j = 0; j < sites; ++j) {
-            CodonClass k = c[static_cast<std::size_t>(j)];
-            if (k == CodonClass::Sense || k == CodonClass::Gap) continue;
-            Finding f;
-            f.sequence = alignment.names[i];
-            f.site = j;
-            f.nucleotide = 3 * j + offset[static_cast<std::size_t>(j)] + 1;
-            f.triplet = originalRow.substr(static_cast<std::size_t>(3 * j), 3);
-            switch (k) {
-                case CodonClass::Other:
-                    f.kind = "other-character";
-                    f.detail = "(" + printable(originalRow[static_cast<std::size_t>(f.nucleotide - 1)]) + ")";
-                    break;
-                case CodonClass::PartialGap:
-                    f.kind = "partial-gap";
-                    break;
-                case CodonClass::Ambiguous:
-                    f.kind = "ambiguity";
-                    break;
-                case CodonClass::InternalStop:
-                    f.kind = "internal-stop";
-                    break;
-                default:
-                    f.kind = "terminal-stop";
-                    break;
-            }
-            if (k == CodonClass::Other || k == CodonClass::PartialGap || k == CodonClass::Ambiguous) {
-                // Printable codon text for the report.
-                std::string shown;
-                for (char ch : f.triplet) shown += std::isprint(static_cast<unsigned char>(ch)) ? ch : '?';
-                f.triplet = shown;
-            }
-            add(f);
-        }
+    bool anyData = false;
+    for (const std::string& r : out.rows) anyData = anyData || !r.empty();
+    if (n > 0 && !anyData) {
+        Finding f;
+        f.kind = "no-data";
+        f.detail = std::string(n == 1 ? "the sequence holds" : "the sequences hold") +
+                   " no bases: nothing for the sampler to read";
+        add(f);
     }
+
+    for (Finding& f : codonFindings) add(std::move(f));
 
     // All-gap codon columns (over the sequences long enough to have them).
     if (out.equalLengths && n > 0)
@@ -363,14 +473,14 @@ Checked check(const Alignment& alignment) {
                 Finding f;
                 f.kind = "all-gap";
                 f.site = j;
-                f.nucleotide = 3 * j + 1;
+                f.nucleotide = out.before + 3 * j + 1;
                 f.triplet = "---";
                 add(f);
             }
         }
 
     // Identical sequences: each one after the first of its group is reported.
-    std::map<std::string, std::size_t> firstWithRow;
+    std::map<std::string_view, std::size_t> firstWithRow;
     for (std::size_t i = 0; i < n; ++i) {
         auto found = firstWithRow.find(out.rows[i]);
         if (found == firstWithRow.end()) {
@@ -390,22 +500,32 @@ Checked check(const Alignment& alignment) {
     long internal = 0;
     for (const Finding& f : out.findings) internal += f.kind == "internal-stop" ? 1 : 0;
     if (internal > 0) {
+        const std::size_t read = before + 1;
         std::string frames;
-        for (std::size_t shift = 1; shift <= 2; ++shift) {
+        std::size_t fewest = 0;
+        long fewestCount = internal;
+        for (std::size_t start = 1; start <= 3; ++start) {
+            if (start == read) continue;
             long count = 0;
-            for (const std::string& r : out.rows)
-                for (std::size_t j = shift; j + 3 <= r.size(); j += 3) {
-                    std::string t = r.substr(j, 3);
-                    count += t == "TAA" || t == "TAG" || t == "TGA" ? 1 : 0;
-                }
-            frames += (shift == 1 ? "" : ", ") + std::to_string(count) +
-                      " if the frame started at nucleotide " + std::to_string(shift + 1);
+            for (std::size_t i = 0; i < n; ++i)
+                count += stopsInFrame(
+                    out.frameGiven ? outside[i].first + out.rows[i] + outside[i].second : out.rows[i], start,
+                    code);
+            frames += (frames.empty() ? "" : ", ") + std::to_string(count) +
+                      " if the frame started at nucleotide " + std::to_string(start);
+            if (count < fewestCount) {
+                fewest = start;
+                fewestCount = count;
+            }
         }
         Finding f;
         f.kind = "frame-stops";
         f.blocking = false;
-        f.detail = counted(internal, "internal stop codon") +
-                   " in the frame read (starting at nucleotide 1); " + frames;
+        f.detail = counted(internal, "internal stop codon") + " in the frame read (starting at nucleotide " +
+                   std::to_string(read) + "); " + frames;
+        if (fewest != 0)
+            f.detail +=
+                "; --frame " + std::to_string(fewest) + " reads from nucleotide " + std::to_string(fewest);
         add(f);
     }
 
@@ -417,12 +537,14 @@ Checked check(const Alignment& alignment) {
     if (!stops.empty()) {
         std::string names;
         std::set<std::string> sense;
-        for (const auto& code : codes().others) {
+        for (std::size_t k = 0; k < codes().list.size(); ++k) {
+            const bpp::GeneticCode& other = *codes().codes[k];
             bool all = true;
-            for (const std::string& s : stops) all = all && !code.second->isStop(s);
+            for (const std::string& s : stops) all = all && !other.isStop(s);
             if (!all) continue;
-            names += (names.empty() ? "" : ", ") + code.first;
-            for (const std::string& s : stops) sense.insert(s + " = " + code.second->translate(s));
+            names += (names.empty() ? "" : ", ") + codes().list[k].name + " (--code " +
+                     std::to_string(codes().list[k].number) + ")";
+            for (const std::string& s : stops) sense.insert(s + " = " + other.translate(s));
         }
         if (!names.empty()) {
             std::string list;
@@ -433,10 +555,13 @@ Checked check(const Alignment& alignment) {
             f.detail = counted(static_cast<long>(stops.size()), "internal stop codon") +
                        (stops.size() == 1 ? " is a sense codon" : " are sense codons") + " under the " +
                        names + (names.find(',') == std::string::npos ? " code (" : " codes (") + list +
-                       "): is this a mitochondrial gene? The sampler uses the standard code";
+                       (options.code == 1 ? "): is this a mitochondrial gene? --code N reads it under code N"
+                                          : "): is --code " + std::to_string(options.code) +
+                                                " the gene's code? --code N reads it under code N");
             add(f);
         }
     }
+    out.input = std::move(alignment);
     return out;
 }
 

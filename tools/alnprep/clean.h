@@ -1,7 +1,9 @@
 #ifndef TOOLS_ALNPREP_CLEAN_H
 #define TOOLS_ALNPREP_CLEAN_H
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/alnprep/checks.h"
@@ -17,11 +19,21 @@ struct CleanPlan {
     std::vector<std::pair<std::string, std::vector<long>>> dropped;
     long gapped = 0;                            // codons turned into "---" (--ambiguous-as-gap)
     std::vector<std::string> droppedSequences;  // names of sequences left with nothing but gaps
-    std::vector<std::string> names;             // the names written
-    std::vector<std::string> rows;              // the rows written
+    // Sequences left out on request (--drop-sequence, --drop-sequences-with-stops): name, reason.
+    std::vector<std::pair<std::string, std::string>> requestedDrops;
+    long before = 0;                 // bases of the input before the first codon (--frame)
+    std::vector<std::string> names;  // the names written
+    std::vector<std::string> rows;   // the rows written
 };
 
-CleanPlan planClean(const Checked& checked, bool ambiguousAsGap);
+// A sequence to leave out of the cleaned copy: its index in the input and why (for the report).
+// Its codons then decide no column's fate.
+struct SequenceDrop {
+    std::size_t index;
+    std::string reason;
+};
+
+CleanPlan planClean(const Checked& checked, bool ambiguousAsGap, const std::vector<SequenceDrop>& drops = {});
 
 // The map file beside the cleaned alignment: "clean.fasta" gives "clean.map.tsv".
 std::string mapPathFor(const std::string& outPath);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -39,33 +38,68 @@ bool startsWithNoCase(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && upper(s.substr(0, prefix.size())) == upper(prefix);
 }
 
-// Splits the text into lines; "\r\n" and a lone "\r" (the line end of old Macintosh files, which
-// some shipped alignments still use) both end a line.
-std::vector<Line> splitLines(const std::string& text, bool& hadCarriageReturns) {
-    std::vector<Line> lines;
-    std::string current;
-    int number = 1;
-    hadCarriageReturns = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r') {
-                hadCarriageReturns = true;
-                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            }
-            lines.push_back({number++, current});
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) lines.push_back({number, current});
-    return lines;
-}
-
 [[noreturn]] void fail(const std::string& path, const std::string& what) {
     myutils::error("alnprep: " + path + ": " + what);
 }
+
+// Splits text, fed in pieces, into lines; "\r\n" and a lone "\r" (the line end of old Macintosh
+// files, which some shipped alignments still use) both end a line. The limits of readers.h are
+// enforced as the text comes in, so that no input makes alnprep hold more than about twice the
+// largest file it reads.
+class LineSplitter {
+  public:
+    explicit LineSplitter(const std::string& path) : path_(path) {}
+
+    void feed(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            const char c = data[i];
+            if (afterCarriageReturn_) {
+                afterCarriageReturn_ = false;
+                if (c == '\n') continue;
+            }
+            if (c == '\r' || c == '\n') {
+                if (c == '\r') {
+                    carriageReturns_ = true;
+                    afterCarriageReturn_ = true;
+                }
+                endLine();
+            } else {
+                if (current_.size() >= kMaxLineBytes)
+                    fail(path_, "line " + std::to_string(lines_.size() + 1) + " is longer than " +
+                                    std::to_string(kMaxLineBytes) + " bytes (16 MiB): not an alignment");
+                if (++bytes_ > kMaxInputBytes) tooLarge();
+                current_.push_back(c);
+            }
+        }
+    }
+
+    // The lines, once the whole text has been fed.
+    std::vector<Line> finish() {
+        if (!current_.empty()) endLine();
+        return std::move(lines_);
+    }
+    bool hadCarriageReturns() const { return carriageReturns_; }
+
+  private:
+    void endLine() {
+        if (lines_.size() >= kMaxInputLines)
+            fail(path_, "more than " + std::to_string(kMaxInputLines) + " lines, the most alnprep reads");
+        if (++bytes_ > kMaxInputBytes) tooLarge();  // the line end
+        lines_.push_back({static_cast<int>(lines_.size() + 1), std::string()});
+        lines_.back().text.swap(current_);
+    }
+    [[noreturn]] void tooLarge() {
+        fail(path_,
+             "more than " + std::to_string(kMaxInputBytes) + " bytes (256 MiB), the most alnprep reads");
+    }
+
+    const std::string& path_;
+    std::vector<Line> lines_;
+    std::string current_;
+    std::size_t bytes_ = 0;
+    bool carriageReturns_ = false;
+    bool afterCarriageReturn_ = false;
+};
 
 [[noreturn]] void failAt(const std::string& path, int line, const std::string& what) {
     fail(path, "line " + std::to_string(line) + ": " + what);
@@ -656,9 +690,10 @@ const std::vector<std::string>& formatNames() {
     return names;
 }
 
-Alignment parseAlignment(const std::string& text, const std::string& path, const std::string& format) {
-    bool carriageReturns = false;
-    const std::vector<Line> lines = splitLines(text, carriageReturns);
+namespace {
+
+Alignment parseLines(const std::vector<Line>& lines, bool carriageReturns, const std::string& path,
+                     const std::string& format) {
     std::string kind = format == "auto" ? detect(lines, path) : format;
     Alignment a;
     if (kind == "fasta" || kind == "fasta#") {
@@ -684,17 +719,28 @@ Alignment parseAlignment(const std::string& text, const std::string& path, const
     return a;
 }
 
+}  // namespace
+
+Alignment parseAlignment(const std::string& text, const std::string& path, const std::string& format) {
+    LineSplitter splitter(path);
+    splitter.feed(text.data(), text.size());
+    const std::vector<Line> lines = splitter.finish();
+    return parseLines(lines, splitter.hadCarriageReturns(), path, format);
+}
+
 Alignment readAlignment(const std::string& path, const std::string& format) {
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) fail(path, "cannot be opened");
-    std::string text;
-    try {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        fail(path, "cannot be read");
+    // Read piece by piece (a FIFO or a device has no size to check first).
+    LineSplitter splitter(path);
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        splitter.feed(buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) fail(path, "cannot be read");
-    return parseAlignment(text, path, format);
+    std::vector<Line> lines = splitter.finish();
+    return parseLines(lines, splitter.hadCarriageReturns(), path, format);
 }
 
 }  // namespace alnprep

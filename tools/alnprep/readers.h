@@ -1,6 +1,7 @@
 #ifndef TOOLS_ALNPREP_READERS_H
 #define TOOLS_ALNPREP_READERS_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct Alignment {
     std::vector<std::string> rows;   // one per sequence
     std::vector<std::string> notes;  // what the reader did that the user should know
 };
+
+// What alnprep reads at most: a larger input is refused with a message saying so, before more
+// than this has been read (an alignment the sampler can take is far smaller).
+constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;  // 256 MiB
+constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;    // 16 MiB in one line
+constexpr std::size_t kMaxInputLines = std::size_t{4} << 20;    // 4,194,304 lines
 
 // The formats that can be asked for with --format; "auto" detects it from the content.
 const std::vector<std::string>& formatNames();

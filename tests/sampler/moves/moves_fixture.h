@@ -36,7 +36,7 @@ struct StateRecipe {
     std::vector<double> rhos = {0.3};
     double oBlockPrior = 0.2;
     double rBlockPrior = 0.2;
-    Prior mu_ = {vellaKorBase::gamma, 2.0, 0.05};
+    Prior mu_ = {vellaKorBase::gamma_prior, 2.0, 0.05};
     Prior kappa_ = {vellaKorBase::log_normal, 0.5, 0.5};
     Prior omega_ = {vellaKorBase::exponential, 1.0, 0.0};
     Prior rho_ = {vellaKorBase::log_normal, -1.0, 1.0};

@@ -77,7 +77,7 @@ double priorCdf(const Prior& p, double x) {
             return x <= p.a ? 0.0 : x >= p.b ? 1.0 : (x - p.a) / (p.b - p.a);
         case vellaKorBase::exponential:
             return 1.0 - std::exp(-p.a * x);
-        case vellaKorBase::gamma: {
+        case vellaKorBase::gamma_prior: {
             const double y = x / p.b;
             double term = 1.0, sum = 1.0;
             for (int i = 1; i < static_cast<int>(p.a); i++) sum += (term *= y / i);
@@ -103,7 +103,7 @@ double priorMean(const Prior& p) {
             return (p.a + p.b) / 2.0;
         case vellaKorBase::exponential:
             return 1.0 / p.a;
-        case vellaKorBase::gamma:
+        case vellaKorBase::gamma_prior:
             return p.a * p.b;
         case vellaKorBase::inverse:
             return (p.b - p.a) / (std::log(p.b) - std::log(p.a));
@@ -242,16 +242,18 @@ TEST_P(RhoPriorRecovery, BlocksAndValuesFollowThePrior) {
     expectPartitionFollowsPrior(s, boundaries, recipe.rBlockPrior, prior, quartiles, 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, RhoPriorRecovery,
-    testing::Values(Prior{vellaKorBase::uniform, 0.1, 3.0}, Prior{vellaKorBase::exponential, 1.5, 0.0},
-                    Prior{vellaKorBase::gamma, 2.0, 0.4}, Prior{vellaKorBase::exponential_ratio, 0.0, 0.0},
-                    Prior{vellaKorBase::inverse, 0.05, 20.0}, Prior{vellaKorBase::log_normal, -0.5, 0.7}),
-    [](const testing::TestParamInfo<Prior>& p) { return familyName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Families, RhoPriorRecovery,
+                         testing::Values(Prior{vellaKorBase::uniform, 0.1, 3.0},
+                                         Prior{vellaKorBase::exponential, 1.5, 0.0},
+                                         Prior{vellaKorBase::gamma_prior, 2.0, 0.4},
+                                         Prior{vellaKorBase::exponential_ratio, 0.0, 0.0},
+                                         Prior{vellaKorBase::inverse, 0.05, 20.0},
+                                         Prior{vellaKorBase::log_normal, -0.5, 0.7}),
+                         [](const testing::TestParamInfo<Prior>& p) { return familyName(p.param); });
 
 // Every omega move decomposes one or two matrices, which makes this chain the expensive one.
 TEST(OmegaPriorRecovery, BlocksAndValuesFollowThePrior) {
-    const Prior prior = {vellaKorBase::gamma, 3.0, 0.4};
+    const Prior prior = {vellaKorBase::gamma_prior, 3.0, 0.4};
     StateRecipe recipe = singleSequence();
     recipe.omega_ = prior;
     recipe.oBlockPrior = 0.2;
@@ -328,7 +330,7 @@ void expectScalarsFollowPrior(StateRecipe recipe, const std::vector<int>& moves,
 // mu and kappa under one omega block: one decomposition per move.
 TEST(ScalarPriorRecovery, MuAndKappa) {
     StateRecipe recipe = singleSequence();
-    recipe.mu_ = {vellaKorBase::gamma, 2.0, 0.5};
+    recipe.mu_ = {vellaKorBase::gamma_prior, 2.0, 0.5};
     recipe.kappa_ = {vellaKorBase::log_normal, 0.7, 0.5};
     recipe.mu = 1.0;
     recipe.kappa = 2.0;

@@ -28,7 +28,7 @@ double logDensity(P prior, double x, const double* q) {
             return -std::log(b - a);
         case vellaKorBase::exponential:
             return std::log(a) - a * x;
-        case vellaKorBase::gamma:
+        case vellaKorBase::gamma_prior:
             return (a - 1) * std::log(x) - x / b - std::lgamma(a) - a * std::log(b);
         case vellaKorBase::exponential_ratio:
             return -2 * std::log(1 + x);
@@ -50,9 +50,9 @@ struct Family {
 
 // Every proper family, with parameters whose support holds the values used below (all in [0.5, 4]).
 const std::vector<Family> kProper = {
-    {vellaKorBase::uniform, {0.1, 5.0}},    {vellaKorBase::exponential, {0.7, 0.0}},
-    {vellaKorBase::gamma, {2.5, 1.3}},      {vellaKorBase::exponential_ratio, {0, 0}},
-    {vellaKorBase::inverse, {0.01, 100.0}}, {vellaKorBase::log_normal, {0.2, 0.8}}};
+    {vellaKorBase::uniform, {0.1, 5.0}},     {vellaKorBase::exponential, {0.7, 0.0}},
+    {vellaKorBase::gamma_prior, {2.5, 1.3}}, {vellaKorBase::exponential_ratio, {0, 0}},
+    {vellaKorBase::inverse, {0.01, 100.0}},  {vellaKorBase::log_normal, {0.2, 0.8}}};
 
 class PriorsTest : public ::testing::Test {
   protected:
@@ -163,11 +163,11 @@ TEST_F(PriorsTest, GammaOfShapeOneIsTheExponential) {
     const double scale = 2.5;
     double g[2] = {1.0, scale};
     double e[2] = {1.0 / scale, 0.0};
-    EXPECT_NEAR(vk.logRatioPriors_split(1.0, 0.3, 2.0, vellaKorBase::gamma, g, 0.25),
+    EXPECT_NEAR(vk.logRatioPriors_split(1.0, 0.3, 2.0, vellaKorBase::gamma_prior, g, 0.25),
                 vk.logRatioPriors_split(1.0, 0.3, 2.0, vellaKorBase::exponential, e, 0.25), 1e-9);
-    EXPECT_NEAR(vk.logRatioPriors_merge(0.3, 2.0, 1.0, vellaKorBase::gamma, g, 0.25),
+    EXPECT_NEAR(vk.logRatioPriors_merge(0.3, 2.0, 1.0, vellaKorBase::gamma_prior, g, 0.25),
                 vk.logRatioPriors_merge(0.3, 2.0, 1.0, vellaKorBase::exponential, e, 0.25), 1e-9);
-    EXPECT_NEAR(vk.logRatioPriors_change(0.3, 2.0, vellaKorBase::gamma, g),
+    EXPECT_NEAR(vk.logRatioPriors_change(0.3, 2.0, vellaKorBase::gamma_prior, g),
                 vk.logRatioPriors_change(0.3, 2.0, vellaKorBase::exponential, e), 1e-12);
 }
 
@@ -215,7 +215,7 @@ TEST_F(PriorsTest, DrawsConsumeTheDocumentedUniforms) {
     EXPECT_EQ(vk.drawFromPrior(vellaKorBase::exponential_ratio, q), std::log(u1) / std::log(u2));
     EXPECT_EQ(vk.drawFromPrior(vellaKorBase::inverse, q), twin.inverse(0.5, 3.0));
     EXPECT_EQ(vk.drawFromPrior(vellaKorBase::improper_inverse, q), twin.inverse(1e-6, 1e6));
-    EXPECT_EQ(vk.drawFromPrior(vellaKorBase::gamma, q), twin.gamma(3.0, 0.5));  // shape 0.5, scale 3
+    EXPECT_EQ(vk.drawFromPrior(vellaKorBase::gamma_prior, q), twin.gamma(3.0, 0.5));  // shape 0.5, scale 3
     // (log_normal is left to the mean test: the spare normal deviate is shared by all generators.)
     EXPECT_EQ(ran.drawCount(), twin.drawCount());
 }
@@ -230,8 +230,8 @@ TEST_F(PriorsTest, DrawsHaveTheRightMean) {
         {vellaKorBase::uniform, {1.0, 3.0}, 2.0},
         {vellaKorBase::improper_uniform, {0, 0}, 500000.0},
         {vellaKorBase::exponential, {2.0, 0}, 0.5},
-        {vellaKorBase::gamma, {3.0, 0.5}, 1.5},
-        {vellaKorBase::gamma, {0.4, 2.0}, 0.8},
+        {vellaKorBase::gamma_prior, {3.0, 0.5}, 1.5},
+        {vellaKorBase::gamma_prior, {0.4, 2.0}, 0.8},
         {vellaKorBase::inverse, {1.0, 10.0}, 9.0 / std::log(10.0)},
         {vellaKorBase::log_normal, {0.1, 0.5}, std::exp(0.1 + 0.125)},
     };

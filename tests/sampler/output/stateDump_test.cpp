@@ -46,7 +46,7 @@ void fillState(vellaKorBase& vk, int niter) {
     vk.omegaModel = "variable";
     vk.rhoModel = "constant";
     vk.muPrior = vellaKorBase::exponential;  // one parameter: the second is shown as stored
-    vk.kaPrior = vellaKorBase::gamma;
+    vk.kaPrior = vellaKorBase::gamma_prior;
     vk.omPrior = vellaKorBase::inverse;
     vk.rhPrior = vellaKorBase::log_normal;
     vk.inPrior = vellaKorBase::fixed;
