@@ -364,7 +364,7 @@ TEST(GeneticCodePriorRecovery, VertebrateMitochondrialCode) {
     for (int l = 0; l < kSites; l++) row += codons[(3 * l) % 10];
     std::string pi;
     for (int c = 0; c < 60; c++) pi += (c ? "," : "") + std::to_string(1.0 / 60);
-    const Prior omega = {vellaKorBase::gamma, 3.0, 0.4}, indel = {vellaKorBase::exponential, 2.0, 0.0};
+    const Prior omega = {vellaKorBase::gamma_prior, 3.0, 0.4}, indel = {vellaKorBase::exponential, 2.0, 0.0};
     programfixture::Settings settings = {{"geneticCode", "2"},
                                          {"seed", "-2100"},
                                          {"outfile", "out.txt"},
