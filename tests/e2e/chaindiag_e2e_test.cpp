@@ -86,10 +86,13 @@ const std::string kChain2 = std::string(kHeading) +
 const std::string kReport =
     "WARNING: chaindiag: the chains keep 6 to 7 rows after the burn-in; the first 6 rows of each are "
     "assessed\n"
-    "Chains after burn-in 10 (rows whose iter is below it are dropped)\n"
-    "chain\tfile\trows\tfirstIter\tlastIter\n"
-    "1\tc1.txt\t6\t10\t60\n"
-    "2\tc2.txt\t7\t10\t70\n"
+    "NOT CONVERGED: 3 of 3 varying columns with R-hat >= 1.01, 3 with ESS <= 400\n"
+    "\n"
+    "Chains after burn-in 10 (rows whose iter is below it are dropped; kept: the rows the diagnostics use, "
+    "every s-th row of the file)\n"
+    "chain\tfile\trows\tkept\tburnin\tfirstIter\tlastIter\n"
+    "1\tc1.txt\t6\t6\t10\t10\t60\n"
+    "2\tc2.txt\t7\t7\t10\t10\t70\n"
     "\n"
     "Diagnostics over 2 chains of 6 rows (R-hat: rank-normalised split R-hat, the larger of location and "
     "scale; ESS: bulk effective sample size of all chains together)\n"
@@ -111,9 +114,10 @@ const std::string kReport =
     "ESS <= 400\n";
 
 const std::string kSyntax =
-    "ERROR: SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] [--p-high X] [--p-low "
-    "X] "
-    "[--tsv FILE] {file ... | --group NAME file ... --group NAME file ...}\n";
+    "ERROR: SYNTAX: chaindiag [--rule mcse|per-column] [--burnin N|F] [--ess N] [--rhat X] [--alpha X] "
+    "[--keep "
+    "N|all] [--state DIR] [--judge-likelihood] [--p-high X] [--p-low X] [--diff-mcse X] [--diff-p X] "
+    "[--diff-ln X] [--tsv FILE] [--json FILE] {file ... | --group NAME file ... --group NAME file ...}\n";
 
 TEST(ChaindiagEndToEnd, ReportsAndFailures) {
     const struct {
@@ -122,7 +126,7 @@ TEST(ChaindiagEndToEnd, ReportsAndFailures) {
         int status;
         std::string out;
     } cases[] = {
-        {"two chains", {"--burnin", "10", "c1.txt", "c2.txt"}, 0, kReport},
+        {"two chains", {"--rule", "per-column", "--burnin", "10", "c1.txt", "c2.txt"}, 0, kReport},
         {"no file", {}, 13, kSyntax},
         {"options only", {"--burnin", "10"}, 13, kSyntax},
         {"file missing", {"c1.txt", "nowhere.txt"}, 13, "ERROR: chaindiag: cannot open nowhere.txt\n"},
@@ -153,12 +157,16 @@ TEST(ChaindiagEndToEnd, ThresholdsFromTheCommandLine) {
     dir.write("c1.txt", kChain1);
     dir.write("c2.txt", kChain2);
     const testsupport::ProgramResult r = testsupport::runProgram(
-        "chaindiag", {"--burnin=10", "--rhat", "1.5", "--ess", "5", "c1.txt", "c2.txt"}, dir.path());
+        "chaindiag", {"--rule=per-column", "--burnin=10", "--rhat", "1.5", "--ess", "5", "c1.txt", "c2.txt"},
+        dir.path());
     EXPECT_EQ(r.status, 0);
     std::string expected = kReport;
     for (std::size_t p; (p = expected.find("high R-hat, low ESS")) != std::string::npos;)
         expected.replace(p, 19, "ok");
     expected.replace(expected.rfind(": MCMC not converged"), std::string::npos, ": MCMC converged\n");
+    const std::size_t first = expected.find("NOT CONVERGED");
+    expected.replace(first, expected.find('\n', first) - first,
+                     "CONVERGED: every varying column has R-hat below 1.5 and ESS above 5");
     EXPECT_EQ(r.out, expected);
 }
 
@@ -166,7 +174,8 @@ TEST(ChaindiagEndToEnd, ThresholdsFromTheCommandLine) {
 TEST(ChaindiagEndToEnd, OneChainWarns) {
     testsupport::TempDir dir;
     dir.write("c2.txt", kChain2);
-    const testsupport::ProgramResult r = testsupport::runProgram("chaindiag", {"c2.txt"}, dir.path());
+    const testsupport::ProgramResult r =
+        testsupport::runProgram("chaindiag", {"--rule", "per-column", "c2.txt"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("WARNING: chaindiag: one chain only: R-hat compares its two halves\n", 0), 0u)
         << r.out;
@@ -192,8 +201,8 @@ TEST(ChaindiagEndToEnd, SamplerChainsOfTheExample) {
             dir.path());
         ASSERT_EQ(s.status, 0) << s.out;
     }
-    const testsupport::ProgramResult r =
-        testsupport::runProgram("chaindiag", {"--burnin", "100", "chain1.txt", "chain2.txt"}, dir.path());
+    const testsupport::ProgramResult r = testsupport::runProgram(
+        "chaindiag", {"--rule", "per-column", "--burnin", "100", "chain1.txt", "chain2.txt"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Diagnostics over 2 chains of 41 rows"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nphi\t-\t-\tconstant\n"), std::string::npos);
@@ -303,10 +312,11 @@ TEST(ChaindiagEndToEnd, GroupsAgreeDifferOrHaveNotConverged) {
         testsupport::TempDir dir;
         const char* const names[] = {"a1.txt", "a2.txt", "b1.txt", "b2.txt"};
         for (int m = 0; m < 4; ++m) dir.write(names[m], drawnChain(-31 - m, 1500, c.centres[m]));
-        const testsupport::ProgramResult r = testsupport::runProgram(
-            "chaindiag",
-            {"--group", "A", "a1.txt", "a2.txt", "--group", "B", "b1.txt", "b2.txt", "--tsv", "t.tsv"},
-            dir.path());
+        const testsupport::ProgramResult r =
+            testsupport::runProgram("chaindiag",
+                                    {"--rule", "per-column", "--group", "A", "a1.txt", "a2.txt", "--group",
+                                     "B", "b1.txt", "b2.txt", "--tsv", "t.tsv"},
+                                    dir.path());
         ASSERT_EQ(r.status, 0) << r.out;
         const std::string got = verdicts(r.out);
         EXPECT_TRUE(matches(c.verdicts, got)) << got;
@@ -370,13 +380,13 @@ TEST(ChaindiagEndToEnd, SamplerChainsInTwoGroups) {
         const testsupport::ProgramResult s = testsupport::runProgram("vellaKor", args, dir.path());
         ASSERT_EQ(s.status, 0) << s.out;
     }
-    const testsupport::ProgramResult r =
-        testsupport::runProgram("chaindiag",
-                                {"--burnin", "100", "--group", "forward", "chain1.txt", "chain2.txt",
-                                 "--group", "reverse", "chain3.txt", "chain4.txt", "--tsv", "diag.tsv"},
-                                dir.path());
+    const testsupport::ProgramResult r = testsupport::runProgram(
+        "chaindiag",
+        {"--rule", "per-column", "--burnin", "100", "--group", "forward", "chain1.txt", "chain2.txt",
+         "--group", "reverse", "chain3.txt", "chain4.txt", "--tsv", "diag.tsv"},
+        dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("\n3\treverse\tchain3.txt\t41\t100\t300\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n3\treverse\tchain3.txt\t41\t41\t100\t100\t300\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nDiagnostics within group forward over 2 chains of 41 rows"), std::string::npos);
     EXPECT_NE(r.out.find("\nDiagnostics within group reverse over 2 chains of 41 rows"), std::string::npos);
     EXPECT_NE(r.out.find("\nsite\tP:forward\tP:reverse\tdP\tlnomega:forward\tlnomega:reverse\tdlnomega\t"
@@ -406,8 +416,9 @@ TEST(ChaindiagEndToEnd, SamplerChainsInTwoGroups) {
     std::istringstream table(testsupport::TempDir::read(dir.file("diag.tsv")));
     int rows = 0, between = 0, fieldsOk = 0;
     std::getline(table, line);
-    EXPECT_EQ(line,
-              "group\tcolumn\trhat\tess\tstatus\tpass\tmedian\tp_omega_gt1\td_ln_median\td_p_omega_gt1");
+    EXPECT_EQ(
+        line,
+        "group\tcolumn\trhat\tess\tstatus\tpass\tmedian\tp_omega_above_1\td_ln_median\td_p_omega_above_1");
     while (std::getline(table, line)) {
         const std::vector<std::string> f = tabFields(line);
         ++rows;

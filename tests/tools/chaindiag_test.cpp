@@ -230,12 +230,32 @@ TEST(ParseOptions, ValuesInBothFormsAndFilesAnywhere) {
     EXPECT_EQ(d.maxRhat, 1.01);
     EXPECT_EQ(d.minEss, 400.0);
     EXPECT_FALSE(d.judgeLikelihood);
+    EXPECT_EQ(d.rule, chaindiag::Options::MCSE);
+    EXPECT_EQ(d.keep, 1000u);
+    EXPECT_LT(d.burnFraction, 0.0);
+
+    // The burn-in as a fraction (with a decimal point), the rule, what is kept and where.
+    std::vector<std::string> more = {"chaindiag", "--burnin=0.2", "--rule",  "per-column", "--keep", "all",
+                                     "--state",   "st",           "--alpha", "0.05",       "x.txt"};
+    std::vector<char*> argv3 = argvOf(more);
+    const chaindiag::Options m = chaindiag::parseOptions(static_cast<int>(argv3.size()), argv3.data());
+    EXPECT_EQ(m.burnFraction, 0.2);
+    EXPECT_EQ(m.burnIn, 0);
+    EXPECT_EQ(m.rule, chaindiag::Options::PER_COLUMN);
+    EXPECT_EQ(m.keep, 0u);
+    EXPECT_EQ(m.stateDir, "st");
+    EXPECT_EQ(m.alpha, 0.05);
 }
 
 TEST(ParseOptions, RefusesMissingAndMalformedValues) {
     const std::string syntax =
-        "SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] [--p-high X] [--p-low X] "
-        "[--tsv FILE] {file ... | --group NAME file ... --group NAME file ...}";
+        "SYNTAX: chaindiag [--rule mcse|per-column] [--burnin N|F] [--ess N] [--rhat X] [--alpha X] [--keep "
+        "N|all] "
+        "[--state DIR] [--judge-likelihood] [--p-high X] [--p-low X] [--diff-mcse X] [--diff-p X] [--diff-ln "
+        "X] "
+        "[--tsv FILE] [--json FILE] {file ... | --group NAME file ... --group NAME file ...}";
+    const std::string burnin =
+        "chaindiag: --burnin needs a whole number of iterations or a fraction from 0 to below 1 (0.2), not ";
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -243,9 +263,16 @@ TEST(ParseOptions, RefusesMissingAndMalformedValues) {
         {{}, syntax},
         {{"--burnin", "10"}, syntax},
         {{"a.txt", "--burnin"}, "chaindiag: --burnin needs a value"},
-        {{"--burnin", "1.5", "a.txt"}, "chaindiag: --burnin needs an integer, not \"1.5\""},
-        {{"--burnin", "99999999999", "a.txt"}, "chaindiag: --burnin needs an integer, not \"99999999999\""},
-        {{"--burnin=", "a.txt"}, "chaindiag: --burnin needs an integer, not \"\""},
+        {{"--burnin", "1.5", "a.txt"}, burnin + "\"1.5\""},
+        {{"--burnin", "1.0", "a.txt"}, burnin + "\"1.0\""},
+        {{"--burnin", "-0.1", "a.txt"}, burnin + "\"-0.1\""},
+        {{"--burnin", "99999999999", "a.txt"}, burnin + "\"99999999999\""},
+        {{"--burnin=", "a.txt"}, burnin + "\"\""},
+        {{"--rule", "rhat", "a.txt"}, "chaindiag: --rule needs mcse or per-column, not \"rhat\""},
+        {{"--alpha", "1", "a.txt"}, "chaindiag: --alpha needs a probability above 0 and below 1, not \"1\""},
+        {{"--keep", "4", "a.txt"},
+         "chaindiag: --keep needs a whole number of at least 8 or \"all\", not \"4\""},
+        {{"--diff-p", "-1", "a.txt"}, "chaindiag: --diff-p needs a number of 0 or more, not \"-1\""},
         {{"--rhat", "1", "a.txt"}, "chaindiag: --rhat needs a number above 1, not \"1\""},
         {{"--rhat", "nan", "a.txt"}, "chaindiag: --rhat needs a number above 1, not \"nan\""},
         {{"--ess", "-4", "a.txt"}, "chaindiag: --ess needs a positive number, not \"-4\""},

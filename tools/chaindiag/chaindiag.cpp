@@ -327,8 +327,13 @@ std::string headingText(const std::string& file) {
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (in == nullptr) fail("cannot open " + file);
     std::string line;
-    for (int c = std::fgetc(in); c != EOF && c != '\n' && c != '\r'; c = std::fgetc(in))
-        line += static_cast<char>(c);
+    int c;
+    while ((c = std::fgetc(in)) != EOF && c != '\n' && c != '\r') line += static_cast<char>(c);
+    if (std::ferror(in)) {
+        const int cause = errno;
+        std::fclose(in);
+        myutils::error("Cannot read " + file + ": " + std::strerror(cause));
+    }
     std::fclose(in);
     return line;
 }

@@ -1,5 +1,6 @@
 #include "tools/chaindiag/state.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -58,8 +59,10 @@ class LineReader {
             const char* q = static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
             if (q == nullptr) q = end;
             if (f >= layout_.nfields)
-                myutils::error("chaindiag: " + file_ + " data row " + std::to_string(i + 1) +
-                               " has more fields than the " + std::to_string(layout_.nfields) + " headings");
+                myutils::error("In file " + file_ + " data row " + std::to_string(i + 1) +
+                               "\nNumber of rows exceeded expected number of " +
+                               std::to_string(layout_.nfields) +
+                               " (the row has more fields than the file has headings)");
             const bool wanted = f == layout_.iter || static_cast<int>(f) == layout_.moveType ||
                                 static_cast<int>(f) == layout_.accepted || (keepValues && slot_[f] >= 0);
             if (wanted) {
@@ -154,7 +157,7 @@ void readRows(const std::string& file, const Layout& layout, ChainRecord& record
         have -= lineStart;
         if (have == buffer.size()) buffer.resize(2 * buffer.size());
     }
-    if (std::ferror(in.get())) myutils::error("chaindiag: cannot read " + file);
+    if (std::ferror(in.get())) myutils::error("Cannot read " + file + ": " + std::strerror(errno));
     // The bytes just before the offset, to recognise the file next time.
     const std::size_t t = static_cast<std::size_t>(std::min<std::uint64_t>(kTail, record.offset));
     record.tail.assign(t, '\0');
