@@ -431,3 +431,124 @@ TEST(ChaindiagEndToEnd, SamplerChainsInTwoGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Reading only what a round added ----
+
+// A chain file of `rows` rows of AR(1) draws: the heading line, then rows from `from` on (a later
+// round's part of the same file when from > 0).
+std::string growingChain(int seed, std::size_t from, std::size_t rows) {
+    myutils::Random ran(seed);
+    std::string text =
+        from == 0 ? "iter\tmoveType\taccepted\tlikelihood\tmu\tomega0\tomega1\tomega2\trho0\trho1\n" : "";
+    std::vector<double> x(7, 0.0);
+    char field[64];
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (double& v : x) v = 0.8 * v + 0.6 * ran.Z();
+        if (i < from) continue;
+        text +=
+            std::to_string(100 * i) + "\t" + std::to_string(2 + i % 11) + "\t" + std::to_string(i % 3 == 0);
+        for (std::size_t c = 0; c < x.size(); ++c) {
+            std::snprintf(field, sizeof field, "\t%.6g", c == 0 ? -500.0 + x[c] : std::exp(x[c] - 0.5));
+            text += field;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// Whether this chaindiag writes JSON (a build without nlohmann-json refuses --json).
+bool jsonBuilt() {
+    return testsupport::runProgram("chaindiag", {"--json", "j.json"}).out.find("without nlohmann-json") ==
+           std::string::npos;
+}
+
+void append(const testsupport::TempDir& dir, const std::string& name, const std::string& text) {
+    dir.write(name, testsupport::TempDir::read(dir.file(name)) + text);
+}
+
+// Chains grown over three rounds and judged after each with --state give, at every round, the report,
+// the table and the JSON file of one call on the whole files without it; the rows read in an earlier
+// round are not read again (a change there goes unseen), and a file cut back below what the record
+// read is read again from its start, with a warning.
+TEST(ChaindiagEndToEnd, StateReadsOnlyWhatTheChainsAdded) {
+    testsupport::TempDir dir;
+    const char* const names[] = {"a1.txt", "a2.txt", "b1.txt", "b2.txt"};
+    const std::vector<std::string> groups = {"--group", "A", "a1.txt", "a2.txt",
+                                             "--group", "B", "b1.txt", "b2.txt"};
+    const bool json = jsonBuilt();
+    auto call = [&](bool state, const std::string& tag) {
+        std::vector<std::string> args = {"--burnin", "0.2", "--keep", "64", "--tsv", tag + ".tsv"};
+        if (json) args.insert(args.end(), {"--json", tag + ".json"});
+        if (state) args.insert(args.end(), {"--state", "st"});
+        args.insert(args.end(), groups.begin(), groups.end());
+        return testsupport::runProgram("chaindiag", args, dir.path());
+    };
+    auto same = [&](const std::string& a, const std::string& b) {
+        EXPECT_EQ(testsupport::TempDir::read(dir.file(a + ".tsv")),
+                  testsupport::TempDir::read(dir.file(b + ".tsv")));
+        if (json) {
+            EXPECT_EQ(testsupport::TempDir::read(dir.file(a + ".json")),
+                      testsupport::TempDir::read(dir.file(b + ".json")));
+        }
+    };
+    const std::size_t ends[] = {150, 333, 700};
+    for (std::size_t r = 0; r < 3; ++r) {
+        SCOPED_TRACE("round " + std::to_string(r + 1));
+        for (int m = 0; m < 4; ++m) {
+            const std::string text = growingChain(-40 - m, r == 0 ? 0 : ends[r - 1], ends[r]);
+            if (r == 0)
+                dir.write(names[m], text);
+            else
+                append(dir, names[m], text);
+        }
+        const testsupport::ProgramResult withState = call(true, "s"), whole = call(false, "w");
+        ASSERT_EQ(withState.status, 0) << withState.out;
+        EXPECT_EQ(withState.out, whole.out);
+        EXPECT_EQ(withState.err, "");
+        same("s", "w");
+    }
+    // The kept rows of 700: every 16th (44 of them, 36 after the burn-in of 0.2 x 69900).
+    const testsupport::ProgramResult last = call(false, "w");
+    EXPECT_NE(last.out.find("\n1\tA\ta1.txt\t560\t35\t13980\t14000\t69900\n"), std::string::npos) << last.out;
+
+    // A change in a row that was read before goes unseen: the row is not read again.
+    std::string early = testsupport::TempDir::read(dir.file("a1.txt"));
+    const std::string original = early;
+    early.replace(early.find("\n500\t") + 1, 3, "501");
+    dir.write("a1.txt", early);
+    EXPECT_EQ(call(true, "s").out, last.out);
+
+    // Cut back below what the record read: read from the start, with a warning.
+    dir.write("a1.txt", original.substr(0, original.find("\n60000\t") + 1));
+    const testsupport::ProgramResult cut = call(true, "s"), fresh = call(false, "w");
+    const std::string warning =
+        "WARNING: chaindiag: the state st/a1.txt.state does not match a1.txt (the file was "
+        "replaced or cut back, or the options changed); reading the file from its start\n";
+    EXPECT_EQ(cut.out, warning + fresh.out);
+    EXPECT_NE(cut.err.find("WARNING: chaindiag: the state st/a1.txt.state does not match a1.txt"),
+              std::string::npos)
+        << cut.err;
+    same("s", "w");
+}
+
+// The burn-in as a fraction drops each chain's rows below that share of its own last iteration.
+TEST(ChaindiagEndToEnd, BurnInAsAFractionOfEachChain) {
+    testsupport::TempDir dir;
+    dir.write("a.txt", growingChain(-3, 0, 100));
+    dir.write("b.txt", growingChain(-4, 0, 51));
+    const testsupport::ProgramResult r =
+        testsupport::runProgram("chaindiag", {"--burnin", "0.25", "a.txt", "b.txt"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chains after burn-in 0.25 of each chain"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n1\ta.txt\t75\t75\t2475\t2500\t9900\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2\tb.txt\t38\t38\t1250\t1300\t5000\n"), std::string::npos) << r.out;
+    // After the warning about the chains' lengths, the verdict comes first.
+    const std::size_t first = r.out.find('\n') + 1;
+    EXPECT_TRUE(r.out.compare(first, 15, "NOT CONVERGED: ") == 0 ||
+                r.out.compare(first, 11, "CONVERGED: ") == 0)
+        << r.out;
+}
+
+}  // namespace

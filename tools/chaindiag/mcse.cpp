@@ -175,10 +175,24 @@ Check check(const Chains& chains, bool log, double above, bool agreement) {
         const double location = potentialScaleReduction(z), scale = potentialScaleReduction(zf);
         c.rhat = std::isnan(scale) ? location : std::max(location, scale);
         c.ess = effectiveSampleSize(z);
-        const double pLocation = agreementPValue(z, kAgreementAllowance),
-                     pScale = std::isnan(scale) ? kNaN : agreementPValue(zf, kAgreementAllowance);
-        c.tests = std::isnan(pScale) ? 1 : 2;
-        c.agreeP = std::isnan(pScale) ? pLocation : std::min(pLocation, pScale);
+        // Location between halves (a drift within a chain shows there) and between whole chains (the
+        // two halves of each put back together: a chain apart from the others shows more clearly
+        // with fewer degrees of freedom), and scale between halves.
+        Chains whole(chains.size());
+        for (std::size_t m = 0; m < chains.size(); ++m) {
+            whole[m] = z[2 * m];
+            whole[m].insert(whole[m].end(), z[2 * m + 1].begin(), z[2 * m + 1].end());
+        }
+        const double p[] = {agreementPValue(z, kAgreementAllowance),
+                            agreementPValue(whole, kAgreementAllowance),
+                            std::isnan(scale) ? kNaN : agreementPValue(zf, kAgreementAllowance)};
+        c.tests = 0;
+        c.agreeP = kNaN;
+        for (double v : p) {
+            if (std::isnan(v)) continue;
+            ++c.tests;
+            c.agreeP = std::isnan(c.agreeP) ? v : std::min(c.agreeP, v);
+        }
     }
 
     std::vector<double> sorted;

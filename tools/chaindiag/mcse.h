@@ -23,9 +23,10 @@ double withinAutocorrelationTime(const Chains& series);
 // them: with k halves of n draws, W their mean variance and tau their autocorrelation time within
 // halves, Q = sum_h (mean_h - mean)^2 / (W tau / n) is close to chi-square with k - 1 degrees of
 // freedom for stationary chains. Returns P(chi2 > Q / allowance), of the normal scores `z` of the
-// halves (NaN when they do not vary). The estimate of tau is noisy, which makes the tail of Q heavier
-// than chi-square's; on AR(1) chains with an ESS of 400 an allowance of 1.5 brought the share of
-// p-values below 1e-4 to none in 50000 columns (against 5e-4 without it).
+// series (NaN when they do not vary or there is only one). The estimate of tau is noisy, which makes
+// the tail of Q heavier than chi-square's; on AR(1) chains (4 chains, ESS 400) an allowance of 1.25
+// brought the share of p-values below 1e-4 from 5e-4 to none in 50000 columns, and a chain shifted
+// by one standard deviation still gave p below 2.5e-6 in 99.5% of the columns.
 double agreementPValue(const Chains& z, double allowance = 1.0);
 constexpr double kAgreementAllowance = 1.5;
 
@@ -33,11 +34,11 @@ constexpr double kAgreementAllowance = 1.5;
 struct Check {
     Diagnosis::Status status = Diagnosis::VARYING;
     double rhat = 0.0, ess = 0.0;  // rank-normalised split R-hat and bulk ESS, as diagnose() gives them
-    // Smallest p-value of the location and the scale agreement tests (rank-normalised draws and
-    // rank-normalised |x - median|), and how many tests it is the smallest of (2, or 1 when the
-    // scale test is undefined).
+    // Smallest p-value of the agreement tests (location between halves and between chains on the
+    // rank-normalised draws, scale between halves on the rank-normalised |x - median|), and how many
+    // tests were defined.
     double agreeP = 0.0;
-    int tests = 2;
+    int tests = 3;
     double sd = 0.0;          // posterior standard deviation of the (transformed) draws
     double median = 0.0;      // posterior median of the (transformed) draws
     double mcseMedian = 0.0;  // its Monte Carlo standard error

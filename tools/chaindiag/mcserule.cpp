@@ -17,7 +17,11 @@ const double kMedianFactor = std::sqrt(std::acos(-1.0) / 2.0);
 // The most a single summary's MCSE may exceed its target: the estimate of an MCSE is itself noisy
 // (on AR(1) chains with an ESS of 400 the largest of 5000 columns came to 1.3 to 1.7 times the
 // target), so a bound at the target would fail chains that reach it.
-const double kWorstRatio = 2.0;
+const double kWorstRatio = 2.5;
+// A scalar's bound: its ratio sqrt(target / ESS) may reach 1.5 (an ESS of 178 against a target of
+// 400). The few scalars are too few for a root mean square to average out the noise of their ESS
+// estimates, which are below the truth half the time.
+const double kScalarRatio = 1.5;
 
 std::string text(const char* format, double v) {
     char buffer[64];
@@ -173,7 +177,8 @@ McseAssessment assessMcse(const Run& run, const Options& options) {
     for (Quantity& q : a.quantities) {
         if (q.check.status != Diagnosis::VARYING) continue;
         q.disagree = !(q.check.agreeP >= a.threshold);
-        q.imprecise = !(q.ratioMedian <= kWorstRatio) || (q.omega && !(q.ratioP <= kWorstRatio));
+        q.imprecise = !(q.ratioMedian <= (q.perSite ? kWorstRatio : kScalarRatio)) ||
+                      (q.omega && !(q.ratioP <= kWorstRatio));
         double& sum = q.perSite ? sumSite : sumScalar;
         int& n = q.perSite ? nSite : nScalar;
         sum += q.ratioMedian * q.ratioMedian;
@@ -222,7 +227,10 @@ McseAssessment assessMcse(const Run& run, const Options& options) {
     }
     bool fails = false;
     for (const Quantity& q : a.quantities) fails = fails || q.fails();
-    a.converged = !fails && !(a.rmsScalar > 1.0) && !(a.rmsSite > 1.0) && a.groupsAgree;
+    // The groups are a check, not a condition: the agreement of all chains already covers a group
+    // apart from the others, with its false alarms bounded over every column, while thousands of
+    // site comparisons at a fixed number of MCSE flag a few by chance.
+    a.converged = !fails && !(a.rmsSite > 1.0);
     return a;
 }
 
@@ -244,8 +252,11 @@ std::string mcseHeadline(const McseAssessment& a, const Run& run, const Options&
     auto worstText = [&]() {
         if (worst == nullptr) return std::string();
         const bool p = worst->omega && worst->ratioP > worst->ratioMedian;
-        return text("%.2f", worst->worstRatio()) + " x target (" + worst->name +
-               (p ? " P(omega > 1)" : " median") + ")";
+        return worst->name +
+               (p                ? " P(omega > 1)"
+                : worst->perSite ? " median"
+                                 : " mean") +
+               " at " + text("%.2f", worst->worstRatio()) + " x target";
     };
     std::vector<std::string> problems;
     if (!disagree.empty())
@@ -254,23 +265,31 @@ std::string mcseHeadline(const McseAssessment& a, const Run& run, const Options&
                            " quantities (" + someNames(disagree) + ")");
     if (!nan.empty()) problems.push_back("NaN values in " + someNames(nan));
     if (!imprecise.empty())
-        problems.push_back(std::to_string(imprecise.size()) + " with a Monte Carlo error above " +
-                           text("%g", kWorstRatio) + " x its target (worst: " + worstText() + ")");
-    if (a.rmsScalar > 1.0)
-        problems.push_back("scalar Monte Carlo errors " + text("%.2f", a.rmsScalar) +
-                           " x target in root mean square (above 1)");
+        problems.push_back(std::to_string(imprecise.size()) + " with a Monte Carlo error above its bound (" +
+                           text("%g", kWorstRatio) + " x target per site, " + text("%g", kScalarRatio) +
+                           " x for a scalar; worst: " + worstText() + ")");
     if (a.rmsSite > 1.0)
         problems.push_back("per-site Monte Carlo errors " + text("%.2f", a.rmsSite) +
                            " x target in root mean square (above 1)");
     std::vector<int> differ;
-    for (const Difference& d : a.differences)
+    int comparisons = 0;
+    for (const Difference& d : a.differences) {
         if (d.flagged || d.sensitive) differ.push_back(d.site);
+        comparisons += !std::isnan(d.zLn) + (d.omega && !std::isnan(d.zP));
+    }
     std::sort(differ.begin(), differ.end());
     differ.erase(std::unique(differ.begin(), differ.end()), differ.end());
-    if (!differ.empty())
-        problems.push_back("the " + std::to_string(options.groups.size()) +
-                           " groups differ beyond Monte Carlo error at " +
-                           (differ.size() == 1 ? "site " : "sites ") + siteList(differ));
+    std::string groups;
+    if (options.groups.size() > 1) {
+        const std::string G = "the " + std::to_string(options.groups.size()) + " groups";
+        groups = differ.empty()
+                     ? G + " agree within Monte Carlo error"
+                     : G + " differ beyond Monte Carlo error at " +
+                           (differ.size() == 1 ? "site " : "sites ") + siteList(differ) + " (of " +
+                           std::to_string(comparisons) + " comparisons, about " +
+                           text("%.1f", comparisons * std::erfc(options.diffMcse / std::sqrt(2.0))) +
+                           " would pass " + text("%g", options.diffMcse) + " MCSE by chance)";
+    }
     const std::string target =
         " (target: the Monte Carlo error of " + text("%g", options.minEss) + " independent draws)";
     if (problems.empty()) {
@@ -278,13 +297,11 @@ std::string mcseHeadline(const McseAssessment& a, const Run& run, const Options&
                         " agree within Monte Carlo error and every summary meets its target" + target +
                         ": worst " + worstText();
         if (!std::isnan(a.rmsSite)) t += ", per-site root mean square " + text("%.2f", a.rmsSite);
-        if (options.groups.size() > 1)
-            t += "; the " + std::to_string(options.groups.size()) + " groups agree within Monte Carlo error";
-        return t;
+        return t + (groups.empty() ? "" : "; " + groups);
     }
     std::string t = "NOT CONVERGED: ";
     for (std::size_t i = 0; i < problems.size(); ++i) t += (i ? "; " : "") + problems[i];
-    return t + target;
+    return t + target + (groups.empty() ? "" : "; " + groups);
 }
 
 namespace {
@@ -307,8 +324,10 @@ void printMcse(const McseAssessment& a, const Run& run, const Options& options, 
         "bulk ESS; agree: p-value of the chains' agreement, the smaller of location and scale, failing "
         "below %.2g = %g / %d tests; median: posterior median (of ln omega, ln rho for the per-site "
         "columns) and its MCSE; P: P(omega > 1) and its MCSE; ratio: the larger MCSE over its target, "
-        "that of %g independent draws, at most %g)\n",
-        run.chains.size(), a.rows, a.threshold, options.alpha, a.tests, options.minEss, kWorstRatio);
+        "that of %g independent draws, at most %g per site and %g for a scalar, where it is sqrt(target / "
+        "ESS))\n",
+        run.chains.size(), a.rows, a.threshold, options.alpha, a.tests, options.minEss, kWorstRatio,
+        kScalarRatio);
     std::fprintf(out, "quantity\tR-hat\tESS\tagree\tmedian\tMCSE\tP\tMCSE(P)\tratio\tstatus\n");
     for (const Quantity& q : a.quantities) {
         const Check& k = q.check;
@@ -413,8 +432,7 @@ void writeMcseTable(const McseAssessment& a, const Run& run, const Options& opti
                                                      : "yes");
     }
     // The root mean squares of the MCSE ratios, which the verdict bounds by 1.
-    for (const auto& rms :
-         {std::make_pair("rms_scalar", a.rmsScalar), std::make_pair("rms_site", a.rmsSite)}) {
+    for (const auto& rms : {std::make_pair("rms_site", a.rmsSite)}) {
         if (std::isnan(rms.second)) continue;
         std::fprintf(out, "all\t%s\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t%s\t%s\t%s\tNA\tNA\tNA\tNA\n", rms.first,
                      tableNumber(rms.second).c_str(), rms.second > 1.0 ? "MCSE high" : "ok",
@@ -426,8 +444,8 @@ void writeMcseTable(const McseAssessment& a, const Run& run, const Options& opti
                      d.sensitive ? "ordering-sensitive"
                      : d.flagged ? "differs"
                                  : "agree",
-                     d.sensitive || d.flagged ? "no" : "yes", tableNumber(d.dLn).c_str(),
-                     tableNumber(d.zLn).c_str(), tableNumber(d.dP).c_str(), tableNumber(d.zP).c_str());
+                     "NA", tableNumber(d.dLn).c_str(), tableNumber(d.zLn).c_str(), tableNumber(d.dP).c_str(),
+                     tableNumber(d.zP).c_str());
     }
 }
 
