@@ -1063,7 +1063,8 @@ ordered_json perColumnJson(const Run& run, const Options& o, const Assessment& a
                          {"groups", per},
                          {"d_ln_median", value(a.sensitivity.lnMedianRange[c])},
                          {"d_p_omega_above_1", omega ? value(a.sensitivity.pRange[c]) : nullptr},
-                         {"call", omega ? (sensitive[c] ? "ordering-sensitive" : "agree") : nullptr}});
+                         {"call", omega ? ordered_json(sensitive[c] ? "ordering-sensitive" : "agree")
+                                        : ordered_json(nullptr)}});
     }
     j["comparison"] = {{"verdict", sensitivityVerdict(run, a.sensitivity, o)}, {"sites", sites}};
     return j;
