@@ -321,7 +321,7 @@ void printMcse(const McseAssessment& a, const Run& run, const Options& options, 
     std::fprintf(
         out,
         "\nQuantities over all %zu chains of %zu kept rows (R-hat, ESS: rank-normalised split R-hat and "
-        "bulk ESS; agree: p-value of the chains' agreement, the smaller of location and scale, failing "
+        "bulk ESS; agree: smallest p-value of the chains' agreement tests, failing "
         "below %.2g = %g / %d tests; median: posterior median (of ln omega, ln rho for the per-site "
         "columns) and its MCSE; P: P(omega > 1) and its MCSE; ratio: the larger MCSE over its target, "
         "that of %g independent draws, at most %g per site and %g for a scalar, where it is sqrt(target / "
