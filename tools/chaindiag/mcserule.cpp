@@ -252,11 +252,8 @@ std::string mcseHeadline(const McseAssessment& a, const Run& run, const Options&
     auto worstText = [&]() {
         if (worst == nullptr) return std::string();
         const bool p = worst->omega && worst->ratioP > worst->ratioMedian;
-        return worst->name +
-               (p                ? " P(omega > 1)"
-                : worst->perSite ? " median"
-                                 : " mean") +
-               " at " + text("%.2f", worst->worstRatio()) + " x target";
+        const char* what = p ? " P(omega > 1)" : worst->perSite ? " median" : "";
+        return worst->name + what + " at " + text("%.2f", worst->worstRatio()) + " x target";
     };
     std::vector<std::string> problems;
     if (!disagree.empty())
