@@ -428,6 +428,52 @@ TEST(ChaindiagEndToEnd, SamplerChainsInTwoGroups) {
     EXPECT_EQ(rows, 2 * 305 + 299);
     EXPECT_EQ(between, 299);
     EXPECT_EQ(fieldsOk, rows);
+
+    // The default rule on the same chains: the verdict first, one row per quantity over all four
+    // chains (the six scalars, the two gene means, 150 omega and 149 rho), the groups compared site
+    // by site, and in the table a row per quantity, the root mean square and 299 comparison rows.
+    const testsupport::ProgramResult m =
+        testsupport::runProgram("chaindiag",
+                                {"--burnin", "0.3", "--group", "forward", "chain1.txt", "chain2.txt",
+                                 "--group", "reverse", "chain3.txt", "chain4.txt", "--tsv", "mcse.tsv"},
+                                dir.path());
+    ASSERT_EQ(m.status, 0) << m.out;
+    EXPECT_TRUE(m.out.rfind("NOT CONVERGED: ", 0) == 0 || m.out.rfind("CONVERGED: ", 0) == 0) << m.out;
+    EXPECT_NE(m.out.find("\nQuantities over all 4 chains of 43 kept rows"), std::string::npos) << m.out;
+    EXPECT_NE(m.out.find("\nmean_ln_omega\t"), std::string::npos);
+    EXPECT_NE(m.out.find("\nmean_ln_rho\t"), std::string::npos);
+    EXPECT_NE(m.out.find("\nsite\tP:forward\tP:reverse\tdP\tzP\tlnomega:forward"), std::string::npos);
+    const std::string headline = m.out.substr(0, m.out.find('\n'));
+    EXPECT_NE(m.out.find("\n\n" + headline + "\n"), std::string::npos)
+        << "the closing lines repeat the verdict";
+    std::istringstream mcse(testsupport::TempDir::read(dir.file("mcse.tsv")));
+    int all = 0, compared = 0, quantityRows = 0;
+    std::getline(mcse, line);
+    EXPECT_EQ(
+        line.rfind("group\tcolumn\trhat\tess\tagree_p\tmedian\tmcse_median\tp_omega_above_1\tmcse_p\t", 0),
+        0u);
+    while (std::getline(mcse, line)) {
+        const std::vector<std::string> f = tabFields(line);
+        all += f[0] == "all";
+        compared += f[0] == "between";
+        quantityRows += f.size() == 16;
+    }
+    EXPECT_EQ(all, 6 + 2 + 299 + 1);
+    EXPECT_EQ(compared, 299);
+    EXPECT_EQ(quantityRows, all + compared);
+}
+
+// --state keeps one record per file name.
+TEST(ChaindiagEndToEnd, StateRefusesTwoFilesOfOneName) {
+    testsupport::TempDir dir;
+    dir.write("c1.txt", kChain1);
+    const testsupport::ProgramResult r =
+        testsupport::runProgram("chaindiag", {"--state", "st", "c1.txt", "./c1.txt"}, dir.path());
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out,
+              "ERROR: chaindiag: --state keeps one record per file name, and c1.txt and ./c1.txt share "
+              "theirs; give "
+              "the chain files different names\n");
 }
 
 }  // namespace
