@@ -590,6 +590,13 @@ TEST(ChaindiagEndToEnd, BurnInAsAFractionOfEachChain) {
     EXPECT_NE(r.out.find("Chains after burn-in 0.25 of each chain"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n1\ta.txt\t75\t75\t2475\t2500\t9900\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n2\tb.txt\t38\t38\t1250\t1300\t5000\n"), std::string::npos) << r.out;
+    // Few kept rows after a long burn-in: the message says which option to change.
+    const testsupport::ProgramResult few = testsupport::runProgram(
+        "chaindiag", {"--keep", "8", "--burnin", "0.9", "a.txt", "b.txt"}, dir.path());
+    EXPECT_EQ(few.status, 13);
+    EXPECT_EQ(few.out,
+              "ERROR: chaindiag: a.txt keeps 1 of its 10 rows at or after burn-in 8910 (0.9 of each chain) "
+              "(every 16th row of the file); at least 4 are needed: raise --keep\n");
     // After the warning about the chains' lengths, the verdict comes first.
     const std::size_t first = r.out.find('\n') + 1;
     EXPECT_TRUE(r.out.compare(first, 15, "NOT CONVERGED: ") == 0 ||

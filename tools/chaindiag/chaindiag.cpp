@@ -448,12 +448,16 @@ Run readRun(const Options& options) {
             chain.iter.push_back(record.iter[r]);
             for (std::size_t c = 0; c < C; ++c) chain.values[c].push_back(record.values[j * C + c]);
         }
+        const std::string burnIn = options.burnFraction >= 0.0
+                                       ? number("%g", chain.burnIn) + " (" + burnInText(options) + ")"
+                                       : std::to_string(options.burnIn);
+        if (chain.rows < 4)
+            fail(file + " has " + std::to_string(chain.rows) + (chain.rows == 1 ? " row" : " rows") +
+                 " at or after burn-in " + burnIn + "; at least 4 are needed");
         if (chain.iter.size() < 4)
-            fail(file + " has " + std::to_string(chain.iter.size()) +
-                 (chain.iter.size() == 1 ? " row" : " rows") + " at or after burn-in " +
-                 (options.burnFraction >= 0.0 ? number("%g", chain.burnIn) + " (" + burnInText(options) + ")"
-                                              : std::to_string(options.burnIn)) +
-                 "; at least 4 are needed");
+            fail(file + " keeps " + std::to_string(chain.iter.size()) + " of its " +
+                 std::to_string(chain.rows) + " rows at or after burn-in " + burnIn + " (every " +
+                 std::to_string(chain.stride) + "th row of the file); at least 4 are needed: raise --keep");
         run.chains.push_back(std::move(chain));
     }
     return run;
