@@ -86,10 +86,13 @@ const std::string kChain2 = std::string(kHeading) +
 const std::string kReport =
     "WARNING: chaindiag: the chains keep 6 to 7 rows after the burn-in; the first 6 rows of each are "
     "assessed\n"
-    "Chains after burn-in 10 (rows whose iter is below it are dropped)\n"
-    "chain\tfile\trows\tfirstIter\tlastIter\n"
-    "1\tc1.txt\t6\t10\t60\n"
-    "2\tc2.txt\t7\t10\t70\n"
+    "NOT CONVERGED: 3 of 3 varying columns with R-hat >= 1.01, 3 with ESS <= 400\n"
+    "\n"
+    "Chains after burn-in 10 (rows whose iter is below it are dropped; kept: the rows the diagnostics use, "
+    "every s-th row of the file)\n"
+    "chain\tfile\trows\tkept\tburnin\tfirstIter\tlastIter\n"
+    "1\tc1.txt\t6\t6\t10\t10\t60\n"
+    "2\tc2.txt\t7\t7\t10\t10\t70\n"
     "\n"
     "Diagnostics over 2 chains of 6 rows (R-hat: rank-normalised split R-hat, the larger of location and "
     "scale; ESS: bulk effective sample size of all chains together)\n"
@@ -111,9 +114,10 @@ const std::string kReport =
     "ESS <= 400\n";
 
 const std::string kSyntax =
-    "ERROR: SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] [--p-high X] [--p-low "
-    "X] "
-    "[--tsv FILE] {file ... | --group NAME file ... --group NAME file ...}\n";
+    "ERROR: SYNTAX: chaindiag [--rule mcse|per-column] [--burnin N|F] [--ess N] [--rhat X] [--alpha X] "
+    "[--keep "
+    "N|all] [--state DIR] [--judge-likelihood] [--p-high X] [--p-low X] [--diff-mcse X] [--diff-p X] "
+    "[--diff-ln X] [--tsv FILE] [--json FILE] {file ... | --group NAME file ... --group NAME file ...}\n";
 
 TEST(ChaindiagEndToEnd, ReportsAndFailures) {
     const struct {
@@ -122,7 +126,7 @@ TEST(ChaindiagEndToEnd, ReportsAndFailures) {
         int status;
         std::string out;
     } cases[] = {
-        {"two chains", {"--burnin", "10", "c1.txt", "c2.txt"}, 0, kReport},
+        {"two chains", {"--rule", "per-column", "--burnin", "10", "c1.txt", "c2.txt"}, 0, kReport},
         {"no file", {}, 13, kSyntax},
         {"options only", {"--burnin", "10"}, 13, kSyntax},
         {"file missing", {"c1.txt", "nowhere.txt"}, 13, "ERROR: chaindiag: cannot open nowhere.txt\n"},
@@ -153,12 +157,16 @@ TEST(ChaindiagEndToEnd, ThresholdsFromTheCommandLine) {
     dir.write("c1.txt", kChain1);
     dir.write("c2.txt", kChain2);
     const testsupport::ProgramResult r = testsupport::runProgram(
-        "chaindiag", {"--burnin=10", "--rhat", "1.5", "--ess", "5", "c1.txt", "c2.txt"}, dir.path());
+        "chaindiag", {"--rule=per-column", "--burnin=10", "--rhat", "1.5", "--ess", "5", "c1.txt", "c2.txt"},
+        dir.path());
     EXPECT_EQ(r.status, 0);
     std::string expected = kReport;
     for (std::size_t p; (p = expected.find("high R-hat, low ESS")) != std::string::npos;)
         expected.replace(p, 19, "ok");
     expected.replace(expected.rfind(": MCMC not converged"), std::string::npos, ": MCMC converged\n");
+    const std::size_t first = expected.find("NOT CONVERGED");
+    expected.replace(first, expected.find('\n', first) - first,
+                     "CONVERGED: every varying column has R-hat below 1.5 and ESS above 5");
     EXPECT_EQ(r.out, expected);
 }
 
@@ -166,7 +174,8 @@ TEST(ChaindiagEndToEnd, ThresholdsFromTheCommandLine) {
 TEST(ChaindiagEndToEnd, OneChainWarns) {
     testsupport::TempDir dir;
     dir.write("c2.txt", kChain2);
-    const testsupport::ProgramResult r = testsupport::runProgram("chaindiag", {"c2.txt"}, dir.path());
+    const testsupport::ProgramResult r =
+        testsupport::runProgram("chaindiag", {"--rule", "per-column", "c2.txt"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("WARNING: chaindiag: one chain only: R-hat compares its two halves\n", 0), 0u)
         << r.out;
@@ -192,8 +201,8 @@ TEST(ChaindiagEndToEnd, SamplerChainsOfTheExample) {
             dir.path());
         ASSERT_EQ(s.status, 0) << s.out;
     }
-    const testsupport::ProgramResult r =
-        testsupport::runProgram("chaindiag", {"--burnin", "100", "chain1.txt", "chain2.txt"}, dir.path());
+    const testsupport::ProgramResult r = testsupport::runProgram(
+        "chaindiag", {"--rule", "per-column", "--burnin", "100", "chain1.txt", "chain2.txt"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Diagnostics over 2 chains of 41 rows"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nphi\t-\t-\tconstant\n"), std::string::npos);
@@ -303,10 +312,11 @@ TEST(ChaindiagEndToEnd, GroupsAgreeDifferOrHaveNotConverged) {
         testsupport::TempDir dir;
         const char* const names[] = {"a1.txt", "a2.txt", "b1.txt", "b2.txt"};
         for (int m = 0; m < 4; ++m) dir.write(names[m], drawnChain(-31 - m, 1500, c.centres[m]));
-        const testsupport::ProgramResult r = testsupport::runProgram(
-            "chaindiag",
-            {"--group", "A", "a1.txt", "a2.txt", "--group", "B", "b1.txt", "b2.txt", "--tsv", "t.tsv"},
-            dir.path());
+        const testsupport::ProgramResult r =
+            testsupport::runProgram("chaindiag",
+                                    {"--rule", "per-column", "--group", "A", "a1.txt", "a2.txt", "--group",
+                                     "B", "b1.txt", "b2.txt", "--tsv", "t.tsv"},
+                                    dir.path());
         ASSERT_EQ(r.status, 0) << r.out;
         const std::string got = verdicts(r.out);
         EXPECT_TRUE(matches(c.verdicts, got)) << got;
@@ -370,13 +380,13 @@ TEST(ChaindiagEndToEnd, SamplerChainsInTwoGroups) {
         const testsupport::ProgramResult s = testsupport::runProgram("vellaKor", args, dir.path());
         ASSERT_EQ(s.status, 0) << s.out;
     }
-    const testsupport::ProgramResult r =
-        testsupport::runProgram("chaindiag",
-                                {"--burnin", "100", "--group", "forward", "chain1.txt", "chain2.txt",
-                                 "--group", "reverse", "chain3.txt", "chain4.txt", "--tsv", "diag.tsv"},
-                                dir.path());
+    const testsupport::ProgramResult r = testsupport::runProgram(
+        "chaindiag",
+        {"--rule", "per-column", "--burnin", "100", "--group", "forward", "chain1.txt", "chain2.txt",
+         "--group", "reverse", "chain3.txt", "chain4.txt", "--tsv", "diag.tsv"},
+        dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("\n3\treverse\tchain3.txt\t41\t100\t300\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n3\treverse\tchain3.txt\t41\t41\t100\t100\t300\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nDiagnostics within group forward over 2 chains of 41 rows"), std::string::npos);
     EXPECT_NE(r.out.find("\nDiagnostics within group reverse over 2 chains of 41 rows"), std::string::npos);
     EXPECT_NE(r.out.find("\nsite\tP:forward\tP:reverse\tdP\tlnomega:forward\tlnomega:reverse\tdlnomega\t"
@@ -406,8 +416,9 @@ TEST(ChaindiagEndToEnd, SamplerChainsInTwoGroups) {
     std::istringstream table(testsupport::TempDir::read(dir.file("diag.tsv")));
     int rows = 0, between = 0, fieldsOk = 0;
     std::getline(table, line);
-    EXPECT_EQ(line,
-              "group\tcolumn\trhat\tess\tstatus\tpass\tmedian\tp_omega_gt1\td_ln_median\td_p_omega_gt1");
+    EXPECT_EQ(
+        line,
+        "group\tcolumn\trhat\tess\tstatus\tpass\tmedian\tp_omega_above_1\td_ln_median\td_p_omega_above_1");
     while (std::getline(table, line)) {
         const std::vector<std::string> f = tabFields(line);
         ++rows;
@@ -417,6 +428,180 @@ TEST(ChaindiagEndToEnd, SamplerChainsInTwoGroups) {
     EXPECT_EQ(rows, 2 * 305 + 299);
     EXPECT_EQ(between, 299);
     EXPECT_EQ(fieldsOk, rows);
+
+    // The default rule on the same chains: the verdict first, one row per quantity over all four
+    // chains (the six scalars, the two gene means, 150 omega and 149 rho), the groups compared site
+    // by site, and in the table a row per quantity, the root mean square and 299 comparison rows.
+    const testsupport::ProgramResult m =
+        testsupport::runProgram("chaindiag",
+                                {"--burnin", "0.3", "--group", "forward", "chain1.txt", "chain2.txt",
+                                 "--group", "reverse", "chain3.txt", "chain4.txt", "--tsv", "mcse.tsv"},
+                                dir.path());
+    ASSERT_EQ(m.status, 0) << m.out;
+    EXPECT_TRUE(m.out.rfind("NOT CONVERGED: ", 0) == 0 || m.out.rfind("CONVERGED: ", 0) == 0) << m.out;
+    EXPECT_NE(m.out.find("\nQuantities over all 4 chains of 43 kept rows"), std::string::npos) << m.out;
+    EXPECT_NE(m.out.find("\nmean_ln_omega\t"), std::string::npos);
+    EXPECT_NE(m.out.find("\nmean_ln_rho\t"), std::string::npos);
+    EXPECT_NE(m.out.find("\nsite\tP:forward\tP:reverse\tdP\tzP\tlnomega:forward"), std::string::npos);
+    const std::string headline = m.out.substr(0, m.out.find('\n'));
+    EXPECT_NE(m.out.find("\n\n" + headline + "\n"), std::string::npos)
+        << "the closing lines repeat the verdict";
+    std::istringstream mcse(testsupport::TempDir::read(dir.file("mcse.tsv")));
+    int all = 0, compared = 0, quantityRows = 0;
+    std::getline(mcse, line);
+    EXPECT_EQ(
+        line.rfind("group\tcolumn\trhat\tess\tagree_p\tmedian\tmcse_median\tp_omega_above_1\tmcse_p\t", 0),
+        0u);
+    while (std::getline(mcse, line)) {
+        const std::vector<std::string> f = tabFields(line);
+        all += f[0] == "all";
+        compared += f[0] == "between";
+        quantityRows += f.size() == 16;
+    }
+    EXPECT_EQ(all, 6 + 2 + 299 + 1);
+    EXPECT_EQ(compared, 299);
+    EXPECT_EQ(quantityRows, all + compared);
+}
+
+// --state keeps one record per file name.
+TEST(ChaindiagEndToEnd, StateRefusesTwoFilesOfOneName) {
+    testsupport::TempDir dir;
+    dir.write("c1.txt", kChain1);
+    const testsupport::ProgramResult r =
+        testsupport::runProgram("chaindiag", {"--state", "st", "c1.txt", "./c1.txt"}, dir.path());
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out,
+              "ERROR: chaindiag: --state keeps one record per file name, and c1.txt and ./c1.txt share "
+              "theirs; give "
+              "the chain files different names\n");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Reading only what a round added ----
+
+// A chain file of `rows` rows of AR(1) draws: the heading line, then rows from `from` on (a later
+// round's part of the same file when from > 0).
+std::string growingChain(int seed, std::size_t from, std::size_t rows) {
+    myutils::Random ran(seed);
+    std::string text =
+        from == 0 ? "iter\tmoveType\taccepted\tlikelihood\tmu\tomega0\tomega1\tomega2\trho0\trho1\n" : "";
+    std::vector<double> x(7, 0.0);
+    char field[64];
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (double& v : x) v = 0.8 * v + 0.6 * ran.Z();
+        if (i < from) continue;
+        text +=
+            std::to_string(100 * i) + "\t" + std::to_string(2 + i % 11) + "\t" + std::to_string(i % 3 == 0);
+        for (std::size_t c = 0; c < x.size(); ++c) {
+            std::snprintf(field, sizeof field, "\t%.6g", c == 0 ? -500.0 + x[c] : std::exp(x[c] - 0.5));
+            text += field;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// Whether this chaindiag writes JSON (a build without nlohmann-json refuses --json).
+bool jsonBuilt() {
+    return testsupport::runProgram("chaindiag", {"--json", "j.json"}).out.find("without nlohmann-json") ==
+           std::string::npos;
+}
+
+void append(const testsupport::TempDir& dir, const std::string& name, const std::string& text) {
+    dir.write(name, testsupport::TempDir::read(dir.file(name)) + text);
+}
+
+// Chains grown over three rounds and judged after each with --state give, at every round, the report,
+// the table and the JSON file of one call on the whole files without it; the rows read in an earlier
+// round are not read again (a change there goes unseen), and a file cut back below what the record
+// read is read again from its start, with a warning.
+TEST(ChaindiagEndToEnd, StateReadsOnlyWhatTheChainsAdded) {
+    testsupport::TempDir dir;
+    const char* const names[] = {"a1.txt", "a2.txt", "b1.txt", "b2.txt"};
+    const std::vector<std::string> groups = {"--group", "A", "a1.txt", "a2.txt",
+                                             "--group", "B", "b1.txt", "b2.txt"};
+    const bool json = jsonBuilt();
+    auto call = [&](bool state, const std::string& tag) {
+        std::vector<std::string> args = {"--burnin", "0.2", "--keep", "64", "--tsv", tag + ".tsv"};
+        if (json) args.insert(args.end(), {"--json", tag + ".json"});
+        if (state) args.insert(args.end(), {"--state", "st"});
+        args.insert(args.end(), groups.begin(), groups.end());
+        return testsupport::runProgram("chaindiag", args, dir.path());
+    };
+    auto same = [&](const std::string& a, const std::string& b) {
+        EXPECT_EQ(testsupport::TempDir::read(dir.file(a + ".tsv")),
+                  testsupport::TempDir::read(dir.file(b + ".tsv")));
+        if (json) {
+            EXPECT_EQ(testsupport::TempDir::read(dir.file(a + ".json")),
+                      testsupport::TempDir::read(dir.file(b + ".json")));
+        }
+    };
+    const std::size_t ends[] = {150, 333, 700};
+    for (std::size_t r = 0; r < 3; ++r) {
+        SCOPED_TRACE("round " + std::to_string(r + 1));
+        for (int m = 0; m < 4; ++m) {
+            const std::string text = growingChain(-40 - m, r == 0 ? 0 : ends[r - 1], ends[r]);
+            if (r == 0)
+                dir.write(names[m], text);
+            else
+                append(dir, names[m], text);
+        }
+        const testsupport::ProgramResult withState = call(true, "s"), whole = call(false, "w");
+        ASSERT_EQ(withState.status, 0) << withState.out;
+        EXPECT_EQ(withState.out, whole.out);
+        EXPECT_EQ(withState.err, "");
+        same("s", "w");
+    }
+    // The kept rows of 700: every 16th (44 of them, 36 after the burn-in of 0.2 x 69900).
+    const testsupport::ProgramResult last = call(false, "w");
+    EXPECT_NE(last.out.find("\n1\tA\ta1.txt\t560\t35\t13980\t14000\t69900\n"), std::string::npos) << last.out;
+
+    // A change in a row that was read before goes unseen: the row is not read again.
+    std::string early = testsupport::TempDir::read(dir.file("a1.txt"));
+    const std::string original = early;
+    early.replace(early.find("\n500\t") + 1, 3, "501");
+    dir.write("a1.txt", early);
+    EXPECT_EQ(call(true, "s").out, last.out);
+
+    // Cut back below what the record read: read from the start, with a warning.
+    dir.write("a1.txt", original.substr(0, original.find("\n60000\t") + 1));
+    const testsupport::ProgramResult cut = call(true, "s"), fresh = call(false, "w");
+    const std::string warning =
+        "WARNING: chaindiag: the state st/a1.txt.state does not match a1.txt (the file was "
+        "replaced or cut back, or the options changed); reading the file from its start\n";
+    EXPECT_EQ(cut.out, warning + fresh.out);
+    EXPECT_NE(cut.err.find("WARNING: chaindiag: the state st/a1.txt.state does not match a1.txt"),
+              std::string::npos)
+        << cut.err;
+    same("s", "w");
+}
+
+// The burn-in as a fraction drops each chain's rows below that share of its own last iteration.
+TEST(ChaindiagEndToEnd, BurnInAsAFractionOfEachChain) {
+    testsupport::TempDir dir;
+    dir.write("a.txt", growingChain(-3, 0, 100));
+    dir.write("b.txt", growingChain(-4, 0, 51));
+    const testsupport::ProgramResult r =
+        testsupport::runProgram("chaindiag", {"--burnin", "0.25", "a.txt", "b.txt"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chains after burn-in 0.25 of each chain"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n1\ta.txt\t75\t75\t2475\t2500\t9900\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2\tb.txt\t38\t38\t1250\t1300\t5000\n"), std::string::npos) << r.out;
+    // Few kept rows after a long burn-in: the message says which option to change.
+    const testsupport::ProgramResult few = testsupport::runProgram(
+        "chaindiag", {"--keep", "8", "--burnin", "0.9", "a.txt", "b.txt"}, dir.path());
+    EXPECT_EQ(few.status, 13);
+    EXPECT_EQ(few.out,
+              "ERROR: chaindiag: a.txt keeps 1 of its 10 rows at or after burn-in 8910 (0.9 of each chain) "
+              "(every 16th row of the file); at least 4 are needed: raise --keep\n");
+    // After the warning about the chains' lengths, the verdict comes first.
+    const std::size_t first = r.out.find('\n') + 1;
+    EXPECT_TRUE(r.out.compare(first, 15, "NOT CONVERGED: ") == 0 ||
+                r.out.compare(first, 11, "CONVERGED: ") == 0)
+        << r.out;
 }
 
 }  // namespace

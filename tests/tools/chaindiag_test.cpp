@@ -13,7 +13,9 @@
 #include "support/tolerance.h"
 #include "tools/chaindiag/autocovariance.h"
 #include "tools/chaindiag/estimators.h"
+#include "tools/chaindiag/mcse.h"
 #include "tools/chaindiag/sensitivity.h"
+#include "tools/chaindiag/state.h"
 
 namespace {
 
@@ -230,12 +232,32 @@ TEST(ParseOptions, ValuesInBothFormsAndFilesAnywhere) {
     EXPECT_EQ(d.maxRhat, 1.01);
     EXPECT_EQ(d.minEss, 400.0);
     EXPECT_FALSE(d.judgeLikelihood);
+    EXPECT_EQ(d.rule, chaindiag::Options::MCSE);
+    EXPECT_EQ(d.keep, 1000u);
+    EXPECT_LT(d.burnFraction, 0.0);
+
+    // The burn-in as a fraction (with a decimal point), the rule, what is kept and where.
+    std::vector<std::string> more = {"chaindiag", "--burnin=0.2", "--rule",  "per-column", "--keep", "all",
+                                     "--state",   "st",           "--alpha", "0.05",       "x.txt"};
+    std::vector<char*> argv3 = argvOf(more);
+    const chaindiag::Options m = chaindiag::parseOptions(static_cast<int>(argv3.size()), argv3.data());
+    EXPECT_EQ(m.burnFraction, 0.2);
+    EXPECT_EQ(m.burnIn, 0);
+    EXPECT_EQ(m.rule, chaindiag::Options::PER_COLUMN);
+    EXPECT_EQ(m.keep, 0u);
+    EXPECT_EQ(m.stateDir, "st");
+    EXPECT_EQ(m.alpha, 0.05);
 }
 
 TEST(ParseOptions, RefusesMissingAndMalformedValues) {
     const std::string syntax =
-        "SYNTAX: chaindiag [--burnin N] [--rhat X] [--ess N] [--judge-likelihood] [--p-high X] [--p-low X] "
-        "[--tsv FILE] {file ... | --group NAME file ... --group NAME file ...}";
+        "SYNTAX: chaindiag [--rule mcse|per-column] [--burnin N|F] [--ess N] [--rhat X] [--alpha X] [--keep "
+        "N|all] "
+        "[--state DIR] [--judge-likelihood] [--p-high X] [--p-low X] [--diff-mcse X] [--diff-p X] [--diff-ln "
+        "X] "
+        "[--tsv FILE] [--json FILE] {file ... | --group NAME file ... --group NAME file ...}";
+    const std::string burnin =
+        "chaindiag: --burnin needs a whole number of iterations or a fraction from 0 to below 1 (0.2), not ";
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -243,9 +265,16 @@ TEST(ParseOptions, RefusesMissingAndMalformedValues) {
         {{}, syntax},
         {{"--burnin", "10"}, syntax},
         {{"a.txt", "--burnin"}, "chaindiag: --burnin needs a value"},
-        {{"--burnin", "1.5", "a.txt"}, "chaindiag: --burnin needs an integer, not \"1.5\""},
-        {{"--burnin", "99999999999", "a.txt"}, "chaindiag: --burnin needs an integer, not \"99999999999\""},
-        {{"--burnin=", "a.txt"}, "chaindiag: --burnin needs an integer, not \"\""},
+        {{"--burnin", "1.5", "a.txt"}, burnin + "\"1.5\""},
+        {{"--burnin", "1.0", "a.txt"}, burnin + "\"1.0\""},
+        {{"--burnin", "-0.1", "a.txt"}, burnin + "\"-0.1\""},
+        {{"--burnin", "99999999999", "a.txt"}, burnin + "\"99999999999\""},
+        {{"--burnin=", "a.txt"}, burnin + "\"\""},
+        {{"--rule", "rhat", "a.txt"}, "chaindiag: --rule needs mcse or per-column, not \"rhat\""},
+        {{"--alpha", "1", "a.txt"}, "chaindiag: --alpha needs a probability above 0 and below 1, not \"1\""},
+        {{"--keep", "4", "a.txt"},
+         "chaindiag: --keep needs a whole number of at least 8 or \"all\", not \"4\""},
+        {{"--diff-p", "-1", "a.txt"}, "chaindiag: --diff-p needs a number of 0 or more, not \"-1\""},
         {{"--rhat", "1", "a.txt"}, "chaindiag: --rhat needs a number above 1, not \"1\""},
         {{"--rhat", "nan", "a.txt"}, "chaindiag: --rhat needs a number above 1, not \"nan\""},
         {{"--ess", "-4", "a.txt"}, "chaindiag: --ess needs a positive number, not \"-4\""},
@@ -420,6 +449,121 @@ TEST(Verdict, NamesTheWorstColumnsAndWhatFails) {
               "R-hat 1.400 (likelihood), ESS 101 (likelihood): MCMC not converged: 1 with NaN values (mu)");
     EXPECT_EQ(chaindiag::verdict(run, {constant, constant, constant, constant}, o),
               "no column varies: nothing to assess");
+}
+
+// ---- Monte Carlo errors and the agreement test ----
+
+TEST(ChiSquare, UpperTailMatchesTabulatedValues) {
+    const struct {
+        double x, df, p;
+    } known[] = {{3.841458820694124, 1, 0.05}, {6.634896601021214, 1, 0.01},  {14.06714044934017, 7, 0.05},
+                 {29.87750390922, 7, 1e-4},    {2.0, 2, 0.36787944117144233}, {0.0, 3, 1.0}};
+    for (const auto& k : known)
+        EXPECT_TRUE(testsupport::nearRel(chaindiag::chiSquareUpper(k.x, k.df), k.p, 1e-9))
+            << k.x << " " << k.df;
+    EXPECT_EQ(chaindiag::chiSquareUpper(INFINITY, 3), 0.0);
+    EXPECT_TRUE(std::isnan(chaindiag::chiSquareUpper(NAN, 3)));
+}
+
+// Independent draws: the MCSE of a share is sqrt(p (1 - p) / S) and that of the median of normal draws
+// sqrt(pi / 2) / sqrt(S), up to the noise of their estimates; the agreement p-values of stationary
+// chains spread over (0, 1), and a chain moved by one standard deviation is found at once.
+TEST(Mcse, IndependentDrawsAndOneChainApart) {
+    const std::size_t M = 4, n = 2000;
+    const double S = double(M * n);
+    std::vector<double> pValues;
+    double sumShare = 0.0, sumMedian = 0.0;
+    const int trials = 40;
+    for (int t = 0; t < trials; ++t) {
+        const Chains chains = ar1Chains(-100 - t, M, n, 0.0);
+        const chaindiag::Check c = chaindiag::check(chains, false, 0.5);
+        sumShare += c.mcseP / std::sqrt(c.pAbove * (1.0 - c.pAbove) / S);
+        sumMedian += c.mcseMedian / (std::sqrt(std::acos(-1.0) / 2.0) / std::sqrt(S));
+        pValues.push_back(c.agreeP);
+        EXPECT_EQ(c.tests, 3);
+    }
+    EXPECT_NEAR(sumShare / trials, 1.0, 0.05);
+    EXPECT_NEAR(sumMedian / trials, 1.0, 0.1);
+    // The smallest of three p-values of stationary chains: below 0.05 in about 10% of the trials at most.
+    int small = 0;
+    for (double p : pValues) small += p < 0.05;
+    EXPECT_LE(small, 8);
+
+    const chaindiag::Check apart = chaindiag::check(ar1Chains(-7, M, 250, 0.5, {1.0, 0, 0, 0}), false, NAN);
+    EXPECT_LT(apart.agreeP, 1e-6);
+    // A log-scale summary: the median is that of ln x, P(x > 1) that of the draws themselves.
+    Chains positive = ar1Chains(-8, 2, 501, 0.0);
+    for (auto& c : positive)
+        for (double& v : c) v = std::exp(v + 0.3);
+    const chaindiag::Check logged = chaindiag::check(positive, true, 1.0);
+    EXPECT_NEAR(logged.median, 0.3, 0.1);
+    EXPECT_NEAR(logged.pAbove, normalCdf(0.3), 0.05);
+}
+
+TEST(Mcse, EveryDrawOnOneSideHasNoError) {
+    Chains chains = ar1Chains(-9, 2, 40, 0.0);
+    double share = -1.0;
+    Chains ones = chains;
+    for (auto& c : ones)
+        for (double& v : c) v = 1.0;
+    EXPECT_EQ(chaindiag::mcseOfShare(ones, share), 0.0);
+    EXPECT_EQ(share, 1.0);
+    const chaindiag::Check c = chaindiag::check(chains, false, 100.0);
+    EXPECT_EQ(c.pAbove, 0.0);
+    EXPECT_EQ(c.mcseP, 0.0);
+}
+
+// ---- The record of a chain ----
+
+// The kept rows are those whose number is a multiple of the stride, whatever the stretches the file
+// is read in; the record saved and loaded again is the same, and reading on from it gives the record
+// of the whole file.
+TEST(ChainRecord, KeepsEveryStrideThRowAndReadsOnFromItsOffset) {
+    testsupport::TempDir dir;
+    std::string text = "iter\tmu\tomega0\n";
+    for (int i = 0; i < 50; ++i) text += std::to_string(10 * i) + "\t" + std::to_string(i) + "\t0.5\r\n";
+    const std::string half = text.substr(0, text.find("\n250\t") + 1);
+    const std::string file = dir.write("c.txt", half);
+    chaindiag::Layout layout;
+    layout.nfields = 3;
+    layout.iter = 0;
+    layout.columns = {1, 2};
+    chaindiag::ChainRecord part;
+    part.keep = 8;
+    chaindiag::readRows(file, layout, part);
+    EXPECT_EQ(part.heading, "iter\tmu\tomega0");
+    EXPECT_EQ(part.rows, 25u);
+    EXPECT_EQ(part.stride, 4u);
+    EXPECT_EQ(part.kept(), 7u);  // rows 0, 4, ..., 24
+    EXPECT_EQ(part.offset, half.size());
+
+    chaindiag::saveRecord(dir.file("c.state"), part);
+    chaindiag::ChainRecord loaded;
+    ASSERT_TRUE(chaindiag::loadRecord(dir.file("c.state"), loaded));
+    EXPECT_EQ(loaded.values, part.values);
+    EXPECT_EQ(loaded.iter, part.iter);
+    EXPECT_EQ(loaded.tail, part.tail);
+
+    // A last line without its line end waits for it.
+    dir.write("c.txt", text + "500\t50");
+    EXPECT_TRUE(chaindiag::recordMatches(file, loaded));
+    chaindiag::readRows(file, layout, loaded);
+    chaindiag::ChainRecord whole;
+    whole.keep = 8;
+    chaindiag::readRows(file, layout, whole);
+    EXPECT_EQ(loaded.rows, 50u);
+    EXPECT_EQ(loaded.stride, 8u);
+    EXPECT_EQ(loaded.values, whole.values);
+    EXPECT_EQ(loaded.iter, whole.iter);
+    EXPECT_EQ(loaded.offset, text.size());
+    std::vector<double> mu;
+    for (std::size_t j = 0; j < loaded.kept(); ++j) mu.push_back(loaded.values[2 * j]);
+    EXPECT_EQ(mu, (std::vector<double>{0, 8, 16, 24, 32, 40, 48}));
+
+    // A file cut back below the record's offset, or another file, no longer matches.
+    dir.write("c.txt", half.substr(0, half.size() - 3));
+    EXPECT_FALSE(chaindiag::recordMatches(file, loaded));
+    EXPECT_FALSE(chaindiag::loadRecord(dir.write("junk.state", "chaindiag record 0\n"), loaded));
 }
 
 }  // namespace

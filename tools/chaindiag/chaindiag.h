@@ -26,9 +26,27 @@ struct Group {
 };
 
 struct Options {
+    // How the verdict is reached: by the Monte Carlo error of what users read, over all chains
+    // together (MCSE, the default), or by R-hat and ESS of every column within every group.
+    enum Rule { MCSE, PER_COLUMN };
+    Rule rule = MCSE;
+    // The burn-in: rows whose iter is below burnIn are dropped, or, when burnFraction is not
+    // negative, those whose iter is below burnFraction times the chain's last iter.
     int burnIn = 0;
-    double maxRhat = 1.01;  // converged when R-hat < maxRhat ...
-    double minEss = 400.0;  // ... and ESS > minEss, for every varying column
+    double burnFraction = -1.0;
+    double maxRhat = 1.01;  // per-column rule: converged when R-hat < maxRhat ...
+    double minEss = 400.0;  // ... and ESS > minEss, for every varying column; MCSE rule: the target
+    // MCSE rule: the chance that stationary chains are found to disagree somewhere (shared out over
+    // every test), and the flags of the comparison between groups: a difference above diffMcse
+    // combined Monte Carlo standard errors, and above diffP in P(omega > 1) or diffLn in a median of
+    // ln omega or ln rho.
+    double alpha = 0.01;
+    double diffMcse = 4.0, diffP = 0.05, diffLn = 0.1;
+    // Rows of every file whose values are kept for the diagnostics (every s-th row, s a power of
+    // two); 0 keeps every row.
+    std::size_t keep = 1000;
+    std::string stateDir;  // folder of the per-chain records ("" for none)
+    std::string jsonFile;  // the JSON results ("" for none)
     // The likelihood is that of each chain's own orderings of the sequences: chains with different
     // orderings settle at different levels while sampling the same posterior, so its R-hat says
     // nothing about their agreement. It is reported but judged only when asked for (chains that
@@ -58,9 +76,13 @@ std::string usage();
 // The rows of one chain after the burn-in, for the columns the report uses.
 struct Chain {
     std::string file;
-    std::vector<double> iter;
+    std::size_t rows = 0;                     // rows after the burn-in
+    double firstIter = 0.0, lastIter = 0.0;   // of those rows
+    double burnIn = 0.0;                      // the burn-in as an iteration
+    std::size_t stride = 1;                   // every stride-th row of the file is kept
+    std::vector<double> iter;                 // iter of the kept rows after the burn-in
     std::vector<std::vector<double>> values;  // per diagnosed column, in the order of `columns`
-    std::vector<double> moveType, accepted;   // empty when the file lacks the column
+    std::vector<double> moveType, accepted;  // of every row after the burn-in; empty when the file lacks them
 };
 
 // The chains of a run: the same diagnosed columns in every file.
@@ -72,9 +94,13 @@ struct Run {
 // The number j of a column named `word` followed by j ("omega12", "rho0"), or -1 for any other name.
 int indexedColumn(const std::string& name, const char* word);
 
-// Reads every file; stops when one cannot be opened, the headings are duplicated or differ between
-// files, "iter" is missing, no column is to be diagnosed, or a chain keeps fewer than 4 rows.
+// Reads every file (with --state, only what the files added since the last call, the rest from the
+// records); stops when one cannot be opened, the headings are duplicated or differ between files,
+// "iter" is missing, no column is to be diagnosed, or a chain keeps fewer than 4 rows.
 Run readRun(const Options& options);
+
+// The first line of the report: "CONVERGED: ..." or "NOT CONVERGED: ..." and why.
+std::string headline(const Run& run, const Options& options);
 
 // Diagnosis of every column over the first `rows` rows of each of the given chains.
 std::vector<Diagnosis> diagnoseChains(const Run& run, const std::vector<std::size_t>& chains,
@@ -115,12 +141,17 @@ std::string shown(double value, int decimals, double limit, bool below);
 // between groups, verdicts) on `out`.
 void printReport(const Run& run, const Options& options, std::FILE* out);
 
-// The machine-readable table of --tsv on `out`: a heading line, then one row per group and column
-// (group, column, rhat, ess, status, pass, median, p_omega_gt1) and, with two groups or more, one row
-// per omega and rho column for the comparison between groups (group "between", with the largest
-// differences d_ln_median and d_p_omega_gt1, and the status "ordering-sensitive" or "agree" of each
-// omega column). Missing values are NA.
+// The machine-readable table of --tsv on `out` (docs/workflow.md): a heading line, then one row per
+// group and column (per-column rule) or per column over all chains (MCSE rule), and with two groups
+// or more one row per omega and rho column for the comparison between groups (group "between").
+// Missing values are NA.
 void writeTable(const Run& run, const Options& options, std::FILE* out);
+
+// The JSON results of --json on `out` (docs/output-formats.md).
+void writeJson(const Run& run, const Options& options, std::FILE* out);
+
+// Whether this build can write JSON (nlohmann-json was found when it was configured).
+bool jsonAvailable();
 
 int run(int argc, char** argv);
 

@@ -52,7 +52,8 @@ double range(const std::vector<GroupSummary>& groups, std::vector<double> GroupS
     return hi - lo;
 }
 
-// Site numbers as a list with runs shortened: "3, 7-9, 12".
+}  // namespace
+
 std::string siteList(const std::vector<int>& sites) {
     std::string text;
     for (std::size_t i = 0; i < sites.size();) {
@@ -64,6 +65,8 @@ std::string siteList(const std::vector<int>& sites) {
     }
     return text;
 }
+
+namespace {
 
 // "P(omega > 1) 0.035 (site 12), ln omega 0.210 (site 40), ln rho 1.460 (interval 88)": the largest
 // difference of each summary and where it is.

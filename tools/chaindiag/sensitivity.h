@@ -35,6 +35,9 @@ struct Sensitivity {
 
 Sensitivity compare(const Run& run, const std::vector<GroupSummary>& groups, const Options& options);
 
+// Site numbers as a list with runs shortened: "3, 7-9, 12".
+std::string siteList(const std::vector<int>& sites);
+
 // The second verdict: "orderings agree: ..." or "ordering-sensitive at sites ...: ...".
 std::string sensitivityVerdict(const Run& run, const Sensitivity& s, const Options& options);
 
