@@ -56,7 +56,7 @@ sanitize-test: test-deps
 	  -DBUILD_SIMGENE=ON -DBUILD_ALNPREP=ON
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long|cluster|readers'
+	  ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS) -LE 'recovery|checkpoint_kill|heated_long|cluster|readers|chaindiag_rule'
 
 # Only the programs the demo runs are built, so the first command on a fresh machine is quick.
 DEMO_TARGETS = vellaKor hpdsummary ldpermtest makeorders

@@ -66,7 +66,10 @@ class LineReader {
             const bool wanted = f == layout_.iter || static_cast<int>(f) == layout_.moveType ||
                                 static_cast<int>(f) == layout_.accepted || (keepValues && slot_[f] >= 0);
             if (wanted) {
-                const double v = hpdsummary::fieldValue(p, static_cast<std::size_t>(q - p));
+                double v = 0.0;
+                if (!hpdsummary::fieldValue(p, static_cast<std::size_t>(q - p), v))
+                    myutils::error("In file " + file_ + " data row " + std::to_string(i + 1) + ", field " +
+                                   std::to_string(f + 1) + ": \"" + std::string(p, q) + "\" is not a number");
                 if (f == layout_.iter) iter = v;
                 if (static_cast<int>(f) == layout_.moveType) moveType = v;
                 if (static_cast<int>(f) == layout_.accepted) accepted = v;
