@@ -9,7 +9,6 @@
 
 #include "myutils/Random.h"
 #include "myutils/digest.h"
-#include "sampler/engine/likelihoodFast.h"
 #include "sampler/output/outputFile.h"
 #include "sampler/state/settings.h"
 #include "sampler/state/vellaKorBase.h"
@@ -51,6 +50,7 @@ class vellaKor : public vellaKorBase {
 
     // ---- Priors (priors.cpp) ----
     Priors stringToEnumPriors(std::string& name);
+    static double lnGAMMA(double x);             // ln Gamma(x), x > 0, of the prior ratios
     static const char* priorName(Priors prior);  // the control-file word of a family
     double logRatioPriors_change(double x, double y, Priors prior, double* param);
     double logRatioPriors_split(double x, double y1, double y2, Priors prior, double* param, double p);
@@ -61,36 +61,6 @@ class vellaKor : public vellaKorBase {
     // the improper families' missing constant.
     static double logPriorDensity(Priors prior, const double* param, double x);
 
-    // ---- Codon model (codonModel.cpp) ----
-    void buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega);
-    void diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega);
-    // diagonalizeMatrix for count matrices at once, on the threads of the passes (matrixBatch.cpp).
-    void diagonalizeMatrices(oMatrix* const* matrices, const double* mu, const double* kappa,
-                             const double* omega, int count);
-
-    // ---- Site probabilities (siteProbabilities.cpp; thetaS is in the base) ----
-    double mutProb(int site, int k, int a, int b);
-    static double lnGAMMA(double x);
-
-    // ---- Copying-model likelihood (likelihood.cpp) ----
-    void allocateTables();       // alpha and beta, all entries 1.0, and the site lookups of the passes
-    void allocatePassSupport();  // what the passes share; part of allocateTables
-    // The codon pairs observed together at a site (for the compact caches); before the matrices.
-    void preparePairIndex();
-    void releaseTables();
-    void forward(int first, int last);
-    void backward(int first, int last);
-    double likelihood(int e);
-    // The same three passes in scaled probability space (likelihoodFast.cpp), used when
-    // fastLikelihood is set: the same sites are read and written, so the table bookkeeping of the
-    // moves holds unchanged.
-    void allocateFastTables();
-    void forwardFast(int first, int last);
-    void backwardFast(int first, int last);
-    double likelihoodFast(int e);
-    // A proposal of mu for the fast mode: the rate matrix is linear in mu, so `target` takes the
-    // eigenvectors of `source` and its eigenvalues times mu / source.mu, with both caches reset.
-    void rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu);
     // The text output and the state dump, created and locked at start-up, written by the run loop.
     LockedOutput textOutput;
     LockedOutput dumpOutput;
@@ -102,20 +72,6 @@ class vellaKor : public vellaKorBase {
     void openOutputs();
     // Closes the outputs and removes those this run created (a start that fails after openOutputs).
     void discardOutputs();
-
-    bool fastLikelihood = false;  // the `fast` setting: speed over bit-for-bit log-space arithmetic
-    FastTables fastTables;
-
-    // ---- Block partitions (partitions.cpp) ----
-    double omegaSplitRate(int k);
-    double omegaMergeRate(int k);
-    double rhoSplitRate(int k);
-    double rhoMergeRate(int k);
-    oBlock* oBlockByRank(int k);
-    rBlock* rBlockByRank(int k);
-    int freeOBlockPosition();  // a uniformly chosen site that is not a block start
-    int freeRBlockPosition();  // the same for intervals
-    void debug();
 
     // ---- Moves (dispatcher.cpp, omegaMoves.cpp, rhoMoves.cpp, scalarMoves.cpp) ----
     void propose();
@@ -132,14 +88,6 @@ class vellaKor : public vellaKorBase {
     void propose_change_indelLambda();
     void propose_change_order();
 
-    // Likelihood update of a proposal and the table bookkeeping after its decision (dispatcher.cpp).
-    // globalUpdate serves a change that reaches every site, localUpdate one confined to sites c .. j
-    // (N the limit that picks the cheaper direction). `direction` is +1 when the forward table was
-    // brought up to date, -1 for the backward table.
-    double globalUpdate(int& direction);
-    void globalDecision(bool accepted, int direction);
-    double localUpdate(int c, int j, int N, int& direction);
-    void localDecision(bool accepted, int c, int j, int direction);
     // The acceptance rule: a move on a parameter shared by all sites draws its uniform only when
     // the log ratio is below 0, a move on one block always draws it.
     bool acceptShared(double logRatio);

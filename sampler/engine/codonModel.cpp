@@ -6,7 +6,7 @@
 #include "myutils/error.h"
 #include "sampler/engine/eigen.h"
 #include "sampler/engine/eigenParallel.h"
-#include "sampler/vellaKor.h"
+#include "sampler/engine/engine.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ const CodonPair* singleStepPairs() {
 // The rate matrix in its symmetric form S = D Q D^-1 with D = diag(sqrtPi): the entry of a single-step
 // pair is sqrtPi[a] sqrtPi[b] times the rate factors, and the diagonal closes each row to zero. The
 // matrix is not normalised; mu alone sets its scale.
-void vellaKor::buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega) {
+void Engine::buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega) {
     const int S = senseCodons;
     for (int a = 0; a < S; a++)
         for (int b = 0; b < S; b++) A[a][b] = 0.0;
@@ -86,7 +86,7 @@ void vellaKor::buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa,
     }
 }
 
-void vellaKor::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega) {
+void Engine::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega) {
     buildMatrixA(M.A, mu, kappa, omega);
     // A non-converged eigenvalue leaves the decomposition as the iteration left it; the run goes on.
     // With worker threads the rotations of the decomposition are shared out; the result is the same.

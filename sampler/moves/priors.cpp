@@ -212,3 +212,15 @@ double vellaKor::drawFromPrior(Priors prior, const double* param) {
     // The callers report a missing prior with the parameter's name before they get here.
     myutils::error("vellaKor::drawFromPrior(): distribution not found");
 }
+
+// ln Gamma(x) for x > 0 by the six-term Lanczos approximation (error below 2e-10).
+double vellaKor::lnGAMMA(double x) {
+    static const double c[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
+                                -1.231739572450155, 0.001208650973866179, -5.395239384953e-06};
+    double t = x + 5.5;
+    t -= (x + 0.5) * std::log(t);
+    double s = 1.000000000190015;
+    double y = x;
+    for (int j = 0; j < 6; j++) s += c[j] / ++y;
+    return std::log(2.5066282746310005 * s / x) - t;
+}

@@ -333,24 +333,13 @@ bool partitionFits(const std::vector<Stored>& blocks, int positions) {
     return next == positions;
 }
 
-// Links the pool slots of the stored blocks into the chain and points every position at its block;
-// slots that start no block are cleared.
+// Links the pool slots of the stored blocks (checked by partitionFits) into the chain and points
+// every position at its block; slots that start no block are cleared.
 template <class Block, class Stored>
 void relink(myutils::Vector<Block>& pool, myutils::Vector<Block*>& map, const std::vector<Stored>& blocks) {
-    for (int s = 0; s < pool.size(); s++) {
-        pool[s].start = pool[s].end = -1;
-        pool[s].prev = pool[s].next = nullptr;
-    }
-    Block* previous = nullptr;
-    for (const Stored& b : blocks) {
-        Block* X = &pool[b.start];
-        X->start = b.start;
-        X->end = b.end;
-        X->prev = previous;
-        if (previous != nullptr) previous->next = X;
-        for (int j = b.start; j <= b.end; j++) map[j] = X;
-        previous = X;
-    }
+    std::vector<int> starts;
+    for (const Stored& b : blocks) starts.push_back(b.start);
+    linkBlocks(pool, map, starts, pool.size());
 }
 
 }  // namespace
@@ -396,14 +385,7 @@ void vellaKor::restoreCheckpoint(const Checkpoint& c) {
     logLikelihood = c.logLikelihood;
     start = c.start;
 
-    // The emissions kept by the fast passes were gathered for the starting state; a key that can match
-    // no matrix makes them all gathered again.
-    for (FastTables::EmissionKey& key : fastTables.emissionKey) key = FastTables::EmissionKey();
-    // The valid parts of the two tables, recomputed; the rest is never read before it is rewritten.
-    forward(0, c.forwardStart - 1);
-    backward(c.backwardStart + 1, L - 1);
-    forwardStart = c.forwardStart;
-    backwardStart = c.backwardStart;
+    restoreMarkers({c.forwardStart, c.backwardStart});
 
     if (keepEvents)
         for (long long k = 0; k < c.iteration; k++)

@@ -329,15 +329,8 @@ void vellaKor::prepareStartingState() {
     std::cout << "\rMemory allocation took " << memTime << " seconds." << std::endl;
 
     // The first likelihood, evaluated in the middle so that both tables are half filled.
-    const int m = (L - 1) / 2;
-    forwardStart = 0;
-    backwardStart = L - 1;
-    forward(0, m);
-    backward(m, L - 1);
-    logLikelihood = likelihood(m);
+    logLikelihood = firstLikelihood();
     start.likelihood = logLikelihood;
-    forwardStart = m + 1;
-    backwardStart = m - 1;
 
     initialized = true;
 }

@@ -144,7 +144,9 @@ for c in "${cases[@]}"; do
         done
         [ -s "$work/a/$c/out.txt" ] || verdict+=" no text output"
         if [ -z "$verdict" ]; then
-            verdict="identical ($(cat "$work/a/$c"/out.* | wc -c) bytes"
+            bytes=0
+            for f in "$work/a/$c"/out.*; do bytes=$((bytes + $(untimed "$f" | wc -c))); done
+            verdict="identical ($bytes bytes"
             [ "$c" = stop-resume ] && verdict+="; A $(cat "$work/a/$c/stops"), B $(cat "$work/b/$c/stops")"
             verdict+=")"
         else
