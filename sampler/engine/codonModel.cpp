@@ -103,3 +103,37 @@ void Engine::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega
     oMatrix::invalidate(*M.mutCache);
     if (maxCodon > senseCodons && M.mutCacheIndel != nullptr) oMatrix::invalidate(*M.mutCacheIndel);
 }
+
+// Synonymous diversity 4 mu sum over synonymous single-step pairs of pi[a] pi[b] (times kappa for a
+// transition).
+double synonymousDiversity(const CodonPairs& table, const double* pi, double kappa, double mu) {
+    double sum = 0.0;
+    for (const CodonPair& pair : table.pairs) {
+        if (!pair.synonymous) continue;
+        if (pair.transition)
+            sum += pi[pair.a] * pi[pair.b] * kappa;
+        else
+            sum += pi[pair.a] * pi[pair.b];
+    }
+    return sum * (4.0 * mu);
+}
+
+// Mu and kappa are shared by all blocks; the block at site 0 supplies them.
+double Engine::thetaS() {
+    const oMatrix& M = *siteToOBlock[0]->matrix;
+    return synonymousDiversity(codonPairsOf(*geneticCode), pi.data(), M.kappa, M.mu);
+}
+
+void Engine::rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu) {
+    const double ratio = mu / source.mu;
+    const double* from = source.A.data();
+    double* to = target.A.data();
+    for (int k = 0; k < senseCodons * senseCodons; k++) to[k] = from[k];
+    for (int i = 0; i < senseCodons; i++) target.eigenvalues[i] = source.eigenvalues[i] * ratio;
+    target.mu = mu;
+    target.decomposedMu = source.decomposedMu;
+    target.kappa = source.kappa;
+    target.omega = source.omega;
+    oMatrix::invalidate(*target.mutCache);
+    if (maxCodon > senseCodons && target.mutCacheIndel != nullptr) oMatrix::invalidate(*target.mutCacheIndel);
+}

@@ -428,17 +428,3 @@ double Engine::likelihoodFast(int e) {
     }
     return total - std::log(static_cast<double>(norders));
 }
-
-void Engine::rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu) {
-    const double ratio = mu / source.mu;
-    const double* from = source.A.data();
-    double* to = target.A.data();
-    for (int k = 0; k < senseCodons * senseCodons; k++) to[k] = from[k];
-    for (int i = 0; i < senseCodons; i++) target.eigenvalues[i] = source.eigenvalues[i] * ratio;
-    target.mu = mu;
-    target.decomposedMu = source.decomposedMu;
-    target.kappa = source.kappa;
-    target.omega = source.omega;
-    oMatrix::invalidate(*target.mutCache);
-    if (maxCodon > senseCodons && target.mutCacheIndel != nullptr) oMatrix::invalidate(*target.mutCacheIndel);
-}

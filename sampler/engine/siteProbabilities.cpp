@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "sampler/engine/codonModel.h"
 #include "sampler/engine/engine.h"
 
 namespace {
@@ -158,19 +157,4 @@ double Engine::mutProb(int site, int k, int a, int b) {
     PairCache::Cell* cell = C.cell(slot, k);
     if (cell->value != 0.0) return cell->value;
     return fillSiteProbability(*this, M, C, indel, slot, k)->value;
-}
-
-// Synonymous diversity 4 mu sum over synonymous single-step pairs of pi[a] pi[b] (times kappa for a
-// transition). Mu and kappa are shared by all blocks; the block at site 0 supplies them.
-double Engine::thetaS() {
-    const oMatrix& M = *siteToOBlock[0]->matrix;
-    double sum = 0.0;
-    for (const CodonPair& pair : codonPairsOf(*geneticCode).pairs) {
-        if (!pair.synonymous) continue;
-        if (pair.transition)
-            sum += pi[pair.a] * pi[pair.b] * M.kappa;
-        else
-            sum += pi[pair.a] * pi[pair.b];
-    }
-    return sum * (4.0 * M.mu);
 }

@@ -3,7 +3,8 @@
 # two timing lines aside) over a table of runs: exact and fast mode on 1 and 4 threads with indels, a
 # dump and a trace file; coupled chains (heatedChains = 3); a genetic code other than the standard
 # one; and a run stopped by SIGTERM and continued from its checkpoint until it completes (whose files
-# must also equal those of one uninterrupted run of the same build).
+# must also equal those of one uninterrupted run of the same build). Where both builds have simgene
+# (CLI11 found), also simgene's files under the standard and the vertebrate mitochondrial code.
 #
 # Usage: compare_builds.sh REV_A REV_B
 #   A REV is anything git names a commit by (HEAD~1, main, a hash), or the path of a source tree,
@@ -47,9 +48,10 @@ build() {
         [ -n "${COMPARE_CACHE:-}" ] && bdir="$COMPARE_CACHE/$hash"
     fi
     cmake -S "$src" -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF \
-        -DBUILD_SIMGENE=OFF -DBUILD_ALNPREP=OFF >"$work/cmake_$tag.log" 2>&1 &&
+        -DBUILD_ALNPREP=OFF >"$work/cmake_$tag.log" 2>&1 &&
         cmake --build "$bdir" --target vellaKor -j "$jobs" >"$work/build_$tag.log" 2>&1 ||
         { echo "build of $rev failed:" >&2; tail -20 "$work/build_$tag.log" >&2; exit 2; }
+    cmake --build "$bdir" --target simgene -j "$jobs" >>"$work/build_$tag.log" 2>&1 || true
     echo "$bdir/bin/vellaKor"
 }
 
@@ -81,6 +83,14 @@ run_case() {
             files=(-outfile out.txt -datafile out.dump) ;;
         code5) opts="-fast false -threads 2 -geneticCode 5 -FASTA plain.fasta -CHANGE_INDEL 0" ;;
         stop-resume) opts="-fast false -threads 2" ;;
+        simgene)
+            local sg="${vk%/vellaKor}/simgene"
+            [ -x "$sg" ] || { echo "no simgene" >"$dir/log"; exit 3; }
+            (cd "$dir" && "$sg" -n 8 -L 40 --theta 0.05 --omega 0.2,10-19:3 --rho 0.5 --indel-freq 0.05 \
+                --indel-rate 1 --seed 7 --trees -o out.c1 >log 2>&1 &&
+                "$sg" -n 6 -L 30 --theta 0.1 --code 2 --f3x4 0.3,0.2,0.3,0.2 --seed 9 -o out.c2 >>log 2>&1) ||
+                { echo "simgene failed" >>"$dir/log"; exit 1; }
+            return 0 ;;
         *) echo "unknown case $name" >&2; exit 2 ;;
     esac
     (
@@ -122,27 +132,33 @@ same() {  # same FILE_A FILE_B: byte for byte, a dump without its timing lines
 }
 
 failures=0
-cases=(exact-1t exact-4t fast-1t fast-4t coupled-K3 coupled-K3-fast code5 stop-resume)
+cases=(exact-1t exact-4t fast-1t fast-4t coupled-K3 coupled-K3-fast code5 stop-resume simgene)
 for c in "${cases[@]}"; do
     run_case "$vk_a" "$c" "$work/a/$c" &
     pa=$!
     run_case "$vk_b" "$c" "$work/b/$c" &
     pb=$!
-    ok=1
-    wait $pa || ok=0
-    wait $pb || ok=0
+    ok=1 sa=0 sb=0
+    wait $pa || sa=$?
+    wait $pb || sb=$?
+    [ $sa = 0 ] && [ $sb = 0 ] || ok=0
     verdict=""
-    if [ $ok = 0 ]; then
+    if [ $sa = 3 ] || [ $sb = 3 ]; then
+        printf '%-16s %s\n' "$c" "skipped (a build without simgene)"
+        continue
+    elif [ $ok = 0 ]; then
         verdict="FAIL (a run failed: $(tail -1 "$work/a/$c/log") / $(tail -1 "$work/b/$c/log"))"
     else
-        for f in out.txt out.dump out.trace; do
+        files=(out.txt out.dump out.trace)
+        [ "$c" = simgene ] && files=($(cd "$work/a/$c" && ls out.c*))
+        for f in "${files[@]}"; do
             same "$work/a/$c/$f" "$work/b/$c/$f" || verdict+=" $f differs"
             if [ "$c" = stop-resume ]; then
                 same "$work/a/$c/$f" "$work/a/$c/whole/$f" || verdict+=" A's $f differs from its whole run"
                 same "$work/b/$c/$f" "$work/b/$c/whole/$f" || verdict+=" B's $f differs from its whole run"
             fi
         done
-        [ -s "$work/a/$c/out.txt" ] || verdict+=" no text output"
+        [ -s "$work/a/$c/${files[0]}" ] || verdict+=" no output"
         if [ -z "$verdict" ]; then
             bytes=0
             for f in "$work/a/$c"/out.*; do bytes=$((bytes + $(untimed "$f" | wc -c))); done
