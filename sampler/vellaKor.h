@@ -48,18 +48,10 @@ class vellaKor : public vellaKorBase {
     std::string codonToTriplet61(int c);
     void dnaToCodons();
 
-    // ---- Priors (priors.cpp) ----
-    Priors stringToEnumPriors(std::string& name);
-    static double lnGAMMA(double x);             // ln Gamma(x), x > 0, of the prior ratios
-    static const char* priorName(Priors prior);  // the control-file word of a family
-    double logRatioPriors_change(double x, double y, Priors prior, double* param);
-    double logRatioPriors_split(double x, double y1, double y2, Priors prior, double* param, double p);
-    double logRatioPriors_merge(double x1, double x2, double y, Priors prior, double* param, double p);
-    // One draw from a proper or improper prior; the caller reports the `none` case.
-    double drawFromPrior(Priors prior, const double* param);
-    // ln of the prior density of one value (-inf outside the support); 0 for a fixed value and for
-    // the improper families' missing constant.
-    static double logPriorDensity(Priors prior, const double* param, double x);
+    // ---- Priors (the model's, sampler/model/model.h) ----
+    // One draw from a proper or improper prior with the chain's generator; the caller reports the
+    // `none` case.
+    double drawFromPrior(Priors prior, const double* param) { return drawFrom(prior, param, *ran); }
 
     // The text output and the state dump, created and locked at start-up, written by the run loop.
     LockedOutput textOutput;
@@ -131,12 +123,11 @@ class vellaKor : public vellaKorBase {
     long long alignmentBytes = 0;
 
     // ---- Metropolis-coupled chains (heatedChains.cpp) ----
-    // The keys heatedChains (K), heat (lambda) and swapEvery; heatPower is this chain's beta: it
-    // samples likelihood^beta times the prior (1 for the cold chain, and exactly the plain chain then).
+    // The keys heatedChains (K), heat (lambda) and swapEvery; the model's heatPower is this chain's
+    // beta.
     int heatedChains = 1;
     double heat = 0.1;
     int swapEvery = 10;
-    double heatPower = 1.0;
     bool heatedCopy = false;  // a heated chain: no output files, its generator seeded by the coupler
     int chainThreads = 1;     // the threads setting, shared by the chains when K > 1
 };

@@ -31,7 +31,7 @@ void vellaKor::propose_change_oBlock() {
     R.likelihood = lNew;
 
     // The step is symmetric in ln omega, so the Jacobian omega'/omega is the proposal term.
-    const double a = heatPower * (lNew - logLikelihood) + std::log(omegaNew) - std::log(omega) +
+    const double a = tempered(lNew, logLikelihood) + std::log(omegaNew) - std::log(omega) +
                      logRatioPriors_change(omega, omegaNew, omPrior, omPriorParam);
     R.alpha = a;
     const bool accepted = acceptBlock(a);
@@ -59,7 +59,7 @@ void vellaKor::propose_extend_oBlock() {
     int direction;
     const double lNew = localUpdate(c, j, L, direction);
     R.likelihood = lNew;
-    const double a = heatPower * (lNew - logLikelihood);
+    const double a = tempered(lNew, logLikelihood);
     R.alpha = a;
     const bool accepted = acceptBlock(a);
     if (accepted)
@@ -118,7 +118,7 @@ void vellaKor::propose_split_oBlock() {
     const double s1 = omegaSplitRate(k + 1), m1 = omegaMergeRate(k + 1);
     const double Q = ((static_cast<double>(m) / k) * m1 * (m0 + s0) / s0) / (m1 + s1);
     const double J = (omega1 + omega2) * (omega1 + omega2) / omega;
-    const double a = heatPower * (lNew - logLikelihood) + P + std::log(Q * J);
+    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
     R.alpha = a;
 
     const bool accepted = acceptBlock(a);
@@ -170,7 +170,7 @@ void vellaKor::propose_merge_oBlock() {
     const double s = omegaSplitRate(k), mm = omegaMergeRate(k);
     const double Q = ((static_cast<double>(k - 1) / m) * sMinus * (mm + s) / mm) / (mMinus + sMinus);
     const double J = omegaNew / ((omega1 + omega2) * (omega1 + omega2));
-    const double a = heatPower * (lNew - logLikelihood) + P + std::log(Q * J);
+    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
     R.alpha = a;
 
     const bool accepted = acceptBlock(a);

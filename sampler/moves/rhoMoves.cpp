@@ -31,7 +31,7 @@ void vellaKor::propose_change_rBlock() {
     R.param1 = rhoNew;
     R.likelihood = lNew;
 
-    const double a = heatPower * (lNew - logLikelihood) + std::log(rhoNew) - std::log(rho) +
+    const double a = tempered(lNew, logLikelihood) + std::log(rhoNew) - std::log(rho) +
                      logRatioPriors_change(rho, rhoNew, rhPrior, rhPriorParam);
     R.alpha = a;
     const bool accepted = acceptBlock(a);
@@ -57,7 +57,7 @@ void vellaKor::propose_extend_rBlock() {
     int direction;
     const double lNew = localUpdate(c, j, L - 1, direction);
     R.likelihood = lNew;
-    const double a = heatPower * (lNew - logLikelihood);
+    const double a = tempered(lNew, logLikelihood);
     R.alpha = a;
     const bool accepted = acceptBlock(a);
     if (accepted)
@@ -106,7 +106,7 @@ void vellaKor::propose_split_rBlock() {
     const double s1 = rhoSplitRate(k + 1), m1 = rhoMergeRate(k + 1);
     const double Q = ((static_cast<double>(m) / k) * m1 * (m0 + s0) / s0) / (m1 + s1);
     const double J = (rho1 + rho2) * (rho1 + rho2) / rho;
-    const double a = heatPower * (lNew - logLikelihood) + P + std::log(Q * J);
+    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
     R.alpha = a;
 
     const bool accepted = acceptBlock(a);
@@ -150,7 +150,7 @@ void vellaKor::propose_merge_rBlock() {
     const double s = rhoSplitRate(k), mm = rhoMergeRate(k);
     const double Q = ((static_cast<double>(k - 1) / m) * sMinus * (mm + s) / mm) / (mMinus + sMinus);
     const double J = rhoNew / ((rho1 + rho2) * (rho1 + rho2));
-    const double a = heatPower * (lNew - logLikelihood) + P + std::log(Q * J);
+    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
     R.alpha = a;
 
     const bool accepted = acceptBlock(a);

@@ -167,13 +167,6 @@ void checkBlockLength(vellaKor& vk, const BlockModel& m, bool* switchedOff) {
     }
 }
 
-// ln(p) - ln(1 - p), the prior log odds of a block boundary. The constant model has no boundaries at
-// all (probability 0), so its odds are minus infinity rather than a number made of the unset marker.
-double blockPriorRatio(const std::string& model, double p, int L) {
-    if (model == "constant" && L != 1) return -std::numeric_limits<double>::infinity();
-    return std::log(p) - std::log(1.0 - p);
-}
-
 // A start value list of omega (per site) or rho (per interval).
 void checkStartList(std::vector<double>& start, const std::string& model, int length, const char* what,
                     const char* lengthName) {

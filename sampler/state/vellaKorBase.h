@@ -11,6 +11,7 @@
 #include "myutils/Random.h"
 #include "myutils/Vector.h"
 #include "sampler/engine/engine.h"
+#include "sampler/model/model.h"
 #include "sampler/output/records.h"
 #include "sampler/state/blocks.h"
 #include "sequence/DNA.h"
@@ -18,49 +19,17 @@
 
 // The whole state of one run: settings, data, model structures, the current state of the chain and
 // the records, with the output operations (text output and state dump), on top of the likelihood
-// engine (sampler/engine/engine.h), which holds the data, the site parameters and the tables. There
-// are no virtual operations and one sampler per program.
-class vellaKorBase : public Engine {
+// engine (sampler/engine/engine.h), which holds the data, the site parameters and the tables, and of
+// the model (sampler/model/model.h), which holds the priors and the tempering. There are no virtual
+// operations and one sampler per program.
+class vellaKorBase : public Engine, public Model {
   public:
-    // The prior families; the value is the code stored in the state dump.
-    enum Priors {
-        none = 0,
-        fixed = 1,
-        uniform = 2,
-        improper_uniform = 3,
-        exponential = 4,
-        gamma = 5,
-        exponential_ratio = 6,
-        inverse = 7,
-        improper_inverse = 8,
-        log_normal = 9
-    };
-    static const double SQRT2PI;
-    // Parameters each prior family takes, indexed by Priors.
-    static const int reqParams[10];
-
     std::string omegaVersion;
     bool initialized = false;
     bool coutput = true;
     std::string hapfile;
-    double oBlockPrior = 0.0;
-    double oBlockPriorRatio = 0.0;
-    double rBlockPrior = 0.0;
-    double rBlockPriorRatio = 0.0;
     bool writeBinary = false;
     myutils::Vector<double> prMOVE;  // proposal probability by move code (14 entries)
-    std::string omegaModel;
-    std::string rhoModel;
-    Priors muPrior = none;
-    Priors kaPrior = none;
-    Priors omPrior = none;
-    Priors rhPrior = none;
-    Priors inPrior = none;
-    double muPriorParam[2] = {0.0, 0.0};
-    double kaPriorParam[2] = {0.0, 0.0};
-    double omPriorParam[2] = {0.0, 0.0};
-    double rhPriorParam[2] = {0.0, 0.0};
-    double inPriorParam[2] = {0.0, 0.0};
     int niter = 0;
     myutils::Random* ran = nullptr;  // the run's generator, not owned
     std::map<char, int> baseToCode;

@@ -21,6 +21,8 @@ cases=(
   "moves/rhoMoves.cpp|sampler/setup/startSupport.h|moves/ may include only"
   "moves/rhoMoves.cpp|sampler/output/checkpoint.h|moves/ may include only"
   "setup/codons.cpp|sampler/moves/shiftBoundary.h|setup/ may include only"
+  "model/model.cpp|sampler/vellaKor.h|model/ may include only"
+  "model/priors.cpp|sampler/output/records.h|model/ may include only"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file header expected <<<"$c"
@@ -34,9 +36,9 @@ for c in "${cases[@]}"; do
 done
 # A new folder needs a rule of its own.
 rm -rf "$tmp/tree" && mkdir -p "$tmp/tree" && cp -r "$src/sampler" "$tmp/tree/"
-mkdir -p "$tmp/tree/sampler/model" && echo '#include "sampler/vellaKor.h"' >"$tmp/tree/sampler/model/x.cpp"
+mkdir -p "$tmp/tree/sampler/chains" && echo '#include "sampler/vellaKor.h"' >"$tmp/tree/sampler/chains/x.cpp"
 if out="$(bash "$check" "$tmp/tree")"; then echo "FAIL: a folder without a rule passed"; exit 1; fi
-grep -qF "sampler/model/: a folder without an include rule" <<<"$out" || { echo "FAIL: $out"; exit 1; }
+grep -qF "sampler/chains/: a folder without an include rule" <<<"$out" || { echo "FAIL: $out"; exit 1; }
 # The allowed exceptions stay allowed.
 rm -rf "$tmp/tree" && mkdir -p "$tmp/tree" && cp -r "$src/sampler" "$tmp/tree/"
 printf '#include "sampler/output/records.h"\n#include "sampler/engine/engine.h"\n' >>"$tmp/tree/sampler/state/blocks.h"

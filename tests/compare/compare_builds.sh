@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the sampler of two commits and compares the outputs of both builds byte for byte (the dump's
 # two timing lines aside) over a table of runs: exact and fast mode on 1 and 4 threads with indels, a
-# dump and a trace file; coupled chains (heatedChains = 3); a genetic code other than the standard
-# one; and a run stopped by SIGTERM and continued from its checkpoint until it completes (whose files
+# dump and a trace file; coupled chains (heatedChains = 3); gamma priors on every parameter; a
+# genetic code other than the standard one; and a run stopped by SIGTERM and continued from its checkpoint until it completes (whose files
 # must also equal those of one uninterrupted run of the same build). Where both builds have simgene
 # (CLI11 found), also simgene's files under the standard and the vertebrate mitochondrial code.
 #
@@ -81,6 +81,7 @@ run_case() {
             files=(-outfile out.txt -datafile out.dump) ;;
         coupled-K3-fast) opts="-fast true -threads 1 -heatedChains 3 -heat 0.3 -swapEvery 5"
             files=(-outfile out.txt -datafile out.dump) ;;
+        gamma-priors) opts="-fast false -threads 1 -muPrior gamma -muParam 2 0.5 -kappaPrior gamma -kappaParam 2 1 -omegaPrior gamma -omegaParam 1.5 1 -rhoPrior gamma -rhoParam 1.5 0.5 -indelPrior gamma -indelParam 2 0.5" ;;
         code5) opts="-fast false -threads 2 -geneticCode 5 -FASTA plain.fasta -CHANGE_INDEL 0" ;;
         stop-resume) opts="-fast false -threads 2" ;;
         simgene)
@@ -132,7 +133,7 @@ same() {  # same FILE_A FILE_B: byte for byte, a dump without its timing lines
 }
 
 failures=0
-cases=(exact-1t exact-4t fast-1t fast-4t coupled-K3 coupled-K3-fast code5 stop-resume simgene)
+cases=(exact-1t exact-4t fast-1t fast-4t coupled-K3 coupled-K3-fast gamma-priors code5 stop-resume simgene)
 for c in "${cases[@]}"; do
     run_case "$vk_a" "$c" "$work/a/$c" &
     pa=$!

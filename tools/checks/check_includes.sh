@@ -3,10 +3,13 @@
 # headers of sampler/ it may include (a path ending in / stands for the folder):
 #   engine/  the engine's own headers and the block records it reads (state/blocks.h): the engine is
 #            a library of its own, which its CMake target enforces at link time as well;
-#   state/   its own, the engine's face (engine/engine.h) and the records it keeps (output/records.h);
-#   moves/   its own, state/, engine/, the records, and the class (vellaKor.h), whose members they are;
-#   output/  its own, state/, engine/ and the class;
-#   setup/   its own, state/, engine/, output/, the class and the coupled chains' checks;
+#   model/   its own and the engine's (the priors read the site parameters of the state's prior);
+#   state/   its own, the faces of the engine and the model (engine/engine.h, model/model.h) and
+#            the records it keeps (output/records.h);
+#   moves/   its own, state/, model/, engine/, the records, and the class (vellaKor.h), whose members
+#            they are;
+#   output/  its own, state/, model/, engine/ and the class;
+#   setup/   its own, state/, model/, engine/, output/, the class and the coupled chains' checks;
 # the top folder (the class, the run loop, the coupled chains, the program) may include anything.
 # sampler/vellaKor.h is therefore open to moves/, output/, setup/ and the top only.
 # Usage: check_includes.sh [source-root]   (default: the tree this script lives in)
@@ -18,10 +21,11 @@ cd "$root"
 
 declare -A allowed=(
   [engine]="sampler/engine/ sampler/state/blocks.h"
-  [state]="sampler/state/ sampler/engine/engine.h sampler/output/records.h"
-  [moves]="sampler/moves/ sampler/state/ sampler/engine/ sampler/output/records.h sampler/vellaKor.h"
-  [output]="sampler/output/ sampler/state/ sampler/engine/ sampler/vellaKor.h"
-  [setup]="sampler/setup/ sampler/state/ sampler/engine/ sampler/output/ sampler/vellaKor.h sampler/heatedChains.h"
+  [model]="sampler/model/ sampler/engine/"
+  [state]="sampler/state/ sampler/engine/engine.h sampler/model/model.h sampler/output/records.h"
+  [moves]="sampler/moves/ sampler/state/ sampler/model/ sampler/engine/ sampler/output/records.h sampler/vellaKor.h"
+  [output]="sampler/output/ sampler/state/ sampler/model/ sampler/engine/ sampler/vellaKor.h"
+  [setup]="sampler/setup/ sampler/state/ sampler/model/ sampler/engine/ sampler/output/ sampler/vellaKor.h sampler/heatedChains.h"
 )
 
 bad=0
