@@ -32,7 +32,9 @@
 
 #include "myutils/error.h"
 #include "sampler/engine/threadPool.h"
+#include "sampler/output/checkpoint.h"
 #include "sampler/output/progress.h"
+#include "sampler/stopSignals.h"
 #include "sampler/vellaKor.h"
 
 void checkHeatedChains(vellaKor& vk) {
@@ -48,12 +50,6 @@ void checkHeatedChains(vellaKor& vk) {
     if (vk.swapEvery < 1)
         myutils::error(where + "swapEvery must be at least 1 (swapEvery = " + std::to_string(vk.swapEvery) +
                        ")");
-    // A checkpoint holds the state and the generator of one chain; a coupled run would need every
-    // chain's, and the exchanges, to continue byte for byte, so the two are not combined.
-    if (vk.heatedChains > 1 && (vk.resumeData || !vk.checkpointFile.empty()))
-        myutils::error(where +
-                       "heatedChains > 1 cannot be combined with a checkpoint or -resume: a checkpoint "
-                       "holds the state of one chain (set heatedChains = 1 or leave out checkpoint)");
     vk.chainThreads = vk.passSupport.threads;
     if (vk.heatedChains > 1) vk.passSupport.threads = 1;
 }
@@ -85,37 +81,69 @@ void runStretch(void* context, int s) {
 
 void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* filename, myutils::Random& r) {
     const int K = cold.heatedChains;
+    const Checkpoint* resume = cold.resumeData.get();
+    const std::string where = "checkpoint " + cold.checkpointFile + " ";
+    if (resume != nullptr &&
+        (static_cast<int>(resume->coupled.size()) != K - 1 || static_cast<int>(resume->chainAt.size()) != K))
+        myutils::error(where + "is damaged: it holds " + std::to_string(resume->coupled.size() + 1) +
+                       " chains, not the " + std::to_string(K) + " of heatedChains");
     std::vector<std::unique_ptr<myutils::Random>> generators;
     for (int s = 1; s < K; s++) {
         const int seed = -1 - static_cast<int>(std::floor(r.U() * 2147483646.0));
         generators.emplace_back(new myutils::Random(seed));
     }
     // Every chain on the cold chain's orderings (drawn at its start-up when the control file gives
-    // none): they are handed to the heated chains' start-up as an `orders` override.
+    // none): they are handed to the heated chains' start-up as an `orders` override. A continued run
+    // takes every chain's orderings from the checkpoint instead, with the settings.
     std::vector<std::string> orders;  // one word per element, as the command line gives a list
     for (int i = 0; i < cold.norders; i++)
         for (int m = 0; m < cold.n; m++)
             orders.push_back(std::to_string(cold.ordering[i][m] - &cold.codon[0]));
     std::vector<const char*> words(argv, argv + argc);
     if (words.empty()) words.push_back(filename);  // word 0 is never read as a setting
-    words.push_back("-orders");
-    for (const std::string& w : orders) words.push_back(w.c_str());
+    if (resume == nullptr) {
+        words.push_back("-orders");
+        for (const std::string& w : orders) words.push_back(w.c_str());
+    }
     std::vector<std::unique_ptr<vellaKor>> heated;
     for (int s = 1; s < K; s++) {
         heated.emplace_back(new vellaKor);
         heated.back()->heatedCopy = true;
+        heated.back()->resumeData = cold.resumeData;
         heated.back()->initialize(static_cast<int>(words.size()), words.data(), filename, *generators[s - 1]);
         // A heated object writes the rows once it is cold, so it takes the cold chain's columns (its own
         // start-up, without an outfile, chose none).
         heated.back()->fields = cold.fields;
         heated.back()->thinning = cold.thinning;
     }
+    // The objects in the order they started, 0 the one that started cold (with the program's
+    // generator, the outputs and the record store of the dump).
+    std::vector<vellaKor*> object(K);
+    object[0] = &cold;
+    for (int s = 1; s < K; s++) object[s] = heated[s - 1].get();
+    const bool dump = !cold.datafile.empty();
+    std::vector<vellaKor*> slot(object);
+    std::vector<long long> proposed(K - 1, 0), accepted(K - 1, 0);
+    if (resume != nullptr) {
+        // Every chain as it stood, each object at its heat, and the exchanges so far.
+        cold.keepEvents = dump;
+        cold.restoreCheckpoint(*resume);
+        for (int s = 1; s < K; s++) {
+            object[s]->checkChain(resume->coupled[s - 1], where);
+            object[s]->restoreChain(resume->coupled[s - 1]);
+        }
+        for (int s = 0; s < K; s++) slot[s] = object[resume->chainAt[s]];
+        for (int s = 0; s + 1 < K; s++) {
+            proposed[s] = resume->swapsProposed[s];
+            accepted[s] = resume->swapsAccepted[s];
+        }
+    }
     // Every chain has started: the outputs are opened now, and only now.
     cold.openOutputs();
-    std::vector<vellaKor*> slot(K);
+    if (resume != nullptr)
+        std::cout << "Continuing from checkpoint " << cold.checkpointFile << " at iteration " << cold.iter
+                  << " of " << cold.niter << std::endl;
     std::vector<double> beta(K);
-    slot[0] = &cold;
-    for (int s = 1; s < K; s++) slot[s] = heated[s - 1].get();
     for (int s = 0; s < K; s++) {
         beta[s] = 1.0 / (1.0 + s * cold.heat);
         slot[s]->heatPower = beta[s];
@@ -124,22 +152,52 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
         slot[s]->keepEvents = false;
     }
 
-    const bool dump = !cold.datafile.empty();
-    std::vector<long long> proposed(K - 1, 0), accepted(K - 1, 0);
     ThreadPool pool(std::min(K, cold.chainThreads));
     const std::clock_t runStart = std::clock();
+    auto minutes = [&]() {
+        return cold.earlierMinutes + static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
+    };
 
     // The output files were opened (and locked) above.
     const bool text = !cold.outfile.empty();
-    if (text) {
+    if (text && resume == nullptr) {
         std::ofstream& out = cold.textOutput.stream();
         cold.headings(out);
         cold.iter = -1;
         cold.record(out, cold.start);
     }
-    ProgressReporter progress(cold.coutput, cold.niter, 0);
-    for (int from = 0; from < cold.niter;) {
-        const int to = std::min(cold.niter, (from / cold.swapEvery + 1) * cold.swapEvery);
+    // Checkpoints as in a plain run: at the start, on multiples of checkpointEvery, at a stop and
+    // after the last iteration; each holds every chain, which object is at which heat, the program's
+    // generator (with the object that started cold) and the exchanges.
+    const bool checkpoints = !cold.checkpointFile.empty();
+    cold.addCoupledChains = [&](Checkpoint& c) {
+        c.coupled.assign(K - 1, CheckpointChain());
+        for (int s = 1; s < K; s++) object[s]->captureChain(c.coupled[s - 1]);
+        c.chainAt.assign(K, 0);
+        for (int s = 0; s < K; s++)
+            for (int o = 0; o < K; o++)
+                if (slot[s] == object[o]) c.chainAt[s] = o;
+        c.swapsProposed = proposed;
+        c.swapsAccepted = accepted;
+    };
+    auto checkpoint = [&](int done, bool first) {
+        cold.growOutputDigests();
+        cold.writeCheckpoint(done, minutes(), first);
+    };
+    const int begin = resume != nullptr ? cold.iter : 0;
+    if (checkpoints && resume == nullptr) {
+        try {
+            checkpoint(0, true);
+        } catch (const myutils::FatalError&) {
+            cold.discardOutputs();
+            throw;
+        }
+    }
+    StopSignals signals;
+    ProgressReporter progress(cold.coutput, cold.niter, begin);
+    for (int from = begin; from < cold.niter;) {
+        int to = std::min(cold.niter, (from / cold.swapEvery + 1) * cold.swapEvery);
+        if (checkpoints) to = std::min(to, (from / cold.checkpointEvery + 1) * cold.checkpointEvery);
         Stretch job{slot.data(), from, to, text ? &cold.textOutput.stream() : nullptr,
                     dump ? &cold.events[0] : nullptr};
         pool.run(K, runStretch, &job);
@@ -158,11 +216,23 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
         }
         from = to;
         progress.update(from, slot[0]->logLikelihood);
+        const int stop = signals.caught();
+        if (checkpoints && (stop != 0 || (from % cold.checkpointEvery == 0 && from < cold.niter)))
+            checkpoint(from, false);
+        if (stop != 0) {
+            cold.textOutput.close();
+            progress.interrupted();
+            std::string message =
+                "interrupted by signal " + std::to_string(stop) + " at iteration " + std::to_string(from);
+            if (checkpoints) message += "; resume with: vellaKor -resume " + cold.checkpointFile;
+            myutils::error(message);
+        }
     }
+    if (checkpoints) checkpoint(cold.niter, false);
     progress.finish();
-    if (text) cold.textOutput.close();
+    if (text) cold.textOutput.stream().flush();
 
-    cold.compTime = static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
+    cold.compTime = minutes();
     std::cout << "\rCompleted " << cold.niter << " of " << cold.niter << " in " << cold.compTime << " minutes"
               << std::endl;
     for (int s = 0; s + 1 < K; s++) {
@@ -173,7 +243,14 @@ void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* fi
     }
     if (dump) {
         cold.keepEvents = true;
+        if (resume != nullptr) cold.dumpOutput.empty();
         cold.dumpOutput.stream() << static_cast<vellaKorBase&>(cold);
         cold.dumpOutput.close();
     }
+    // The text output stays locked until the run has written everything.
+    if (text) cold.textOutput.close();
+    if (signals.caught() != 0)
+        myutils::error("interrupted by signal " + std::to_string(signals.caught()) +
+                       " after the last iteration (" + std::to_string(cold.niter) +
+                       "); the outputs were finished first and are complete");
 }

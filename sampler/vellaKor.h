@@ -2,6 +2,7 @@
 #define SAMPLER_VELLAKOR_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@ class ControlWizard;
 class ArgumentWizard;
 }  // namespace myutils
 struct Checkpoint;
+struct CheckpointChain;
 
 // The sampler: start-up, run loop, likelihood engine and moves on top of the state of vellaKorBase.
 class vellaKor : public vellaKorBase {
@@ -116,9 +118,19 @@ class vellaKor : public vellaKorBase {
     // The chain as it stands after `iter` iterations, into a checkpoint, and back.
     void captureCheckpoint(Checkpoint& c, int done, double processorMinutes) const;
     void restoreCheckpoint(const Checkpoint& c);
+    // The state of the chain alone (what each chain of a coupled run has of its own), into a
+    // checkpoint; its checks against the run (`where` begins every message); and back.
+    void captureChain(CheckpointChain& c) const;
+    void checkChain(const CheckpointChain& c, const std::string& where) const;
+    void restoreChain(const CheckpointChain& c);
     // Writes the checkpoint of the first `done` iterations (atomically); `first`: the one a new run
     // writes at its start, which creates the file.
     void writeCheckpoint(int done, double processorMinutes, bool first = false);
+    // Before a checkpoint: the lengths and digests of the text output and the trace file brought up
+    // to what was written (run.cpp).
+    void growOutputDigests();
+    // A coupled run's part of its checkpoints: the other chains and the exchanges (heatedChains.cpp).
+    std::function<void(Checkpoint&)> addCoupledChains;
     std::uint64_t alignmentDigest = 0;  // of the alignment file's bytes, for the checkpoints
     long long alignmentBytes = 0;
 

@@ -322,6 +322,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         outfile.clear();
         datafile.clear();
         st.tracefile.clear();
+        st.checkpoint.clear();  // the cold chain's checkpoints hold every chain
     }
     niter = st.niter;
     norders = st.norders;

@@ -3,7 +3,8 @@
 # two timing lines aside) over a table of runs: exact and fast mode on 1 and 4 threads with indels, a
 # dump and a trace file; coupled chains (heatedChains = 3); gamma priors on every parameter; a
 # genetic code other than the standard one; and a run stopped by SIGTERM and continued from its checkpoint until it completes (whose files
-# must also equal those of one uninterrupted run of the same build). Where both builds have simgene
+# must also equal those of one uninterrupted run of the same build), the same for coupled chains
+# (skipped where a build refuses their checkpoints). Where both builds have simgene
 # (CLI11 found), also simgene's files under the standard and the vertebrate mitochondrial code.
 #
 # Usage: compare_builds.sh REV_A REV_B
@@ -84,6 +85,8 @@ run_case() {
         gamma-priors) opts="-fast false -threads 1 -muPrior gamma -muParam 2 0.5 -kappaPrior gamma -kappaParam 2 1 -omegaPrior gamma -omegaParam 1.5 1 -rhoPrior gamma -rhoParam 1.5 0.5 -indelPrior gamma -indelParam 2 0.5" ;;
         code5) opts="-fast false -threads 2 -geneticCode 5 -FASTA plain.fasta -CHANGE_INDEL 0" ;;
         stop-resume) opts="-fast false -threads 2" ;;
+        coupled-stop-resume) opts="-fast false -threads 2 -heatedChains 3 -heat 0.3 -swapEvery 5"
+            files=(-outfile out.txt -datafile out.dump) ;;
         simgene)
             local sg="${vk%/vellaKor}/simgene"
             [ -x "$sg" ] || { echo "no simgene" >"$dir/log"; exit 3; }
@@ -96,7 +99,15 @@ run_case() {
     esac
     (
         cd "$dir"
-        if [ "$name" != stop-resume ]; then
+        if [ "$name" = coupled-stop-resume ]; then
+            # A build whose coupled chains take no checkpoint refuses the run: the case is skipped.
+            # shellcheck disable=SC2086
+            "$vk" chain.ini $opts -niter 10 -outfile probe.txt -checkpoint probe.ckpt -overwrite true \
+                >probe.log 2>&1 || true
+            if grep -q "cannot be combined with a checkpoint" probe.log; then exit 3; fi
+            rm -f probe.*
+        fi
+        if [ "${name%stop-resume}" = "$name" ]; then
             # shellcheck disable=SC2086
             "$vk" chain.ini $opts -niter $M "${files[@]}" >log 2>&1 || { echo "run failed" >>log; exit 1; }
             exit 0
@@ -118,8 +129,9 @@ run_case() {
         # The same run without interruption, for the check against itself.
         mkdir -p whole
         # shellcheck disable=SC2086
-        "$vk" chain.ini $opts -niter $M -outfile whole/out.txt -datafile whole/out.dump \
-            -tracefile whole/out.trace >whole/log 2>&1
+        local wholeFiles=(-outfile whole/out.txt -datafile whole/out.dump -tracefile whole/out.trace)
+        [ "$name" = coupled-stop-resume ] && wholeFiles=(-outfile whole/out.txt -datafile whole/out.dump)
+        "$vk" chain.ini $opts -niter $M "${wholeFiles[@]}" >whole/log 2>&1
     )
 }
 
@@ -133,7 +145,7 @@ same() {  # same FILE_A FILE_B: byte for byte, a dump without its timing lines
 }
 
 failures=0
-cases=(exact-1t exact-4t fast-1t fast-4t coupled-K3 coupled-K3-fast gamma-priors code5 stop-resume simgene)
+cases=(exact-1t exact-4t fast-1t fast-4t coupled-K3 coupled-K3-fast gamma-priors code5 stop-resume coupled-stop-resume simgene)
 for c in "${cases[@]}"; do
     run_case "$vk_a" "$c" "$work/a/$c" &
     pa=$!
@@ -144,8 +156,22 @@ for c in "${cases[@]}"; do
     wait $pb || sb=$?
     [ $sa = 0 ] && [ $sb = 0 ] || ok=0
     verdict=""
-    if [ $sa = 3 ] || [ $sb = 3 ]; then
-        printf '%-16s %s\n' "$c" "skipped (a build without simgene)"
+    if [ $sa = 3 ] && [ $sb = 3 ]; then
+        printf '%-20s %s\n' "$c" "skipped (neither build has it)"
+        continue
+    elif [ $sa = 3 ] || [ $sb = 3 ]; then
+        # One build has the case: its own check, where there is one (a stopped run against a whole one).
+        one=a other=A
+        [ $sa = 3 ] && one=b other=B
+        verdict="skipped for the build without it"
+        if [ "${c%stop-resume}" != "$c" ] && [ "$(eval echo \$s$one)" = 0 ]; then
+            for f in out.txt out.dump; do
+                same "$work/$one/$c/$f" "$work/$one/$c/whole/$f" || verdict+="; FAIL: $f differs from its whole run"
+            done
+            case "$verdict" in *FAIL*) failures=$((failures + 1)) ;;
+                *) verdict+="; the other's stopped run equals its whole run ($(cat "$work/$one/$c/stops"))" ;; esac
+        fi
+        printf '%-20s %s\n' "$c" "$verdict"
         continue
     elif [ $ok = 0 ]; then
         verdict="FAIL (a run failed: $(tail -1 "$work/a/$c/log") / $(tail -1 "$work/b/$c/log"))"
@@ -154,7 +180,7 @@ for c in "${cases[@]}"; do
         [ "$c" = simgene ] && files=($(cd "$work/a/$c" && ls out.c*))
         for f in "${files[@]}"; do
             same "$work/a/$c/$f" "$work/b/$c/$f" || verdict+=" $f differs"
-            if [ "$c" = stop-resume ]; then
+            if [ "${c%stop-resume}" != "$c" ]; then
                 same "$work/a/$c/$f" "$work/a/$c/whole/$f" || verdict+=" A's $f differs from its whole run"
                 same "$work/b/$c/$f" "$work/b/$c/whole/$f" || verdict+=" B's $f differs from its whole run"
             fi
@@ -164,14 +190,14 @@ for c in "${cases[@]}"; do
             bytes=0
             for f in "$work/a/$c"/out.*; do bytes=$((bytes + $(untimed "$f" | wc -c))); done
             verdict="identical ($bytes bytes"
-            [ "$c" = stop-resume ] && verdict+="; A $(cat "$work/a/$c/stops"), B $(cat "$work/b/$c/stops")"
+            [ "${c%stop-resume}" != "$c" ] && verdict+="; A $(cat "$work/a/$c/stops"), B $(cat "$work/b/$c/stops")"
             verdict+=")"
         else
             verdict="FAIL:$verdict"
         fi
     fi
     case "$verdict" in FAIL*) failures=$((failures + 1)) ;; esac
-    printf '%-16s %s\n' "$c" "$verdict"
+    printf '%-20s %s\n' "$c" "$verdict"
 done
 if [ $failures -gt 0 ]; then
     echo "$failures of ${#cases[@]} cases differ"
