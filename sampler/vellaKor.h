@@ -36,6 +36,19 @@ class vellaKor : public vellaKorBase {
     // ---- Start-up (initialize.cpp: settings and checks; startup.cpp: derivations) ----
     void initialize(int argc, const char** argv, const char* filename, myutils::Random& r);
     void initialize(const char* filename, myutils::Random& r);
+    // The steps of initialize (initialize.cpp), in its order: read the settings, check them, read
+    // the alignment, check what depends on it, derive. switchedOff: the moves the model leaves
+    // nothing to do, which need not be proposable.
+    void setDefaults();
+    void readSettings(int argc, const char** argv, const char* filename);
+    void checkCodeSeedAndModels();
+    void checkOutputs(const char* filename);
+    void readAlignment();
+    void checkPriors(bool* switchedOff);
+    void checkStartValues();
+    void checkMoveWeights(bool* switchedOff);
+    void deriveRunSettings();
+    void chooseColumns();
     void setOrders();                                // random orderings
     void setOrders(const std::vector<int>& orders);  // given orderings
     // Start-up derivations, called by initialize in this order: codon and indel frequencies (with
@@ -43,6 +56,13 @@ class vellaKor : public vellaKorBase {
     void setCodonUsage();
     void setOrderings();
     void prepareStartingState();
+    // Its steps (startup.cpp): the block records, matrices and record store; the omega blocks from
+    // the 5' end with their start values and decompositions, then the rho blocks, drawing in that
+    // order; the starting record.
+    void allocateStateStorage();
+    void startOmegaBlocks(double mu, double kappa);
+    void startRhoBlocks();
+    void recordStart(double mu, double kappa);
 
     // ---- Codon encoding (codons.cpp) ----
     int tripletToCodon(std::string& triplet);
