@@ -23,39 +23,13 @@ int linkChain(myutils::Vector<Block>& pool, myutils::Vector<Block*>& map, const 
     return k;
 }
 
-}  // namespace
-
-void setUpEngine(Engine& engine, const EngineInput& input, const EngineBlocks& blocks) {
+// The data of the engine: code, dimensions, codon rows, orderings, indel sites, frequencies, the
+// indel rate, the mode and the threads.
+void setData(Engine& engine, const EngineInput& input, const std::vector<std::vector<int>>& orders,
+             const std::vector<double>& pi) {
     const int S = input.code->senseCodons();
     const int n = static_cast<int>(input.codons.size());
-    if (n < 1) fail("at least one sequence is needed");
     const int L = static_cast<int>(input.codons[0].size());
-    if (L < 1) fail("at least one site is needed");
-    bool anyIndel = false;
-    for (const auto& row : input.codons) {
-        if (static_cast<int>(row.size()) != L) fail("codon rows differ in length");
-        for (int c : row) {
-            if (c < 0 || c > S) fail("codon state " + std::to_string(c) + " outside 0.." + std::to_string(S));
-            if (c == S) anyIndel = true;
-        }
-    }
-    std::vector<double> pi = input.pi;
-    if (pi.empty()) {
-        pi.assign(S, 1.0 / S);
-        if (anyIndel) pi.push_back(0.1);
-    }
-    if (pi.size() != static_cast<size_t>(S) && pi.size() != static_cast<size_t>(S) + 1)
-        fail("pi must have " + std::to_string(S) + " or " + std::to_string(S + 1) + " entries");
-    if (anyIndel && pi.size() != static_cast<size_t>(S) + 1)
-        fail("the data hold an indel, so pi needs the indel frequency");
-    std::vector<std::vector<int>> orders = input.orders;
-    if (orders.empty()) {
-        orders.emplace_back();
-        for (int s = 0; s < n; s++) orders[0].push_back(s);
-    }
-    if (input.omega.size() != input.omegaStarts.size()) fail("one omega per omega block");
-    if (L > 1 && input.rho.size() != input.rhoStarts.size()) fail("one rho per rho block");
-
     Engine& e = engine;
     e.setGeneticCode(*input.code);
     e.n = n;
@@ -93,7 +67,43 @@ void setUpEngine(Engine& engine, const EngineInput& input, const EngineBlocks& b
     e.fastLikelihood = input.fast;
     e.passSupport.threads = input.threads;
     if (input.threads > 1) e.passSupport.pool.reset(new ThreadPool(input.threads));
+}
 
+}  // namespace
+
+void setUpEngine(Engine& engine, const EngineInput& input, const EngineBlocks& blocks) {
+    const int S = input.code->senseCodons();
+    const int n = static_cast<int>(input.codons.size());
+    if (n < 1) fail("at least one sequence is needed");
+    const int L = static_cast<int>(input.codons[0].size());
+    if (L < 1) fail("at least one site is needed");
+    bool anyIndel = false;
+    for (const auto& row : input.codons) {
+        if (static_cast<int>(row.size()) != L) fail("codon rows differ in length");
+        for (int c : row) {
+            if (c < 0 || c > S) fail("codon state " + std::to_string(c) + " outside 0.." + std::to_string(S));
+            if (c == S) anyIndel = true;
+        }
+    }
+    std::vector<double> pi = input.pi;
+    if (pi.empty()) {
+        pi.assign(S, 1.0 / S);
+        if (anyIndel) pi.push_back(0.1);
+    }
+    if (pi.size() != static_cast<size_t>(S) && pi.size() != static_cast<size_t>(S) + 1)
+        fail("pi must have " + std::to_string(S) + " or " + std::to_string(S + 1) + " entries");
+    if (anyIndel && pi.size() != static_cast<size_t>(S) + 1)
+        fail("the data hold an indel, so pi needs the indel frequency");
+    std::vector<std::vector<int>> orders = input.orders;
+    if (orders.empty()) {
+        orders.emplace_back();
+        for (int s = 0; s < n; s++) orders[0].push_back(s);
+    }
+    if (input.omega.size() != input.omegaStarts.size()) fail("one omega per omega block");
+    if (L > 1 && input.rho.size() != input.rhoStarts.size()) fail("one rho per rho block");
+
+    setData(engine, input, orders, pi);
+    Engine& e = engine;
     const PairIndex* codonPairs = PairIndex::full(S);
     const PairIndex* indelPairs = PairIndex::full(S + 1);
     if (input.observedPairs) {
