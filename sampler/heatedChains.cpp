@@ -126,8 +126,8 @@ class CoupledRun {
 };
 
 // The heated chains' generators and start-up, on the cold chain's orderings (drawn at its start-up
-// when the control file gives none), handed to their start-up as an `orders` override. A continued
-// run takes every chain's orderings from the checkpoint instead, with the settings.
+// when the control file gives none), handed to their start-up as a value. A continued run takes every
+// chain's orderings from the checkpoint instead.
 void CoupledRun::startChains(int argc, const char** argv, const char* filename) {
     if (resume_ != nullptr && (static_cast<int>(resume_->coupled.size()) != K_ - 1 ||
                                static_cast<int>(resume_->chainAt.size()) != K_))
@@ -137,20 +137,17 @@ void CoupledRun::startChains(int argc, const char** argv, const char* filename) 
         const int seed = -1 - static_cast<int>(std::floor(r_.U() * 2147483646.0));
         generators_.emplace_back(new myutils::Random(seed));
     }
-    std::vector<std::string> orders;  // one word per element, as the command line gives a list
+    std::vector<int> orders;  // norders x n sequence indices
     for (int i = 0; i < cold_.norders; i++)
         for (int m = 0; m < cold_.n; m++)
-            orders.push_back(std::to_string(cold_.ordering[i][m] - &cold_.codon[0]));
+            orders.push_back(static_cast<int>(cold_.ordering[i][m] - &cold_.codon[0]));
     std::vector<const char*> words(argv, argv + argc);
     if (words.empty()) words.push_back(filename);  // word 0 is never read as a setting
-    if (resume_ == nullptr) {
-        words.push_back("-orders");
-        for (const std::string& w : orders) words.push_back(w.c_str());
-    }
     for (int s = 1; s < K_; s++) {
         heated_.emplace_back(new vellaKor);
         heated_.back()->heatedCopy = true;
         heated_.back()->resumeData = cold_.resumeData;
+        if (resume_ == nullptr) heated_.back()->coldOrders = orders;
         heated_.back()->initialize(static_cast<int>(words.size()), words.data(), filename,
                                    *generators_[s - 1]);
         // A heated object writes the rows once it is cold, so it takes the cold chain's columns (its own

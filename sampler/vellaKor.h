@@ -160,8 +160,9 @@ class vellaKor : public vellaKorBase {
     int heatedChains = 1;
     double heat = 0.1;
     int swapEvery = 10;
-    bool heatedCopy = false;  // a heated chain: no output files, its generator seeded by the coupler
-    int chainThreads = 1;     // the threads setting, shared by the chains when K > 1
+    std::vector<int> coldOrders;  // a heated chain's orderings: the cold chain's (norders x n)
+    bool heatedCopy = false;      // a heated chain: no output files, its generator seeded by the coupler
+    int chainThreads = 1;         // the threads setting, shared by the chains when K > 1
 };
 
 // The body of the sampler program: checks the command line, creates the generator and the sampler

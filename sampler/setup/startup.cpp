@@ -126,6 +126,8 @@ void vellaKor::setOrderings() {
     // ones; restoreCheckpoint checks them against the run.
     if (resumeData && resumeData->orderings.size() == static_cast<size_t>(norders) * n)
         setOrders(resumeData->orderings);
+    else if (!coldOrders.empty())  // a heated chain runs on the cold chain's orderings
+        setOrders(coldOrders);
     else if (settings.orders.empty())
         setOrders();
     else
