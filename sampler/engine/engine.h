@@ -118,6 +118,7 @@ class Engine : public EngineData, public SiteParameters {
     void globalDecision(bool accepted, int direction);
     double localUpdate(int c, int j, int N, int& direction);
     void localDecision(bool accepted, int c, int j, int direction);
+    double debugUpdate(int& direction);  // either update when efficientLikelihood is false
     // The first likelihood, read in the middle so that both tables are half filled.
     double firstLikelihood();
     // The markers, for a checkpoint; restoring them recomputes what they declare valid.

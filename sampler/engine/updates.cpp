@@ -7,16 +7,20 @@ Engine::~Engine() {
     releaseTables();
 }
 
+// The debugging mode (efficient = false): both tables recomputed around the fixed site
+// stickyDebugEval, whatever the change; the markers are not used.
+double Engine::debugUpdate(int& direction) {
+    direction = 0;
+    const int E = stickyDebugEval;
+    forward(0, E);
+    backward(E, L - 1);
+    return likelihood(E);
+}
+
 // A change that reaches every site: one whole pass, in the direction whose table is the more stale,
 // so that the other table keeps as many valid sites as possible.
 double Engine::globalUpdate(int& direction) {
-    if (!efficientLikelihood) {
-        direction = 0;
-        const int E = stickyDebugEval;
-        forward(0, E);
-        backward(E, L - 1);
-        return likelihood(E);
-    }
+    if (!efficientLikelihood) return debugUpdate(direction);
     if (forwardStart < L - backwardStart) {
         direction = 1;
         forwardStart = 0;
@@ -50,13 +54,7 @@ void Engine::globalDecision(bool accepted, int direction) {
 // it. The pass that has to cross the stretch starts next to the nearest valid site and runs one site
 // past the stretch, where the likelihood is read from both tables.
 double Engine::localUpdate(int c, int j, int N, int& direction) {
-    if (!efficientLikelihood) {
-        direction = 0;
-        const int E = stickyDebugEval;
-        forward(0, E);
-        backward(E, L - 1);
-        return likelihood(E);
-    }
+    if (!efficientLikelihood) return debugUpdate(direction);
     const int F = forwardStart;
     const int B = backwardStart;
     if (F - c <= 0 && j - B <= 0) {
