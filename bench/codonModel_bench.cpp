@@ -5,39 +5,31 @@
 
 #include <cmath>
 
-#include "sampler/vellaKor.h"
+#include "sampler/engine/engineSetup.h"
 
 namespace {
 
-// A sampler with n sequences and two sites in one omega block, the second site holding an indel.
-struct BenchState {
-    vellaKor vk;
-    oMatrix* M;
+// An engine of n sequences and two sites in one omega block, the second site holding an indel, built
+// from the engine's library alone; its caches hold every codon pair.
+EngineInput benchInput(int n) {
+    EngineInput in;
+    in.codons.assign(n, {0, 0});
+    in.codons[0][1] = 61;
+    double sum = 0.0;
+    for (int c = 0; c < 61; c++) sum += 1.0 + 0.5 * std::sin(c);
+    for (int c = 0; c < 61; c++) in.pi.push_back((1.0 + 0.5 * std::sin(c)) / sum);
+    in.pi.push_back(0.05);
+    in.mu = 0.2;
+    in.kappa = 3.0;
+    in.omega = {0.4};
+    in.indelRate = 0.5;
+    return in;
+}
 
-    explicit BenchState(int n) {
-        vk.n = n;
-        vk.L = 2;
-        vk.maxCodon = 62;
-        vk.pi.resize(62);
-        vk.sqrtPi.resize(62);
-        double sum = 0.0;
-        for (int c = 0; c < 61; c++) sum += vk.pi[c] = 1.0 + 0.5 * std::sin(c);
-        for (int c = 0; c < 61; c++) vk.pi[c] /= sum;
-        vk.pi[61] = 0.05;
-        for (int c = 0; c < 62; c++) vk.sqrtPi[c] = std::sqrt(vk.pi[c]);
-        vk.eigenWork.resize(61, 61);
-        vk.indelSite.resize(2);
-        vk.indelSite[0] = false;
-        vk.indelSite[1] = true;
-        vk.indelLambda = 0.5;
-        M = new oMatrix;  // released by the sampler through its block
-        M->allocate(n, 62);
-        vk.oBlockPool.resize(2);
-        vk.oBlockPool[0] = {0, 1, nullptr, nullptr, M};
-        vk.siteToOBlock.resize(2);
-        vk.siteToOBlock[0] = vk.siteToOBlock[1] = &vk.oBlockPool[0];
-        vk.diagonalizeMatrix(*M, 0.2, 3.0, 0.4);
-    }
+struct BenchState {
+    OwnedEngine vk;
+    oMatrix* M;
+    explicit BenchState(int n) : vk(benchInput(n)), M(vk.omegaPool[0].matrix) {}
 };
 
 void BM_diagonalizeMatrix(benchmark::State& st) {

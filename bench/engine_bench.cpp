@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "bench/inTurn.h"
+#include "myutils/Random.h"
+#include "sampler/engine/engineSetup.h"
 #include "sampler/engine/threadPool.h"
-#include "tests/sampler/state_builder.h"
 
 namespace {
 
@@ -45,11 +46,21 @@ std::vector<std::vector<int>> sampleCodons(int n, int L, int seed) {
     return rows;
 }
 
+// n rows of L sense codons drawn uniformly.
+std::vector<std::vector<int>> randomCodons(int n, int L, int seed) {
+    myutils::Random r(seed);
+    std::vector<std::vector<int>> rows(n, std::vector<int>(L));
+    for (auto& row : rows)
+        for (int& c : row) c = r.discrete(0, 60);
+    return rows;
+}
+
+// An engine built from the data and parameters alone (the engine's library, without the sampler).
 // `random`: every codon drawn uniformly instead, so a site of n sequences shows up to n distinct codons
 // (the worst case for the caches: nearly every pair occurs).
-std::unique_ptr<teststate::TestState> warmState(int norders, int n, int L, bool random = false) {
-    teststate::StateRecipe recipe;
-    recipe.codons = random ? teststate::randomCodons(n, L, -17) : sampleCodons(n, L, -17);
+std::unique_ptr<OwnedEngine> warmState(int norders, int n, int L, bool random = false) {
+    EngineInput recipe;
+    recipe.codons = random ? randomCodons(n, L, -17) : sampleCodons(n, L, -17);
     myutils::Random r(-3);
     for (int o = 0; o < norders; o++) {
         std::vector<int> order(n);
@@ -62,9 +73,8 @@ std::unique_ptr<teststate::TestState> warmState(int norders, int n, int L, bool 
     recipe.omega = {0.2, 1.0, 3.0};
     recipe.rhoStarts = {0, L / 4, L / 2, 3 * L / 4};
     recipe.rho = {0.01, 0.5, 5.0, 50.0};
-    recipe.firstLikelihood = false;
-    auto state = teststate::buildState(recipe);
-    state->vk.forward(0, L - 1);
+    auto state = std::make_unique<OwnedEngine>(recipe);
+    state->forward(0, L - 1);
     return state;
 }
 
@@ -73,7 +83,7 @@ void ForwardCell(benchmark::State& st) {
     const int L = 40;
     auto state = warmState(1, n, L, st.range(1) != 0);
     for (auto _ : st) {
-        state->vk.forward(0, L - 1);
+        state->forward(0, L - 1);
         benchmark::ClobberMemory();
     }
     const double cells = static_cast<double>(L) * n * (n - 1) / 2.0;
@@ -91,7 +101,7 @@ void ForwardPass(benchmark::State& st) {
     const int L = static_cast<int>(st.range(2));
     auto state = warmState(norders, n, L);
     for (auto _ : st) {
-        state->vk.forward(0, L - 1);
+        state->forward(0, L - 1);
         benchmark::ClobberMemory();
     }
 }
@@ -110,8 +120,7 @@ struct BareKernelData {
     std::vector<std::vector<double>> lnE, table;
     std::vector<double> rho;
 
-    BareKernelData(vellaKor& vk, int positions, int sites)
-        : n(positions), L(sites), lnE(n), table(n), rho(L) {
+    BareKernelData(Engine& vk, int positions, int sites) : n(positions), L(sites), lnE(n), table(n), rho(L) {
         for (int j = 1; j < n; j++) {
             lnE[j].resize(static_cast<size_t>(L) * j);
             table[j].resize(static_cast<size_t>(L) * (j + 1));
@@ -167,7 +176,7 @@ void BareKernel(benchmark::State& st) {
     const int n = static_cast<int>(st.range(0));
     const int L = 40;
     auto state = warmState(1, n, L, st.range(1) != 0);
-    BareKernelData kernel(state->vk, n, L);
+    BareKernelData kernel(*state, n, L);
     for (auto _ : st) {
         kernel.run();
         benchmark::ClobberMemory();
@@ -187,9 +196,9 @@ void ForwardOverKernel(benchmark::State& st) {
     const int n = static_cast<int>(st.range(0));
     const int L = 40;
     auto state = warmState(1, n, L, st.range(1) != 0);
-    BareKernelData kernel(state->vk, n, L);
+    BareKernelData kernel(*state, n, L);
     const auto [engineTime, kernelTime] = timeInTurn(
-        st, [&] { state->vk.forward(0, L - 1); }, [&] { kernel.run(); });
+        st, [&] { state->forward(0, L - 1); }, [&] { kernel.run(); });
     const double cells = static_cast<double>(L) * n * (n - 1) / 2.0 * static_cast<double>(st.iterations());
     st.counters["engine_ns"] = engineTime / cells * 1e9;
     st.counters["kernel_ns"] = kernelTime / cells * 1e9;
@@ -204,10 +213,10 @@ void ForwardThreads(benchmark::State& st) {
     const int threads = static_cast<int>(st.range(0));
     const int L = 300;
     auto state = warmState(5, 50, L);
-    state->vk.passSupport.threads = threads;
-    if (threads > 1) state->vk.passSupport.pool.reset(new ThreadPool(threads));
+    state->passSupport.threads = threads;
+    if (threads > 1) state->passSupport.pool.reset(new ThreadPool(threads));
     for (auto _ : st) {
-        state->vk.forward(0, L - 1);
+        state->forward(0, L - 1);
         benchmark::ClobberMemory();
     }
 }
@@ -219,13 +228,13 @@ void FastThreads(benchmark::State& st) {
     const int threads = static_cast<int>(st.range(0));
     const int L = static_cast<int>(st.range(1));
     auto state = warmState(2, 25, L);
-    state->vk.fastLikelihood = true;
-    state->vk.passSupport.threads = threads;
-    state->vk.passSupport.parallelFastCells = 0;
-    if (threads > 1) state->vk.passSupport.pool.reset(new ThreadPool(threads));
-    state->vk.forward(0, L - 1);
+    state->fastLikelihood = true;
+    state->passSupport.threads = threads;
+    state->passSupport.parallelFastCells = 0;
+    if (threads > 1) state->passSupport.pool.reset(new ThreadPool(threads));
+    state->forward(0, L - 1);
     for (auto _ : st) {
-        state->vk.forward(0, L - 1);
+        state->forward(0, L - 1);
         benchmark::ClobberMemory();
     }
 }

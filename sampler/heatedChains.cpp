@@ -32,7 +32,9 @@
 
 #include "myutils/error.h"
 #include "sampler/engine/threadPool.h"
+#include "sampler/output/checkpoint.h"
 #include "sampler/output/progress.h"
+#include "sampler/stopSignals.h"
 #include "sampler/vellaKor.h"
 
 void checkHeatedChains(vellaKor& vk) {
@@ -48,12 +50,6 @@ void checkHeatedChains(vellaKor& vk) {
     if (vk.swapEvery < 1)
         myutils::error(where + "swapEvery must be at least 1 (swapEvery = " + std::to_string(vk.swapEvery) +
                        ")");
-    // A checkpoint holds the state and the generator of one chain; a coupled run would need every
-    // chain's, and the exchanges, to continue byte for byte, so the two are not combined.
-    if (vk.heatedChains > 1 && (vk.resumeData || !vk.checkpointFile.empty()))
-        myutils::error(where +
-                       "heatedChains > 1 cannot be combined with a checkpoint or -resume: a checkpoint "
-                       "holds the state of one chain (set heatedChains = 1 or leave out checkpoint)");
     vk.chainThreads = vk.passSupport.threads;
     if (vk.heatedChains > 1) vk.passSupport.threads = 1;
 }
@@ -81,99 +77,233 @@ void runStretch(void* context, int s) {
     }
 }
 
-}  // namespace
+// A coupled run: its chains (the objects in the order they started, 0 the one that started cold with
+// the program's generator, the outputs and the record store of the dump), which object is at which
+// heat, and the exchanges.
+class CoupledRun {
+  public:
+    CoupledRun(vellaKor& cold, myutils::Random& r)
+        : cold_(cold),
+          r_(r),
+          K_(cold.heatedChains),
+          resume_(cold.resumeData.get()),
+          where_("checkpoint " + cold.checkpointFile + " "),
+          dump_(!cold.datafile.empty()),
+          text_(!cold.outfile.empty()),
+          checkpoints_(!cold.checkpointFile.empty()),
+          proposed_(K_ - 1, 0),
+          accepted_(K_ - 1, 0) {}
+    // The checkpoints' hook points into this object, which a stop leaves by an exception.
+    ~CoupledRun() { cold_.addCoupledChains = nullptr; }
+    CoupledRun(const CoupledRun&) = delete;
+    CoupledRun& operator=(const CoupledRun&) = delete;
 
-void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* filename, myutils::Random& r) {
-    const int K = cold.heatedChains;
-    std::vector<std::unique_ptr<myutils::Random>> generators;
-    for (int s = 1; s < K; s++) {
-        const int seed = -1 - static_cast<int>(std::floor(r.U() * 2147483646.0));
-        generators.emplace_back(new myutils::Random(seed));
+    void startChains(int argc, const char** argv, const char* filename);
+    void resumeChains();
+    void openAndHeat();
+    void run();
+    void finish();
+
+  private:
+    void checkpoint(int done, bool first);
+    double minutes() const {
+        return cold_.earlierMinutes + static_cast<double>(std::clock() - runStart_) / CLOCKS_PER_SEC / 60.0;
     }
-    // Every chain on the cold chain's orderings (drawn at its start-up when the control file gives
-    // none): they are handed to the heated chains' start-up as an `orders` override.
-    std::vector<std::string> orders;  // one word per element, as the command line gives a list
-    for (int i = 0; i < cold.norders; i++)
-        for (int m = 0; m < cold.n; m++)
-            orders.push_back(std::to_string(cold.ordering[i][m] - &cold.codon[0]));
+
+    vellaKor& cold_;
+    myutils::Random& r_;
+    const int K_;
+    const Checkpoint* resume_;
+    const std::string where_;
+    const bool dump_, text_, checkpoints_;
+    std::vector<std::unique_ptr<myutils::Random>> generators_;
+    std::vector<std::unique_ptr<vellaKor>> heated_;
+    std::vector<vellaKor*> object_, slot_;
+    std::vector<double> beta_;
+    std::vector<long long> proposed_, accepted_;
+    std::clock_t runStart_ = 0;
+    std::unique_ptr<StopSignals> signals_;  // from the first iteration on, as in a plain run
+};
+
+// The heated chains' generators and start-up, on the cold chain's orderings (drawn at its start-up
+// when the control file gives none), handed to their start-up as a value. A continued run takes every
+// chain's orderings from the checkpoint instead.
+void CoupledRun::startChains(int argc, const char** argv, const char* filename) {
+    if (resume_ != nullptr && (static_cast<int>(resume_->coupled.size()) != K_ - 1 ||
+                               static_cast<int>(resume_->chainAt.size()) != K_))
+        myutils::error(where_ + "is damaged: it holds " + std::to_string(resume_->coupled.size() + 1) +
+                       " chains, not the " + std::to_string(K_) + " of heatedChains");
+    for (int s = 1; s < K_; s++) {
+        const int seed = -1 - static_cast<int>(std::floor(r_.U() * 2147483646.0));
+        generators_.emplace_back(new myutils::Random(seed));
+    }
+    std::vector<int> orders;  // norders x n sequence indices
+    for (int i = 0; i < cold_.norders; i++)
+        for (int m = 0; m < cold_.n; m++)
+            orders.push_back(static_cast<int>(cold_.ordering[i][m] - &cold_.codon[0]));
     std::vector<const char*> words(argv, argv + argc);
     if (words.empty()) words.push_back(filename);  // word 0 is never read as a setting
-    words.push_back("-orders");
-    for (const std::string& w : orders) words.push_back(w.c_str());
-    std::vector<std::unique_ptr<vellaKor>> heated;
-    for (int s = 1; s < K; s++) {
-        heated.emplace_back(new vellaKor);
-        heated.back()->heatedCopy = true;
-        heated.back()->initialize(static_cast<int>(words.size()), words.data(), filename, *generators[s - 1]);
+    for (int s = 1; s < K_; s++) {
+        heated_.emplace_back(new vellaKor);
+        heated_.back()->heatedCopy = true;
+        heated_.back()->resumeData = cold_.resumeData;
+        if (resume_ == nullptr) heated_.back()->coldOrders = orders;
+        heated_.back()->initialize(static_cast<int>(words.size()), words.data(), filename,
+                                   *generators_[s - 1]);
         // A heated object writes the rows once it is cold, so it takes the cold chain's columns (its own
         // start-up, without an outfile, chose none).
-        heated.back()->fields = cold.fields;
-        heated.back()->thinning = cold.thinning;
+        heated_.back()->fields = cold_.fields;
+        heated_.back()->thinning = cold_.thinning;
     }
-    // Every chain has started: the outputs are opened now, and only now.
-    cold.openOutputs();
-    std::vector<vellaKor*> slot(K);
-    std::vector<double> beta(K);
-    slot[0] = &cold;
-    for (int s = 1; s < K; s++) slot[s] = heated[s - 1].get();
-    for (int s = 0; s < K; s++) {
-        beta[s] = 1.0 / (1.0 + s * cold.heat);
-        slot[s]->heatPower = beta[s];
+    object_.assign(K_, nullptr);
+    object_[0] = &cold_;
+    for (int s = 1; s < K_; s++) object_[s] = heated_[s - 1].get();
+    slot_ = object_;
+}
+
+// A continued run: every chain as it stood, each object at its heat, and the exchanges so far.
+void CoupledRun::resumeChains() {
+    if (resume_ == nullptr) return;
+    cold_.keepEvents = dump_;
+    cold_.restoreCheckpoint(*resume_);
+    for (int s = 1; s < K_; s++) {
+        object_[s]->checkChain(resume_->coupled[s - 1], where_);
+        object_[s]->restoreChain(resume_->coupled[s - 1]);
+    }
+    for (int s = 0; s < K_; s++) slot_[s] = object_[resume_->chainAt[s]];
+    for (int s = 0; s + 1 < K_; s++) {
+        proposed_[s] = resume_->swapsProposed[s];
+        accepted_[s] = resume_->swapsAccepted[s];
+    }
+}
+
+// Every chain has started: the outputs are opened now, and only now; each object takes the beta of
+// its heat.
+void CoupledRun::openAndHeat() {
+    cold_.openOutputs();
+    if (resume_ != nullptr)
+        std::cout << "Continuing from checkpoint " << cold_.checkpointFile << " at iteration " << cold_.iter
+                  << " of " << cold_.niter << std::endl;
+    beta_.assign(K_, 0.0);
+    for (int s = 0; s < K_; s++) {
+        beta_[s] = 1.0 / (1.0 + s * cold_.heat);
+        slot_[s]->heatPower = beta_[s];
         // Each object records into its one slot; the record of whichever object is cold is copied
         // into the store of the object that started cold, which writes the dump.
-        slot[s]->keepEvents = false;
+        slot_[s]->keepEvents = false;
     }
+    // A coupled run's checkpoints hold every chain, which object is at which heat and the exchanges.
+    cold_.addCoupledChains = [this](Checkpoint& c) {
+        c.coupled.assign(K_ - 1, CheckpointChain());
+        for (int s = 1; s < K_; s++) object_[s]->captureChain(c.coupled[s - 1]);
+        c.chainAt.assign(K_, 0);
+        for (int s = 0; s < K_; s++)
+            for (int o = 0; o < K_; o++)
+                if (slot_[s] == object_[o]) c.chainAt[s] = o;
+        c.swapsProposed = proposed_;
+        c.swapsAccepted = accepted_;
+    };
+}
 
-    const bool dump = !cold.datafile.empty();
-    std::vector<long long> proposed(K - 1, 0), accepted(K - 1, 0);
-    ThreadPool pool(std::min(K, cold.chainThreads));
-    const std::clock_t runStart = std::clock();
+void CoupledRun::checkpoint(int done, bool first) {
+    cold_.growOutputDigests();
+    cold_.writeCheckpoint(done, minutes(), first);
+}
 
-    // The output files were opened (and locked) above.
-    const bool text = !cold.outfile.empty();
-    if (text) {
-        std::ofstream& out = cold.textOutput.stream();
-        cold.headings(out);
-        cold.iter = -1;
-        cold.record(out, cold.start);
+// Stretches of iterations between exchanges (and checkpoints), every chain's stretch a task of the
+// pool. Checkpoints as in a plain run: at the start, on multiples of checkpointEvery, at a stop and
+// after the last iteration.
+void CoupledRun::run() {
+    ThreadPool pool(std::min(K_, cold_.chainThreads));
+    runStart_ = std::clock();
+    if (text_ && resume_ == nullptr) {
+        std::ofstream& out = cold_.textOutput.stream();
+        cold_.headings(out);
+        cold_.iter = -1;
+        cold_.record(out, cold_.start);
     }
-    ProgressReporter progress(cold.coutput, cold.niter, 0);
-    for (int from = 0; from < cold.niter;) {
-        const int to = std::min(cold.niter, (from / cold.swapEvery + 1) * cold.swapEvery);
-        Stretch job{slot.data(), from, to, text ? &cold.textOutput.stream() : nullptr,
-                    dump ? &cold.events[0] : nullptr};
-        pool.run(K, runStretch, &job);
-        if (to % cold.swapEvery == 0) {
-            const int s = r.discrete(0, K - 2);
-            const double u = r.U();
+    const int begin = resume_ != nullptr ? cold_.iter : 0;
+    if (checkpoints_ && resume_ == nullptr) {
+        try {
+            checkpoint(0, true);
+        } catch (const myutils::FatalError&) {
+            cold_.discardOutputs();
+            throw;
+        }
+    }
+    signals_.reset(new StopSignals);
+    ProgressReporter progress(cold_.coutput, cold_.niter, begin);
+    for (int from = begin; from < cold_.niter;) {
+        int to = std::min(cold_.niter, (from / cold_.swapEvery + 1) * cold_.swapEvery);
+        if (checkpoints_) to = std::min(to, (from / cold_.checkpointEvery + 1) * cold_.checkpointEvery);
+        Stretch job{slot_.data(), from, to, text_ ? &cold_.textOutput.stream() : nullptr,
+                    dump_ ? &cold_.events[0] : nullptr};
+        pool.run(K_, runStretch, &job);
+        if (to % cold_.swapEvery == 0) {
+            const int s = r_.discrete(0, K_ - 2);
+            const double u = r_.U();
             const double logRatio =
-                (beta[s] - beta[s + 1]) * (slot[s + 1]->logLikelihood - slot[s]->logLikelihood);
-            proposed[s]++;
+                (beta_[s] - beta_[s + 1]) * (slot_[s + 1]->logLikelihood - slot_[s]->logLikelihood);
+            proposed_[s]++;
             if (logRatio >= 0.0 || std::log(u) < logRatio) {
-                std::swap(slot[s], slot[s + 1]);
-                slot[s]->heatPower = beta[s];
-                slot[s + 1]->heatPower = beta[s + 1];
-                accepted[s]++;
+                std::swap(slot_[s], slot_[s + 1]);
+                slot_[s]->heatPower = beta_[s];
+                slot_[s + 1]->heatPower = beta_[s + 1];
+                accepted_[s]++;
             }
         }
         from = to;
-        progress.update(from, slot[0]->logLikelihood);
+        progress.update(from, slot_[0]->logLikelihood);
+        const int stop = signals_->caught();
+        if (checkpoints_ && (stop != 0 || (from % cold_.checkpointEvery == 0 && from < cold_.niter)))
+            checkpoint(from, false);
+        if (stop != 0) {
+            cold_.textOutput.close();
+            progress.interrupted();
+            std::string message =
+                "interrupted by signal " + std::to_string(stop) + " at iteration " + std::to_string(from);
+            if (checkpoints_) message += "; resume with: vellaKor -resume " + cold_.checkpointFile;
+            myutils::error(message);
+        }
     }
+    if (checkpoints_) checkpoint(cold_.niter, false);
     progress.finish();
-    if (text) cold.textOutput.close();
+    if (text_) cold_.textOutput.stream().flush();
+}
 
-    cold.compTime = static_cast<double>(std::clock() - runStart) / CLOCKS_PER_SEC / 60.0;
-    std::cout << "\rCompleted " << cold.niter << " of " << cold.niter << " in " << cold.compTime << " minutes"
-              << std::endl;
-    for (int s = 0; s + 1 < K; s++) {
-        std::cout << "Swap acceptance between chains " << s << " and " << s + 1 << " (beta " << beta[s]
-                  << " and " << beta[s + 1] << "): " << accepted[s] << " of " << proposed[s];
-        if (proposed[s] > 0) std::cout << " (" << static_cast<double>(accepted[s]) / proposed[s] << ")";
+// The time, the exchange acceptance of every pair, the dump; a stop asked for after the last
+// iteration ends the run as a stop once everything is written.
+void CoupledRun::finish() {
+    cold_.compTime = minutes();
+    std::cout << "\rCompleted " << cold_.niter << " of " << cold_.niter << " in " << cold_.compTime
+              << " minutes" << std::endl;
+    for (int s = 0; s + 1 < K_; s++) {
+        std::cout << "Swap acceptance between chains " << s << " and " << s + 1 << " (beta " << beta_[s]
+                  << " and " << beta_[s + 1] << "): " << accepted_[s] << " of " << proposed_[s];
+        if (proposed_[s] > 0) std::cout << " (" << static_cast<double>(accepted_[s]) / proposed_[s] << ")";
         std::cout << std::endl;
     }
-    if (dump) {
-        cold.keepEvents = true;
-        cold.dumpOutput.stream() << static_cast<vellaKorBase&>(cold);
-        cold.dumpOutput.close();
+    if (dump_) {
+        cold_.keepEvents = true;
+        if (resume_ != nullptr) cold_.dumpOutput.empty();
+        cold_.dumpOutput.stream() << static_cast<vellaKorBase&>(cold_);
+        cold_.dumpOutput.close();
     }
+    // The text output stays locked until the run has written everything.
+    if (text_) cold_.textOutput.close();
+    if (signals_->caught() != 0)
+        myutils::error("interrupted by signal " + std::to_string(signals_->caught()) +
+                       " after the last iteration (" + std::to_string(cold_.niter) +
+                       "); the outputs were finished first and are complete");
+}
+
+}  // namespace
+
+void runHeatedChains(vellaKor& cold, int argc, const char** argv, const char* filename, myutils::Random& r) {
+    CoupledRun coupled(cold, r);
+    coupled.startChains(argc, argv, filename);
+    coupled.resumeChains();
+    coupled.openAndHeat();
+    coupled.run();
+    coupled.finish();
 }

@@ -80,6 +80,19 @@ long long textLength(std::ofstream& out, const std::string& path) {
 
 }  // namespace
 
+// The digests of the text output and the trace file grow by what was written since the last
+// checkpoint, read back from the files.
+void vellaKor::growOutputDigests() {
+    auto grow = [](LockedOutput& file, long long& bytes, myutils::Digest& digest) {
+        const long long now = textLength(file.stream(), file.path());
+        if (!myutils::addFileBytes(file.path(), bytes, now, digest))
+            myutils::error("vellaKor::go(): cannot read back " + file.path() + " for the checkpoint");
+        bytes = now;
+    };
+    if (!outfile.empty()) grow(textOutput, textBytes, textDigest);
+    if (traceOutput.isOpen()) grow(traceOutput, traceBytes, traceDigest);
+}
+
 // Without a dump only the current iteration's record is needed, so every iteration writes the one
 // slot (currentEvent() maps every iteration to slot 0); with a dump each iteration has its own slot.
 void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* filename) {
@@ -110,17 +123,8 @@ void vellaKor::go(int argc, const char** argv, myutils::Random& r, const char* f
     const bool checkpoints = !checkpointFile.empty();
     // Checkpoints fall on multiples of checkpointEvery (counted from iteration 0, also in a continued
     // run) and after the last iteration; a stop asked for by a signal writes one too.
-    // The digests of the text output and the trace file grow by what was written since the last
-    // checkpoint, read back from the files.
-    auto grow = [](LockedOutput& file, long long& bytes, myutils::Digest& digest) {
-        const long long now = textLength(file.stream(), file.path());
-        if (!myutils::addFileBytes(file.path(), bytes, now, digest))
-            myutils::error("vellaKor::go(): cannot read back " + file.path() + " for the checkpoint");
-        bytes = now;
-    };
     auto checkpoint = [&](int done, bool first) {
-        if (text) grow(textOutput, textBytes, textDigest);
-        if (traceOutput.isOpen()) grow(traceOutput, traceBytes, traceDigest);
+        growOutputDigests();
         writeCheckpoint(done, minutes(), first);
     };
 

@@ -2,6 +2,7 @@
 #define SAMPLER_VELLAKOR_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,7 +10,6 @@
 
 #include "myutils/Random.h"
 #include "myutils/digest.h"
-#include "sampler/engine/likelihoodFast.h"
 #include "sampler/output/outputFile.h"
 #include "sampler/state/settings.h"
 #include "sampler/state/vellaKorBase.h"
@@ -19,6 +19,7 @@ class ControlWizard;
 class ArgumentWizard;
 }  // namespace myutils
 struct Checkpoint;
+struct CheckpointChain;
 
 // The sampler: start-up, run loop, likelihood engine and moves on top of the state of vellaKorBase.
 class vellaKor : public vellaKorBase {
@@ -35,6 +36,19 @@ class vellaKor : public vellaKorBase {
     // ---- Start-up (initialize.cpp: settings and checks; startup.cpp: derivations) ----
     void initialize(int argc, const char** argv, const char* filename, myutils::Random& r);
     void initialize(const char* filename, myutils::Random& r);
+    // The steps of initialize (initialize.cpp), in its order: read the settings, check them, read
+    // the alignment, check what depends on it, derive. switchedOff: the moves the model leaves
+    // nothing to do, which need not be proposable.
+    void setDefaults();
+    void readSettings(int argc, const char** argv, const char* filename);
+    void checkCodeSeedAndModels();
+    void checkOutputs(const char* filename);
+    void readAlignment();
+    void checkPriors(bool* switchedOff);
+    void checkStartValues();
+    void checkMoveWeights(bool* switchedOff);
+    void deriveRunSettings();
+    void chooseColumns();
     void setOrders();                                // random orderings
     void setOrders(const std::vector<int>& orders);  // given orderings
     // Start-up derivations, called by initialize in this order: codon and indel frequencies (with
@@ -42,6 +56,13 @@ class vellaKor : public vellaKorBase {
     void setCodonUsage();
     void setOrderings();
     void prepareStartingState();
+    // Its steps (startup.cpp): the block records, matrices and record store; the omega blocks from
+    // the 5' end with their start values and decompositions, then the rho blocks, drawing in that
+    // order; the starting record.
+    void allocateStateStorage();
+    void startOmegaBlocks(double mu, double kappa);
+    void startRhoBlocks();
+    void recordStart(double mu, double kappa);
 
     // ---- Codon encoding (codons.cpp) ----
     int tripletToCodon(std::string& triplet);
@@ -49,48 +70,11 @@ class vellaKor : public vellaKorBase {
     std::string codonToTriplet61(int c);
     void dnaToCodons();
 
-    // ---- Priors (priors.cpp) ----
-    Priors stringToEnumPriors(std::string& name);
-    static const char* priorName(Priors prior);  // the control-file word of a family
-    double logRatioPriors_change(double x, double y, Priors prior, double* param);
-    double logRatioPriors_split(double x, double y1, double y2, Priors prior, double* param, double p);
-    double logRatioPriors_merge(double x1, double x2, double y, Priors prior, double* param, double p);
-    // One draw from a proper or improper prior; the caller reports the `none` case.
-    double drawFromPrior(Priors prior, const double* param);
-    // ln of the prior density of one value (-inf outside the support); 0 for a fixed value and for
-    // the improper families' missing constant.
-    static double logPriorDensity(Priors prior, const double* param, double x);
+    // ---- Priors (the model's, sampler/model/model.h) ----
+    // One draw from a proper or improper prior with the chain's generator; the caller reports the
+    // `none` case.
+    double drawFromPrior(Priors prior, const double* param) { return drawFrom(prior, param, *ran); }
 
-    // ---- Codon model (codonModel.cpp) ----
-    void buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega);
-    void diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega);
-    // diagonalizeMatrix for count matrices at once, on the threads of the passes (matrixBatch.cpp).
-    void diagonalizeMatrices(oMatrix* const* matrices, const double* mu, const double* kappa,
-                             const double* omega, int count);
-
-    // ---- Site probabilities (siteProbabilities.cpp; thetaS is in the base) ----
-    double mutProb(int site, int k, int a, int b);
-    static double lnGAMMA(double x);
-
-    // ---- Copying-model likelihood (likelihood.cpp) ----
-    void allocateTables();       // alpha and beta, all entries 1.0, and the site lookups of the passes
-    void allocatePassSupport();  // what the passes share; part of allocateTables
-    // The codon pairs observed together at a site (for the compact caches); before the matrices.
-    void preparePairIndex();
-    void releaseTables();
-    void forward(int first, int last);
-    void backward(int first, int last);
-    double likelihood(int e);
-    // The same three passes in scaled probability space (likelihoodFast.cpp), used when
-    // fastLikelihood is set: the same sites are read and written, so the table bookkeeping of the
-    // moves holds unchanged.
-    void allocateFastTables();
-    void forwardFast(int first, int last);
-    void backwardFast(int first, int last);
-    double likelihoodFast(int e);
-    // A proposal of mu for the fast mode: the rate matrix is linear in mu, so `target` takes the
-    // eigenvectors of `source` and its eigenvalues times mu / source.mu, with both caches reset.
-    void rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu);
     // The text output and the state dump, created and locked at start-up, written by the run loop.
     LockedOutput textOutput;
     LockedOutput dumpOutput;
@@ -102,20 +86,6 @@ class vellaKor : public vellaKorBase {
     void openOutputs();
     // Closes the outputs and removes those this run created (a start that fails after openOutputs).
     void discardOutputs();
-
-    bool fastLikelihood = false;  // the `fast` setting: speed over bit-for-bit log-space arithmetic
-    FastTables fastTables;
-
-    // ---- Block partitions (partitions.cpp) ----
-    double omegaSplitRate(int k);
-    double omegaMergeRate(int k);
-    double rhoSplitRate(int k);
-    double rhoMergeRate(int k);
-    oBlock* oBlockByRank(int k);
-    rBlock* rBlockByRank(int k);
-    int freeOBlockPosition();  // a uniformly chosen site that is not a block start
-    int freeRBlockPosition();  // the same for intervals
-    void debug();
 
     // ---- Moves (dispatcher.cpp, omegaMoves.cpp, rhoMoves.cpp, scalarMoves.cpp) ----
     void propose();
@@ -132,14 +102,6 @@ class vellaKor : public vellaKorBase {
     void propose_change_indelLambda();
     void propose_change_order();
 
-    // Likelihood update of a proposal and the table bookkeeping after its decision (dispatcher.cpp).
-    // globalUpdate serves a change that reaches every site, localUpdate one confined to sites c .. j
-    // (N the limit that picks the cheaper direction). `direction` is +1 when the forward table was
-    // brought up to date, -1 for the backward table.
-    double globalUpdate(int& direction);
-    void globalDecision(bool accepted, int direction);
-    double localUpdate(int c, int j, int N, int& direction);
-    void localDecision(bool accepted, int c, int j, int direction);
     // The acceptance rule: a move on a parameter shared by all sites draws its uniform only when
     // the log ratio is below 0, a move on one block always draws it.
     bool acceptShared(double logRatio);
@@ -176,21 +138,31 @@ class vellaKor : public vellaKorBase {
     // The chain as it stands after `iter` iterations, into a checkpoint, and back.
     void captureCheckpoint(Checkpoint& c, int done, double processorMinutes) const;
     void restoreCheckpoint(const Checkpoint& c);
+    // The state of the chain alone (what each chain of a coupled run has of its own), into a
+    // checkpoint; its checks against the run (`where` begins every message); and back.
+    void captureChain(CheckpointChain& c) const;
+    void checkChain(const CheckpointChain& c, const std::string& where) const;
+    void restoreChain(const CheckpointChain& c);
     // Writes the checkpoint of the first `done` iterations (atomically); `first`: the one a new run
     // writes at its start, which creates the file.
     void writeCheckpoint(int done, double processorMinutes, bool first = false);
+    // Before a checkpoint: the lengths and digests of the text output and the trace file brought up
+    // to what was written (run.cpp).
+    void growOutputDigests();
+    // A coupled run's part of its checkpoints: the other chains and the exchanges (heatedChains.cpp).
+    std::function<void(Checkpoint&)> addCoupledChains;
     std::uint64_t alignmentDigest = 0;  // of the alignment file's bytes, for the checkpoints
     long long alignmentBytes = 0;
 
     // ---- Metropolis-coupled chains (heatedChains.cpp) ----
-    // The keys heatedChains (K), heat (lambda) and swapEvery; heatPower is this chain's beta: it
-    // samples likelihood^beta times the prior (1 for the cold chain, and exactly the plain chain then).
+    // The keys heatedChains (K), heat (lambda) and swapEvery; the model's heatPower is this chain's
+    // beta.
     int heatedChains = 1;
     double heat = 0.1;
     int swapEvery = 10;
-    double heatPower = 1.0;
-    bool heatedCopy = false;  // a heated chain: no output files, its generator seeded by the coupler
-    int chainThreads = 1;     // the threads setting, shared by the chains when K > 1
+    std::vector<int> coldOrders;  // a heated chain's orderings: the cold chain's (norders x n)
+    bool heatedCopy = false;      // a heated chain: no output files, its generator seeded by the coupler
+    int chainThreads = 1;         // the threads setting, shared by the chains when K > 1
 };
 
 // The body of the sampler program: checks the command line, creates the generator and the sampler

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Test of the workflow on the bundled example:
 #   1. a dry run with 2 groups of 3 chains plans the first round: six sampler jobs with distinct seeds
-#      that depend only on the orderings (so they run side by side), and its diagnostics;
+#      that depend only on the orderings (so they run side by side), and its diagnostics; with
+#      heated_chains = 3 every chain job runs coupled chains;
 #   2. a real run of 2 groups of 2 short chains in rounds of 500 iterations up to 1500 runs three
 #      rounds (too short to converge) and says so; rounds 2 and 3 continue the chains from their
 #      checkpoints (vellaKor -resume); its chains are those of one straight run of 1500
@@ -65,6 +66,12 @@ awk '/^rule chain:/ { inchain = 1; next } inchain && /input:/ { print; inchain =
     > "$tmp/chain-inputs.txt"
 [ "$(wc -l < "$tmp/chain-inputs.txt")" -eq 6 ] || fail "dry run lists $(wc -l < "$tmp/chain-inputs.txt") chain inputs"
 if grep -q 'chain_[A-Z][0-9]' "$tmp/chain-inputs.txt"; then fail "a chain job waits for another chain"; fi
+# heated_chains runs every chain as coupled chains; 1 (the default) adds nothing.
+snake "$tmp/dry" -n -p --cores 3 --config "${settings[@]}" outdir="$tmp/dry/out" heated_chains=3 \
+    > "$tmp/dry-heated.txt" 2>&1 || fail "dry run with heated_chains=3 exited with status $?"
+[ "$(grep -c -- '-heatedChains 3' "$tmp/dry-heated.txt")" -eq 4 ] ||
+    fail "dry run with heated_chains=3 does not give its 4 chains -heatedChains 3"
+if grep -q -- '-heatedChains' "$tmp/dry.txt"; then fail "heated_chains = 1 added -heatedChains"; fi
 
 # ---- 2. Rounds up to the budget ----
 out="$tmp/run/out"

@@ -6,7 +6,7 @@
 #include "myutils/error.h"
 #include "sampler/engine/eigen.h"
 #include "sampler/engine/eigenParallel.h"
-#include "sampler/vellaKor.h"
+#include "sampler/engine/engine.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ const CodonPair* singleStepPairs() {
 // The rate matrix in its symmetric form S = D Q D^-1 with D = diag(sqrtPi): the entry of a single-step
 // pair is sqrtPi[a] sqrtPi[b] times the rate factors, and the diagonal closes each row to zero. The
 // matrix is not normalised; mu alone sets its scale.
-void vellaKor::buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega) {
+void Engine::buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega) {
     const int S = senseCodons;
     for (int a = 0; a < S; a++)
         for (int b = 0; b < S; b++) A[a][b] = 0.0;
@@ -86,7 +86,7 @@ void vellaKor::buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa,
     }
 }
 
-void vellaKor::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega) {
+void Engine::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega) {
     buildMatrixA(M.A, mu, kappa, omega);
     // A non-converged eigenvalue leaves the decomposition as the iteration left it; the run goes on.
     // With worker threads the rotations of the decomposition are shared out; the result is the same.
@@ -102,4 +102,38 @@ void vellaKor::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double ome
     M.omega = omega;
     oMatrix::invalidate(*M.mutCache);
     if (maxCodon > senseCodons && M.mutCacheIndel != nullptr) oMatrix::invalidate(*M.mutCacheIndel);
+}
+
+// Synonymous diversity 4 mu sum over synonymous single-step pairs of pi[a] pi[b] (times kappa for a
+// transition).
+double synonymousDiversity(const CodonPairs& table, const double* pi, double kappa, double mu) {
+    double sum = 0.0;
+    for (const CodonPair& pair : table.pairs) {
+        if (!pair.synonymous) continue;
+        if (pair.transition)
+            sum += pi[pair.a] * pi[pair.b] * kappa;
+        else
+            sum += pi[pair.a] * pi[pair.b];
+    }
+    return sum * (4.0 * mu);
+}
+
+// Mu and kappa are shared by all blocks; the block at site 0 supplies them.
+double Engine::thetaS() {
+    const oMatrix& M = *siteToOBlock[0]->matrix;
+    return synonymousDiversity(codonPairsOf(*geneticCode), pi.data(), M.kappa, M.mu);
+}
+
+void Engine::rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu) {
+    const double ratio = mu / source.mu;
+    const double* from = source.A.data();
+    double* to = target.A.data();
+    for (int k = 0; k < senseCodons * senseCodons; k++) to[k] = from[k];
+    for (int i = 0; i < senseCodons; i++) target.eigenvalues[i] = source.eigenvalues[i] * ratio;
+    target.mu = mu;
+    target.decomposedMu = source.decomposedMu;
+    target.kappa = source.kappa;
+    target.omega = source.omega;
+    oMatrix::invalidate(*target.mutCache);
+    if (maxCodon > senseCodons && target.mutCacheIndel != nullptr) oMatrix::invalidate(*target.mutCacheIndel);
 }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "myutils/error.h"
+#include "sampler/engine/engine.h"
 #include "sampler/engine/siteProbabilities.h"
 #include "sampler/engine/threadPool.h"
-#include "sampler/vellaKor.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ namespace {
 // Numbers the distinct codons of every site, records the pairs that occur together at a site in the
 // index of the site's kind (with or without an indel) and lays out the site tables. With `observed`
 // false the indices are the full ones and are only looked up, not built.
-void buildSiteTables(vellaKor& vk, bool observed) {
+void buildSiteTables(Engine& vk, bool observed) {
     PassSupport& ps = vk.passSupport;
     const int n = vk.n, L = vk.L;
     ps.n = n;
@@ -109,7 +109,7 @@ void buildSiteTables(vellaKor& vk, bool observed) {
 
 }  // namespace
 
-void vellaKor::preparePairIndex() {
+void Engine::preparePairIndex() {
     PassSupport& ps = passSupport;
     ps.codonPairs.reset(senseCodons);
     ps.indelPairs.reset(senseCodons + 1);
@@ -117,7 +117,7 @@ void vellaKor::preparePairIndex() {
     buildSiteTables(*this, true);
 }
 
-void vellaKor::allocateTables() {
+void Engine::allocateTables() {
     alpha = allocateTable(norders, "alpha");
     beta = allocateTable(norders, "beta");
     fillTable(alpha, norders, n, L, "alpha");
@@ -127,7 +127,7 @@ void vellaKor::allocateTables() {
 
 // The per-site codon tables, interval terms, work space and thread pool that the passes and the
 // batch decompositions share (also in fast mode, which keeps tables of its own).
-void vellaKor::allocatePassSupport() {
+void Engine::allocatePassSupport() {
     PassSupport& ps = passSupport;
     buildSiteTables(*this, ps.observedPairs);
     ps.lnPosition.assign(n > 0 ? n : 1, 0.0);
@@ -148,7 +148,7 @@ void vellaKor::allocatePassSupport() {
     if (ps.pool && !ps.parallelEigen.ready()) ps.parallelEigen.allocate();
 }
 
-void vellaKor::releaseTables() {
+void Engine::releaseTables() {
     releaseTable(alpha, norders, n, L);
     releaseTable(beta, norders, n, L);
 }
@@ -179,7 +179,7 @@ inline double switchForm(double lnE, double o, double t, double g, double Pm, do
 // the sequence at each position of the ordering.
 class Emissions {
   public:
-    Emissions(vellaKor& vk, const int* seq, int i, int j, int l) : vk_(vk), seq_(seq), i_(i), j_(j), l_(l) {
+    Emissions(Engine& vk, const int* seq, int i, int j, int l) : vk_(vk), seq_(seq), i_(i), j_(j), l_(l) {
         const PassSupport& ps = vk.passSupport;
         M_ = vk.siteToOBlock[l]->matrix;
         indel_ = vk.indelSite[l];
@@ -202,7 +202,7 @@ class Emissions {
     }
 
   private:
-    vellaKor& vk_;
+    Engine& vk_;
     const int* seq_;
     int i_, j_, l_;
     oMatrix* M_;
@@ -227,7 +227,7 @@ struct EmissionRow {
     size_t stride = 0;
 };
 
-inline EmissionRow emissionRow(vellaKor& vk, const int* seq, int j, int l) {
+inline EmissionRow emissionRow(Engine& vk, const int* seq, int j, int l) {
     EmissionRow r;
     if (seq[0] < 0) return r;
     const PassSupport& ps = vk.passSupport;
@@ -244,7 +244,7 @@ inline EmissionRow emissionRow(vellaKor& vk, const int* seq, int j, int l) {
 
 // The sequence at every position of every ordering, as an index into the codon rows (-1 for the
 // whole ordering when a position does not refer to one of them).
-void refreshOrderSeq(vellaKor& vk) {
+void refreshOrderSeq(Engine& vk) {
     PassSupport& ps = vk.passSupport;
     const myutils::Vector<int>* rows = vk.codon.data();
     for (int i = 0; i < vk.norders; i++) {
@@ -263,7 +263,7 @@ void refreshOrderSeq(vellaKor& vk) {
 // t = ln(1 - f), computed once per (j, site) rather than once per ordering. For the forward pass the
 // interval of site l is the one before it, for the backward pass the one after it. A rho that is not
 // positive would make a switch impossible: o must be < 0.
-void intervalTerms(vellaKor& vk, int lo, int hi, bool forwardPass) {
+void intervalTerms(Engine& vk, int lo, int hi, bool forwardPass) {
     PassSupport& ps = vk.passSupport;
     for (int j = 1; j < vk.n; j++) {
         const double x = static_cast<double>(j);
@@ -321,7 +321,7 @@ inline void siteValues(Emissions& lnE, int j, double g, double o, double t, bool
 // a position write only their own rows of the tables and the cache entries of copying position j, so
 // the positions can run on different threads without locks and give the same numbers on any number.
 struct PassJob {
-    vellaKor* vk;
+    Engine* vk;
     int lo, hi;
     int e;  // likelihood: the inner site read
 };
@@ -331,7 +331,7 @@ struct PassJob {
 // after, the last site from the start distribution).
 template <bool Forward>
 void passPosition(const PassJob& job, int j) {
-    vellaKor& vk = *job.vk;
+    Engine& vk = *job.vk;
     const PassSupport& ps = vk.passSupport;
     const double g = ps.lnPosition[j];
     const double* O = ps.stepO.data() + static_cast<size_t>(j) * vk.L;
@@ -361,7 +361,7 @@ void passPosition(const PassJob& job, int j) {
 // The terms of position j at the inner site e: for each ordering the log-add over the copied positions
 // of alpha + beta with the emission, counted by both, taken out once.
 void likelihoodPosition(const PassJob& job, int j) {
-    vellaKor& vk = *job.vk;
+    Engine& vk = *job.vk;
     PassSupport& ps = vk.passSupport;
     const int e = job.e;
     const double lnj = ps.lnPosition[j];
@@ -383,7 +383,7 @@ void likelihoodPosition(const PassJob& job, int j) {
 // finish together.
 template <void (*Body)(const PassJob&, int)>
 void runPositions(PassJob& job, long long cells) {
-    vellaKor& vk = *job.vk;
+    Engine& vk = *job.vk;
     PassSupport& ps = vk.passSupport;
     const int positions = vk.n - 1;
     if (positions <= 0) return;
@@ -400,7 +400,7 @@ void runPositions(PassJob& job, long long cells) {
     }
 }
 
-long long cellsOf(const vellaKor& vk, int sites) {
+long long cellsOf(const Engine& vk, int sites) {
     return static_cast<long long>(sites) * vk.norders * vk.n * (vk.n - 1) / 2;
 }
 
@@ -408,7 +408,7 @@ long long cellsOf(const vellaKor& vk, int sites) {
 
 // alpha[i][j][l][m] = ln(e_l(m) P(sites 0 .. l - 1, copy source m at l)), the start distribution 1/j
 // included; alpha[i][j][l][j] is the log total over m.
-void vellaKor::forward(int first, int last) {
+void Engine::forward(int first, int last) {
     if (fastLikelihood) return forwardFast(first, last);
     const int lo = std::max(first, 0);
     const int hi = std::min(last, L - 1);
@@ -421,7 +421,7 @@ void vellaKor::forward(int first, int last) {
 
 // beta[i][j][l][m] = ln(e_l(m) P(sites l + 1 .. L - 1 | copy source m at l) / j): the mirror image,
 // from the last site down.
-void vellaKor::backward(int first, int last) {
+void Engine::backward(int first, int last) {
     if (fastLikelihood) return backwardFast(first, last);
     const int lo = std::max(first, 0);
     const int hi = std::min(last, L - 1);
@@ -437,7 +437,7 @@ void vellaKor::backward(int first, int last) {
 // each copy source contributes alpha + beta with its emission (counted by both) taken out once.
 // The sequence at position 0 contributes the constant L ln 0.5. The orderings are averaged; the terms
 // of each ordering and the orderings themselves are added in a fixed order.
-double vellaKor::likelihood(int e) {
+double Engine::likelihood(int e) {
     if (fastLikelihood) return likelihoodFast(e);
     const bool inner = e > 0 && e < L - 1;
     if (inner && n > 1) {

@@ -21,9 +21,9 @@
 
 #include "myutils/error.h"
 #include "sampler/engine/codonModel.h"
+#include "sampler/engine/engine.h"
 #include "sampler/engine/siteProbabilities.h"
 #include "sampler/engine/threadPool.h"
-#include "sampler/vellaKor.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ struct PassTable {
 };
 
 // The sequence at each position of every ordering (the orderings point into the codon rows).
-void refreshSequences(vellaKor& vk) {
+void refreshSequences(Engine& vk) {
     FastTables& T = vk.fastTables;
     const myutils::Vector<int>* first = &vk.codon[0];
     for (int i = 0; i < vk.norders; i++)
@@ -98,7 +98,7 @@ void refreshSequences(vellaKor& vk) {
             T.sequenceAt[static_cast<size_t>(i) * vk.n + m] = static_cast<int>(vk.ordering[i][m] - first);
 }
 
-FastTables::EmissionKey emissionKeyOf(vellaKor& vk, int l) {
+FastTables::EmissionKey emissionKeyOf(Engine& vk, int l) {
     const oMatrix& M = *vk.siteToOBlock[l]->matrix;
     const bool indel = vk.indelSite[l];
     FastTables::EmissionKey key;
@@ -114,13 +114,13 @@ FastTables::EmissionKey emissionKeyOf(vellaKor& vk, int l) {
     return key;
 }
 
-inline double siteProbability(vellaKor& vk, int l, int j, int a, int b) {
+inline double siteProbability(Engine& vk, int l, int j, int a, int b) {
     return a >= b ? vk.mutProb(l, j, a, b) : vk.mutProb(l, j, b, a);
 }
 
 // The numbers of the codons of ordering i at site l among the site's distinct codons, position by
 // position (from the site tables made at start-up), for a site whose emissions are to be gathered.
-void orderedCodonIds(vellaKor& vk, int i, int l) {
+void orderedCodonIds(Engine& vk, int i, int l) {
     const PassSupport& ps = vk.passSupport;
     if (ps.n != vk.n || ps.local.empty()) return;
     const int* sequence = vk.fastTables.sequenceAt.data() + static_cast<size_t>(i) * vk.n;
@@ -135,7 +135,7 @@ void orderedCodonIds(vellaKor& vk, int i, int l) {
 // one of the cache. At a site with one codon the value is read once; with few codons (against j) each
 // codon's value is read once and spread. A miss is filled by the fast evaluation of the site
 // probability.
-void gatherRow(vellaKor& vk, int i, int l, int j, double* e) {
+void gatherRow(Engine& vk, int i, int l, int j, double* e) {
     const int* sequence = vk.fastTables.sequenceAt.data() + static_cast<size_t>(i) * vk.n;
     const PassSupport& ps = vk.passSupport;
     oMatrix& M = *vk.siteToOBlock[l]->matrix;
@@ -183,7 +183,7 @@ void gatherRow(vellaKor& vk, int i, int l, int j, double* e) {
 // gathered again because the site's matrix, its cache, its indel rate or the sequences of the
 // ordering have changed since they were gathered (always true when emissions are not kept). A move
 // on rho, or on the omega of another stretch, then costs the recursion alone.
-bool claimEmissions(vellaKor& vk, int i, int l) {
+bool claimEmissions(Engine& vk, int i, int l) {
     FastTables& T = vk.fastTables;
     if (!T.keepEmissions) return true;
     const size_t b = T.block(i, l);
@@ -205,7 +205,7 @@ inline double* emissionRow(FastTables& T, int i, int l, int j) {
 
 // f and (1 - f) / j of interval k for every j, recomputed only when its rho has changed. A rho that is
 // not positive would make a switch of copy source impossible (o = ln f must be < 0).
-void refreshInterval(vellaKor& vk, int k, const char* passError) {
+void refreshInterval(Engine& vk, int k, const char* passError) {
     FastTables& T = vk.fastTables;
     const double rho = vk.intervalToRBlock[k]->rho;
     if (T.madeForRho[k] == rho) return;
@@ -224,7 +224,7 @@ void refreshInterval(vellaKor& vk, int k, const char* passError) {
 // Rows jFirst .. jLast - 1 of ordering i at site l: the emissions gathered if the site's are stale,
 // then the start distribution (at the site where the chains start) or one step of the recursion from
 // the rows of the neighbouring site, each row rescaled by a power of two.
-void siteRows(vellaKor& vk, const PassTable& P, int i, int l, bool forwardPass, int jFirst, int jLast) {
+void siteRows(Engine& vk, const PassTable& P, int i, int l, bool forwardPass, int jFirst, int jLast) {
     FastTables& T = vk.fastTables;
     const int n = vk.n;
     const size_t b = T.block(i, l);
@@ -269,7 +269,7 @@ void siteRows(vellaKor& vk, const PassTable& P, int i, int l, bool forwardPass, 
 // runs of neighbouring positions, so that two threads seldom write to the same memory line (the row
 // sums and the cache entries of neighbouring positions lie side by side).
 struct FastPassJob {
-    vellaKor* vk;
+    Engine* vk;
     PassTable P;
     int lo, hi;
     bool forwardPass;
@@ -278,7 +278,7 @@ struct FastPassJob {
 
 void fastStretch(void* context, int task) {
     const FastPassJob& job = *static_cast<const FastPassJob*>(context);
-    vellaKor& vk = *job.vk;
+    Engine& vk = *job.vk;
     // Positions first .. last - 1, about an equal share of the cells (position j has j of them).
     const long long total = static_cast<long long>(vk.n) * (vk.n - 1) / 2;
     const long long from = total * task / job.tasks, to = total * (task + 1) / job.tasks;
@@ -293,7 +293,7 @@ void fastStretch(void* context, int task) {
         }
 }
 
-void fastPass(vellaKor& vk, const PassTable& P, int lo, int hi, bool forwardPass) {
+void fastPass(Engine& vk, const PassTable& P, int lo, int hi, bool forwardPass) {
     FastTables& T = vk.fastTables;
     const int n = vk.n;
     for (int i = 0; i < vk.norders; i++)
@@ -318,7 +318,7 @@ void fastPass(vellaKor& vk, const PassTable& P, int lo, int hi, bool forwardPass
 
 }  // namespace
 
-void vellaKor::allocateFastTables() {
+void Engine::allocateFastTables() {
     FastTables& T = fastTables;
     // Position-major only where a pass may be shared out: with threads, and a whole pass at least
     // the size that is.
@@ -363,7 +363,7 @@ void vellaKor::allocateFastTables() {
     }
 }
 
-void vellaKor::forwardFast(int first, int last) {
+void Engine::forwardFast(int first, int last) {
     allocateFastTables();  // done at start-up; here only for a state built by hand
     refreshSequences(*this);
     const PassTable P{fastTables.alphaRows.data(), fastTables.alphaSum.data(), fastTables.alphaScale.data()};
@@ -374,7 +374,7 @@ void vellaKor::forwardFast(int first, int last) {
     fastPass(*this, P, lo, hi, true);
 }
 
-void vellaKor::backwardFast(int first, int last) {
+void Engine::backwardFast(int first, int last) {
     allocateFastTables();
     refreshSequences(*this);
     const PassTable P{fastTables.betaRows.data(), fastTables.betaSum.data(), fastTables.betaScale.data()};
@@ -388,7 +388,7 @@ void vellaKor::backwardFast(int first, int last) {
 // As in log space: the backward totals at site 0 for e <= 0, the forward totals at the last site for
 // e >= L - 1, otherwise both tables at e, each copied position contributing
 // j alpha(m) beta(m) / e(m) (the emission is in both). Orderings are averaged in log space.
-double vellaKor::likelihoodFast(int e) {
+double Engine::likelihoodFast(int e) {
     allocateFastTables();
     refreshSequences(*this);
     FastTables& T = fastTables;
@@ -427,18 +427,4 @@ double vellaKor::likelihoodFast(int e) {
         total = d >= 0.0 ? v + std::log(std::exp(-d) + 1.0) : total + std::log(std::exp(d) + 1.0);
     }
     return total - std::log(static_cast<double>(norders));
-}
-
-void vellaKor::rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu) {
-    const double ratio = mu / source.mu;
-    const double* from = source.A.data();
-    double* to = target.A.data();
-    for (int k = 0; k < senseCodons * senseCodons; k++) to[k] = from[k];
-    for (int i = 0; i < senseCodons; i++) target.eigenvalues[i] = source.eigenvalues[i] * ratio;
-    target.mu = mu;
-    target.decomposedMu = source.decomposedMu;
-    target.kappa = source.kappa;
-    target.omega = source.omega;
-    oMatrix::invalidate(*target.mutCache);
-    if (maxCodon > senseCodons && target.mutCacheIndel != nullptr) oMatrix::invalidate(*target.mutCacheIndel);
 }

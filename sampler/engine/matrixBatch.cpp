@@ -4,13 +4,13 @@
 // makes it, whatever the number of threads.
 #include "sampler/engine/codonModel.h"
 #include "sampler/engine/eigen.h"
+#include "sampler/engine/engine.h"
 #include "sampler/engine/threadPool.h"
-#include "sampler/vellaKor.h"
 
 namespace {
 
 struct DecompositionJob {
-    vellaKor* vk;
+    Engine* vk;
     oMatrix* const* matrices;
     const double* mu;
     const double* kappa;
@@ -19,7 +19,7 @@ struct DecompositionJob {
 
 void decomposeOne(void* context, int t) {
     DecompositionJob& job = *static_cast<DecompositionJob*>(context);
-    vellaKor& vk = *job.vk;
+    Engine& vk = *job.vk;
     oMatrix& M = *job.matrices[t];
     double* work = vk.passSupport.decompositionWork.data() + static_cast<size_t>(t) * vk.senseCodons;
     vk.buildMatrixA(M.A, job.mu[t], job.kappa[t], job.omega[t]);
@@ -34,8 +34,8 @@ void decomposeOne(void* context, int t) {
 
 }  // namespace
 
-void vellaKor::diagonalizeMatrices(oMatrix* const* matrices, const double* mu, const double* kappa,
-                                   const double* omega, int count) {
+void Engine::diagonalizeMatrices(oMatrix* const* matrices, const double* mu, const double* kappa,
+                                 const double* omega, int count) {
     PassSupport& ps = passSupport;
     // One scratch row per task; count never exceeds L (one matrix per omega block).
     if (!ps.pool || count < 2 || static_cast<size_t>(count) * senseCodons > ps.decompositionWork.size()) {

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "sampler/engine/codonModel.h"
-#include "sampler/vellaKor.h"
+#include "sampler/engine/engine.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ const double kProbabilityFloor = 2.220446049250313e-16;
 // At a site with an indel the state space gains the indel state S (the number of sense codons): a site leaves
 // the codon condition at rate phi omega gamma and returns at rate (1 - phi) omega gamma, a returning codon is
 // drawn afresh from pi, and a codon that persists evolves under the block's codon model.
-double computeSiteProbability(const vellaKorBase& vk, const oMatrix& M, bool indel, int k, int a, int b) {
+double computeSiteProbability(const Engine& vk, const oMatrix& M, bool indel, int k, int a, int b) {
     const double x = static_cast<double>(k);
     const double w = a == b ? 1.0 : 2.0;
     const myutils::Matrix<double>& U = M.A;
@@ -67,10 +66,10 @@ double computeSiteProbability(const vellaKorBase& vk, const oMatrix& M, bool ind
 
 namespace {
 
-using SiteProbability = double (*)(const vellaKorBase&, const oMatrix&, bool, int, int, int);
+using SiteProbability = double (*)(const Engine&, const oMatrix&, bool, int, int, int);
 
 // Fills the entry of `slot` for position k with the value of `compute` and its logarithm.
-PairCache::Cell* fillWith(SiteProbability compute, const vellaKorBase& vk, const oMatrix& M, PairCache& C,
+PairCache::Cell* fillWith(SiteProbability compute, const Engine& vk, const oMatrix& M, PairCache& C,
                           bool indel, int slot, int k) {
     const PairIndex& index = *C.index();
     PairCache::Cell* cell = C.cell(slot, k);
@@ -82,8 +81,8 @@ PairCache::Cell* fillWith(SiteProbability compute, const vellaKorBase& vk, const
 
 }  // namespace
 
-PairCache::Cell* fillSiteProbability(const vellaKorBase& vk, const oMatrix& M, PairCache& C, bool indel,
-                                     int slot, int k) {
+PairCache::Cell* fillSiteProbability(const Engine& vk, const oMatrix& M, PairCache& C, bool indel, int slot,
+                                     int k) {
     return fillWith(computeSiteProbability, vk, M, C, indel, slot, k);
 }
 
@@ -109,7 +108,7 @@ double eigenSum(const double* Ua, const double* Ub, const double* lambda, int S,
 
 }  // namespace
 
-double computeSiteProbabilityFast(const vellaKorBase& vk, const oMatrix& M, bool indel, int k, int a, int b) {
+double computeSiteProbabilityFast(const Engine& vk, const oMatrix& M, bool indel, int k, int a, int b) {
     const int S = vk.senseCodons;
     if (indel && a >= S) return computeSiteProbability(vk, M, indel, k, a, b);
     const double x = static_cast<double>(k);
@@ -136,7 +135,7 @@ double computeSiteProbabilityFast(const vellaKorBase& vk, const oMatrix& M, bool
     return entry;
 }
 
-PairCache::Cell* fillSiteProbabilityFast(const vellaKorBase& vk, const oMatrix& M, PairCache& C, bool indel,
+PairCache::Cell* fillSiteProbabilityFast(const Engine& vk, const oMatrix& M, PairCache& C, bool indel,
                                          int slot, int k) {
     return fillWith(computeSiteProbabilityFast, vk, M, C, indel, slot, k);
 }
@@ -144,7 +143,7 @@ PairCache::Cell* fillSiteProbabilityFast(const vellaKorBase& vk, const oMatrix& 
 // Values are cached per matrix, codon pair and k (zero in the cache marks an entry not yet computed).
 // The value is symmetric in the pair, so a pair given with a < b is served by the entry of (b, a). A
 // pair the cache does not hold (one never seen together at a site) is computed without being kept.
-double vellaKor::mutProb(int site, int k, int a, int b) {
+double Engine::mutProb(int site, int k, int a, int b) {
     if (a < b) {
         int t = a;
         a = b;
@@ -158,31 +157,4 @@ double vellaKor::mutProb(int site, int k, int a, int b) {
     PairCache::Cell* cell = C.cell(slot, k);
     if (cell->value != 0.0) return cell->value;
     return fillSiteProbability(*this, M, C, indel, slot, k)->value;
-}
-
-// Synonymous diversity 4 mu sum over synonymous single-step pairs of pi[a] pi[b] (times kappa for a
-// transition). Mu and kappa are shared by all blocks; the block at site 0 supplies them.
-double vellaKorBase::thetaS() {
-    const oMatrix& M = *siteToOBlock[0]->matrix;
-    double sum = 0.0;
-    for (const CodonPair& pair : codonPairsOf(*geneticCode).pairs) {
-        if (!pair.synonymous) continue;
-        if (pair.transition)
-            sum += pi[pair.a] * pi[pair.b] * M.kappa;
-        else
-            sum += pi[pair.a] * pi[pair.b];
-    }
-    return sum * (4.0 * M.mu);
-}
-
-// ln Gamma(x) for x > 0 by the six-term Lanczos approximation (error below 2e-10).
-double vellaKor::lnGAMMA(double x) {
-    static const double c[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
-                                -1.231739572450155, 0.001208650973866179, -5.395239384953e-06};
-    double t = x + 5.5;
-    t -= (x + 0.5) * std::log(t);
-    double s = 1.000000000190015;
-    double y = x;
-    for (int j = 0; j < 6; j++) s += c[j] / ++y;
-    return std::log(2.5066282746310005 * s / x) - t;
 }

@@ -1,6 +1,6 @@
-// One iteration of the Markov chain: the choice of a move, the acceptance rule shared by every move,
-// and the two likelihood updates with which a move brings the forward and backward tables up to date
-// for its proposal and keeps their validity markers honest afterwards.
+// One iteration of the Markov chain: the choice of a move and the acceptance rule shared by every
+// move. The likelihood updates a move asks for, and the decisions that keep the tables' validity
+// markers honest, are the engine's (sampler/engine/updates.cpp).
 
 #include <cfloat>
 #include <cmath>
@@ -100,103 +100,6 @@ bool vellaKor::acceptShared(double logRatio) {
 bool vellaKor::acceptBlock(double logRatio) {
     const double u = ran->U();
     return logRatio >= 0.0 || std::log(u) <= logRatio;
-}
-
-// A change that reaches every site: one whole pass, in the direction whose table is the more stale,
-// so that the other table keeps as many valid sites as possible.
-double vellaKor::globalUpdate(int& direction) {
-    if (!efficientLikelihood) {
-        direction = 0;
-        const int E = stickyDebugEval;
-        forward(0, E);
-        backward(E, L - 1);
-        return likelihood(E);
-    }
-    if (forwardStart < L - backwardStart) {
-        direction = 1;
-        forwardStart = 0;
-        forward(0, L);
-        return likelihood(L);
-    }
-    direction = -1;
-    backwardStart = L - 1;
-    backward(-1, L - 1);
-    return likelihood(-1);
-}
-
-// Accepted: the recomputed table is valid everywhere and the other nowhere. Rejected: the recomputed
-// table belongs to the discarded proposal, the other one is still that of the state that remains.
-void vellaKor::globalDecision(bool accepted, int direction) {
-    if (!efficientLikelihood) return;
-    if (direction > 0) {
-        if (accepted)
-            forwardStart = backwardStart = L - 1;
-        else
-            forwardStart = 0;
-    } else {
-        if (accepted)
-            forwardStart = backwardStart = 0;
-        else
-            backwardStart = L - 1;
-    }
-}
-
-// A change confined to sites c .. j: forward values from c on and backward values up to j depend on
-// it. The pass that has to cross the stretch starts next to the nearest valid site and runs one site
-// past the stretch, where the likelihood is read from both tables.
-double vellaKor::localUpdate(int c, int j, int N, int& direction) {
-    if (!efficientLikelihood) {
-        direction = 0;
-        const int E = stickyDebugEval;
-        forward(0, E);
-        backward(E, L - 1);
-        return likelihood(E);
-    }
-    const int F = forwardStart;
-    const int B = backwardStart;
-    if (F - c <= 0 && j - B <= 0) {
-        // Neither table holds values inside the stretch: bring one table up to its near end, then
-        // cross the stretch with the other from the side nearer to the end of the alignment.
-        if (c < N - j) {
-            direction = 1;
-            forward(F, j + 1);
-            backward(j + 1, B);
-            backwardStart = j;
-            return likelihood(j + 1);
-        }
-        direction = -1;
-        forward(F, c - 1);
-        forwardStart = c;
-        backward(c - 1, B);
-        return likelihood(c - 1);
-    }
-    if (j - B < F - c) {
-        direction = -1;
-        if (B < j) backwardStart = j;
-        backward(c - 1, backwardStart);
-        return likelihood(c - 1);
-    }
-    direction = 1;
-    if (c < F) forwardStart = c;
-    forward(forwardStart, j + 1);
-    return likelihood(j + 1);
-}
-
-// Accepted: both tables are valid up to the site where the likelihood was read. Rejected: the table
-// that crossed the stretch holds the proposal there and is declared stale from the stretch on.
-void vellaKor::localDecision(bool accepted, int c, int j, int direction) {
-    if (!efficientLikelihood) return;
-    if (direction > 0) {
-        if (accepted)
-            forwardStart = backwardStart = j + 1;
-        else
-            forwardStart = c - 1;
-    } else {
-        if (accepted)
-            forwardStart = backwardStart = c - 1;
-        else
-            backwardStart = j + 1;
-    }
 }
 
 void vellaKor::recordUnmadeProposal(oEvent& R, double param0, double param1) {

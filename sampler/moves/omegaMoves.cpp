@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "myutils/utils.h"
+#include "sampler/moves/blockMoves.h"
 #include "sampler/moves/shiftBoundary.h"
 #include "sampler/state/partition.h"
 #include "sampler/vellaKor.h"
@@ -31,16 +32,11 @@ void vellaKor::propose_change_oBlock() {
     R.likelihood = lNew;
 
     // The step is symmetric in ln omega, so the Jacobian omega'/omega is the proposal term.
-    const double a = heatPower * (lNew - logLikelihood) + std::log(omegaNew) - std::log(omega) +
+    const double a = tempered(lNew, logLikelihood) + std::log(omegaNew) - std::log(omega) +
                      logRatioPriors_change(omega, omegaNew, omPrior, omPriorParam);
-    R.alpha = a;
-    const bool accepted = acceptBlock(a);
-    if (accepted)
-        logLikelihood = lNew;
-    else
-        myutils::SWAP(X->matrix, spareMatrix[0]);
-    localDecision(accepted, X->start, X->end, direction);
-    R.accepted = accepted;
+    decideBlockMove(
+        *this, R, lNew, a, X->start, X->end, direction, [] {},
+        [&] { myutils::SWAP(X->matrix, spareMatrix[0]); });
 }
 
 // Shifts one boundary of a block D by g + 1 sites, g geometric: the 5' side takes sites from the
@@ -59,15 +55,10 @@ void vellaKor::propose_extend_oBlock() {
     int direction;
     const double lNew = localUpdate(c, j, L, direction);
     R.likelihood = lNew;
-    const double a = heatPower * (lNew - logLikelihood);
-    R.alpha = a;
-    const bool accepted = acceptBlock(a);
-    if (accepted)
-        logLikelihood = lNew;
-    else
-        undoShiftBoundary(oBlockPool, siteToOBlock, D, fivePrime, c, j);
-    localDecision(accepted, c, j, direction);
-    R.accepted = accepted;
+    const double a = tempered(lNew, logLikelihood);
+    decideBlockMove(
+        *this, R, lNew, a, c, j, direction, [] {},
+        [&] { undoShiftBoundary(oBlockPool, siteToOBlock, D, fivePrime, c, j); });
 }
 
 // Birth of a boundary at a free site b: the block D holding b is cut into D (left, w of its sites)
@@ -116,22 +107,16 @@ void vellaKor::propose_split_oBlock() {
     // Probability of proposing the merge back from k + 1 blocks over that of this split.
     const double s0 = omegaSplitRate(k), m0 = omegaMergeRate(k);
     const double s1 = omegaSplitRate(k + 1), m1 = omegaMergeRate(k + 1);
-    const double Q = ((static_cast<double>(m) / k) * m1 * (m0 + s0) / s0) / (m1 + s1);
-    const double J = (omega1 + omega2) * (omega1 + omega2) / omega;
-    const double a = heatPower * (lNew - logLikelihood) + P + std::log(Q * J);
-    R.alpha = a;
-
-    const bool accepted = acceptBlock(a);
-    if (accepted) {
-        logLikelihood = lNew;
-        nOBlocks = k + 1;
-    } else {
-        undoInsertBoundary(oBlockPool, siteToOBlock, b);
-        myutils::SWAP(D->matrix, spareMatrix[0]);
-        myutils::SWAP(E->matrix, spareMatrix[1]);
-    }
-    localDecision(accepted, c, j, direction);
-    R.accepted = accepted;
+    const double Q = splitProposalRatio(m, k, s0, m0, s1, m1);
+    const double J = splitJacobian(omega, omega1, omega2);
+    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    decideBlockMove(
+        *this, R, lNew, a, c, j, direction, [&] { nOBlocks = k + 1; },
+        [&] {
+            undoInsertBoundary(oBlockPool, siteToOBlock, b);
+            myutils::SWAP(D->matrix, spareMatrix[0]);
+            myutils::SWAP(E->matrix, spareMatrix[1]);
+        });
 }
 
 // Death of the boundary between X and Y = X.next: the joined block takes the site-weighted geometric
@@ -168,19 +153,13 @@ void vellaKor::propose_merge_oBlock() {
     // Probability of proposing the split back from k - 1 blocks over that of this merge.
     const double sMinus = omegaSplitRate(k - 1), mMinus = omegaMergeRate(k - 1);
     const double s = omegaSplitRate(k), mm = omegaMergeRate(k);
-    const double Q = ((static_cast<double>(k - 1) / m) * sMinus * (mm + s) / mm) / (mMinus + sMinus);
-    const double J = omegaNew / ((omega1 + omega2) * (omega1 + omega2));
-    const double a = heatPower * (lNew - logLikelihood) + P + std::log(Q * J);
-    R.alpha = a;
-
-    const bool accepted = acceptBlock(a);
-    if (accepted) {
-        logLikelihood = lNew;
-        nOBlocks = k - 1;
-    } else {
-        undoRemoveBoundary(siteToOBlock, X, Y);
-        myutils::SWAP(X->matrix, spareMatrix[0]);
-    }
-    localDecision(accepted, c, j, direction);
-    R.accepted = accepted;
+    const double Q = mergeProposalRatio(m, k, sMinus, mMinus, s, mm);
+    const double J = mergeJacobian(omega1, omega2, omegaNew);
+    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    decideBlockMove(
+        *this, R, lNew, a, c, j, direction, [&] { nOBlocks = k - 1; },
+        [&] {
+            undoRemoveBoundary(siteToOBlock, X, Y);
+            myutils::SWAP(X->matrix, spareMatrix[0]);
+        });
 }

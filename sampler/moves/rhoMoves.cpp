@@ -5,10 +5,30 @@
 // The passes read rho of interval i when they step between sites i and i + 1: a change on intervals
 // a .. b alters the forward values from site a + 1 on and the backward values up to site b, which is
 // the stretch c = a + 1 .. j = b handed to the local likelihood update.
+//
+// The limit N of that update (Engine::localUpdate) only breaks a tie: when neither table holds values
+// in the stretch, the forward table crosses it if c < N - j. The change and the extension of a rho
+// block pass N = L - 1, the split and the merge N = L, so a stretch with as many sites before it as
+// after it (c = L - 1 - j: a single rho block, for one) is crossed backward by the first two and
+// forward by the last two. Both are right; they differ in which table is recomputed and at which site
+// the likelihood is read, and so in its last bits, on which the chain a seed gives depends. Each move
+// keeps its limit (changeLimit, jumpLimit below); a test of the moves pins both.
+
+namespace {
+
+int changeLimit(int L) {
+    return L - 1;
+}
+int jumpLimit(int L) {
+    return L;
+}
+
+}  // namespace
 
 #include <cfloat>
 #include <cmath>
 
+#include "sampler/moves/blockMoves.h"
 #include "sampler/moves/shiftBoundary.h"
 #include "sampler/state/partition.h"
 #include "sampler/vellaKor.h"
@@ -26,21 +46,15 @@ void vellaKor::propose_change_rBlock() {
     const int c = X->start + 1;
     const int j = X->end;
     int direction;
-    const double lNew = localUpdate(c, j, L - 1, direction);
+    const double lNew = localUpdate(c, j, changeLimit(L), direction);
     R.param0 = X->start;
     R.param1 = rhoNew;
     R.likelihood = lNew;
 
-    const double a = heatPower * (lNew - logLikelihood) + std::log(rhoNew) - std::log(rho) +
+    const double a = tempered(lNew, logLikelihood) + std::log(rhoNew) - std::log(rho) +
                      logRatioPriors_change(rho, rhoNew, rhPrior, rhPriorParam);
-    R.alpha = a;
-    const bool accepted = acceptBlock(a);
-    if (accepted)
-        logLikelihood = lNew;
-    else
-        X->rho = rho;
-    localDecision(accepted, c, j, direction);
-    R.accepted = accepted;
+    decideBlockMove(
+        *this, R, lNew, a, c, j, direction, [] {}, [&] { X->rho = rho; });
 }
 
 void vellaKor::propose_extend_rBlock() {
@@ -55,17 +69,12 @@ void vellaKor::propose_extend_rBlock() {
     const int c = first + 1;
     const int j = last;
     int direction;
-    const double lNew = localUpdate(c, j, L - 1, direction);
+    const double lNew = localUpdate(c, j, changeLimit(L), direction);
     R.likelihood = lNew;
-    const double a = heatPower * (lNew - logLikelihood);
-    R.alpha = a;
-    const bool accepted = acceptBlock(a);
-    if (accepted)
-        logLikelihood = lNew;
-    else
-        undoShiftBoundary(rBlockPool, intervalToRBlock, D, fivePrime, first, last);
-    localDecision(accepted, c, j, direction);
-    R.accepted = accepted;
+    const double a = tempered(lNew, logLikelihood);
+    decideBlockMove(
+        *this, R, lNew, a, c, j, direction, [] {},
+        [&] { undoShiftBoundary(rBlockPool, intervalToRBlock, D, fivePrime, first, last); });
 }
 
 // As the omega split: D keeps rho r^(1-w), the new block E takes rho r^(-w).
@@ -98,27 +107,21 @@ void vellaKor::propose_split_rBlock() {
     const int c = D->start + 1;
     const int j = E->end;
     int direction;
-    const double lNew = localUpdate(c, j, L, direction);
+    const double lNew = localUpdate(c, j, jumpLimit(L), direction);
     R.likelihood = lNew;
 
     const double P = logRatioPriors_split(rho, rho1, rho2, rhPrior, rhPriorParam, rBlockPrior);
     const double s0 = rhoSplitRate(k), m0 = rhoMergeRate(k);
     const double s1 = rhoSplitRate(k + 1), m1 = rhoMergeRate(k + 1);
-    const double Q = ((static_cast<double>(m) / k) * m1 * (m0 + s0) / s0) / (m1 + s1);
-    const double J = (rho1 + rho2) * (rho1 + rho2) / rho;
-    const double a = heatPower * (lNew - logLikelihood) + P + std::log(Q * J);
-    R.alpha = a;
-
-    const bool accepted = acceptBlock(a);
-    if (accepted) {
-        logLikelihood = lNew;
-        nRBlocks = k + 1;
-    } else {
-        undoInsertBoundary(rBlockPool, intervalToRBlock, b);
-        D->rho = rho;  // restored, not recomputed, so it is the old value bit for bit
-    }
-    localDecision(accepted, c, j, direction);
-    R.accepted = accepted;
+    const double Q = splitProposalRatio(m, k, s0, m0, s1, m1);
+    const double J = splitJacobian(rho, rho1, rho2);
+    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    decideBlockMove(
+        *this, R, lNew, a, c, j, direction, [&] { nRBlocks = k + 1; },
+        [&] {
+            undoInsertBoundary(rBlockPool, intervalToRBlock, b);
+            D->rho = rho;  // restored, not recomputed, so it is the old value bit for bit
+        });
 }
 
 void vellaKor::propose_merge_rBlock() {
@@ -142,25 +145,19 @@ void vellaKor::propose_merge_rBlock() {
     const int c = X->start + 1;
     const int j = Y->end;
     int direction;
-    const double lNew = localUpdate(c, j, L, direction);
+    const double lNew = localUpdate(c, j, jumpLimit(L), direction);
     R.likelihood = lNew;
 
     const double P = logRatioPriors_merge(rho1, rho2, rhoNew, rhPrior, rhPriorParam, rBlockPrior);
     const double sMinus = rhoSplitRate(k - 1), mMinus = rhoMergeRate(k - 1);
     const double s = rhoSplitRate(k), mm = rhoMergeRate(k);
-    const double Q = ((static_cast<double>(k - 1) / m) * sMinus * (mm + s) / mm) / (mMinus + sMinus);
-    const double J = rhoNew / ((rho1 + rho2) * (rho1 + rho2));
-    const double a = heatPower * (lNew - logLikelihood) + P + std::log(Q * J);
-    R.alpha = a;
-
-    const bool accepted = acceptBlock(a);
-    if (accepted) {
-        logLikelihood = lNew;
-        nRBlocks = k - 1;
-    } else {
-        undoRemoveBoundary(intervalToRBlock, X, Y);
-        X->rho = rho1;
-    }
-    localDecision(accepted, c, j, direction);
-    R.accepted = accepted;
+    const double Q = mergeProposalRatio(m, k, sMinus, mMinus, s, mm);
+    const double J = mergeJacobian(rho1, rho2, rhoNew);
+    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    decideBlockMove(
+        *this, R, lNew, a, c, j, direction, [&] { nRBlocks = k - 1; },
+        [&] {
+            undoRemoveBoundary(intervalToRBlock, X, Y);
+            X->rho = rho1;
+        });
 }

@@ -57,7 +57,7 @@ static void changeMatrixParameter(vellaKor& vk, MatrixParameter which) {
     const double prior = (which == MatrixParameter::mu)
                              ? vk.logRatioPriors_change(x, xNew, vk.muPrior, vk.muPriorParam)
                              : vk.logRatioPriors_change(x, xNew, vk.kaPrior, vk.kaPriorParam);
-    const double a = vk.heatPower * (lNew - vk.logLikelihood) + std::log(xNew) - std::log(x) + prior;
+    const double a = vk.tempered(lNew, vk.logLikelihood) + std::log(xNew) - std::log(x) + prior;
     R.alpha = a;
 
     const bool accepted = vk.acceptShared(a);
@@ -106,7 +106,7 @@ void vellaKor::propose_change_indelLambda() {
     int direction;
     const double lNew = globalUpdate(direction);
     R.likelihood = lNew;
-    const double a = heatPower * (lNew - logLikelihood) + std::log(lambdaNew) - std::log(lambda) +
+    const double a = tempered(lNew, logLikelihood) + std::log(lambdaNew) - std::log(lambda) +
                      logRatioPriors_change(lambda, lambdaNew, inPrior, inPriorParam);
     R.alpha = a;
 
@@ -139,7 +139,7 @@ void vellaKor::propose_change_order() {
     int direction;
     const double lNew = globalUpdate(direction);
     R.likelihood = lNew;
-    const double alphaOrder = heatPower * (lNew - logLikelihood);
+    const double alphaOrder = tempered(lNew, logLikelihood);
     R.alpha = alphaOrder;
 
     const bool accepted = acceptShared(alphaOrder);

@@ -81,6 +81,12 @@ class BodyReader {
                        ")");
     }
 
+    // Whether the next line begins with `keyword` (nothing is read).
+    bool nextIs(const char* keyword) const {
+        const std::string k = std::string(keyword) + " ";
+        return pos_ < end_ && text_.compare(pos_, k.size(), k) == 0;
+    }
+
     // The next line, which must begin with `keyword`; its remaining words are read with the getters.
     void expect(const char* keyword) {
         if (pos_ >= end_) damaged(std::string("it ends before \"") + keyword + "\"");
@@ -192,6 +198,104 @@ class BodyReader {
     const char* keyword_ = "";
 };
 
+void addGenerator(std::string& s, const myutils::Random::State& g) {
+    s += "generator";
+    for (long long v : {static_cast<long long>(g.idum), static_cast<long long>(g.idum2),
+                        static_cast<long long>(g.iy), static_cast<long long>(g.count),
+                        static_cast<long long>(g.seed), static_cast<long long>(g.normalHeld)})
+        addInt(s, v);
+    addDouble(s, g.heldNormal);
+    for (std::int32_t v : g.table) addInt(s, v);
+}
+
+// The lines of a chain from "chain" to its last rho block, each ending in a line end.
+void addChain(std::string& s, const CheckpointChain& c) {
+    s += "chain";
+    addDouble(s, c.logLikelihood);
+    addDouble(s, c.indelLambda);
+    addInt(s, c.forwardStart);
+    addInt(s, c.backwardStart);
+    s += "\norderings";
+    for (int v : c.orderings) addInt(s, v);
+    s += "\nomegaBlocks";
+    addInt(s, static_cast<long long>(c.omegaBlocks.size()));
+    s += "\n";
+    for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
+        s += "oblock";
+        addInt(s, b.start);
+        addInt(s, b.end);
+        for (double v : {b.mu, b.kappa, b.omega, b.decomposedMu}) addDouble(s, v);
+        for (double v : b.eigenvalues) addDouble(s, v);
+        s += "\n";
+    }
+    s += "rhoBlocks";
+    addInt(s, static_cast<long long>(c.rhoBlocks.size()));
+    s += "\n";
+    for (const CheckpointRhoBlock& b : c.rhoBlocks) {
+        s += "rblock";
+        addInt(s, b.start);
+        addInt(s, b.end);
+        addDouble(s, b.rho);
+        s += "\n";
+    }
+}
+
+void readGenerator(BodyReader& r, myutils::Random::State& g) {
+    r.expect("generator");
+    g.idum = r.integer32();
+    g.idum2 = r.integer32();
+    g.iy = r.integer32();
+    g.count = r.integer();
+    g.seed = r.integer32();
+    g.normalHeld = r.integer32();
+    g.heldNormal = r.number();
+    for (std::int32_t& v : g.table) v = r.integer32();
+    r.endOfLine();
+    if (!myutils::Random::plausible(g)) r.damaged("the generator's state is not one it can reach");
+}
+
+// The lines of a chain from "chain" to its last rho block, of a run of n sequences and norders
+// orderings in a file of textSize bytes.
+void readChain(BodyReader& r, CheckpointChain& c, int n, int norders, std::size_t textSize) {
+    r.expect("chain");
+    c.logLikelihood = r.number();
+    c.indelLambda = r.number();
+    c.forwardStart = r.integer32();
+    c.backwardStart = r.integer32();
+    r.endOfLine();
+    r.expect("orderings");
+    const long long orderings = static_cast<long long>(norders) * n;
+    if (orderings > static_cast<long long>(textSize)) r.damaged("the orderings are longer than the file");
+    c.orderings.resize(static_cast<std::size_t>(orderings));
+    for (int& v : c.orderings) v = r.integer32();
+    r.endOfLine();
+    r.expect("omegaBlocks");
+    c.omegaBlocks.resize(static_cast<std::size_t>(r.count(64)));
+    for (CheckpointOmegaBlock& b : c.omegaBlocks) {
+        r.expect("oblock");
+        b.start = r.integer32();
+        b.end = r.integer32();
+        b.mu = r.number();
+        b.kappa = r.number();
+        b.omega = r.number();
+        b.decomposedMu = r.number();
+        // As many eigenvalues as the run's genetic code has sense codons; the run checks the count.
+        b.eigenvalues.clear();
+        while (r.moreOnLine() && b.eigenvalues.size() <= static_cast<std::size_t>(codons::kMaxSenseCodons))
+            b.eigenvalues.push_back(r.number());
+        r.endOfLine();
+    }
+    r.expect("rhoBlocks");
+    c.rhoBlocks.resize(static_cast<std::size_t>(r.count(8)));
+    for (CheckpointRhoBlock& b : c.rhoBlocks) {
+        r.expect("rblock");
+        b.start = r.integer32();
+        b.end = r.integer32();
+        b.rho = r.number();
+        r.endOfLine();
+    }
+}
+
 [[noreturn]] void systemFailure(const std::string& what, const std::string& path) {
     myutils::error("checkpoint: cannot " + what + " " + path + ": " + std::strerror(errno));
 }
@@ -220,46 +324,13 @@ std::string checkpointText(const Checkpoint& c, const oEvent* records, long long
     addInt(s, static_cast<long long>(c.settings.size()));
     s += "\n";
     for (const auto& kv : c.settings) s += "setting " + kv.first + " " + kv.second + "\n";
-    const myutils::Random::State& g = c.generator;
-    s += "generator";
-    for (long long v : {static_cast<long long>(g.idum), static_cast<long long>(g.idum2),
-                        static_cast<long long>(g.iy), static_cast<long long>(g.count),
-                        static_cast<long long>(g.seed), static_cast<long long>(g.normalHeld)})
-        addInt(s, v);
-    addDouble(s, g.heldNormal);
-    for (std::int32_t v : g.table) addInt(s, v);
+    addGenerator(s, c.generator);
     s += "\ndimensions";
     addInt(s, c.n);
     addInt(s, c.L);
     addInt(s, c.norders);
-    s += "\nchain";
-    addDouble(s, c.logLikelihood);
-    addDouble(s, c.indelLambda);
-    addInt(s, c.forwardStart);
-    addInt(s, c.backwardStart);
-    s += "\norderings";
-    for (int v : c.orderings) addInt(s, v);
-    s += "\nomegaBlocks";
-    addInt(s, static_cast<long long>(c.omegaBlocks.size()));
     s += "\n";
-    for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
-        s += "oblock";
-        addInt(s, b.start);
-        addInt(s, b.end);
-        for (double v : {b.mu, b.kappa, b.omega, b.decomposedMu}) addDouble(s, v);
-        for (double v : b.eigenvalues) addDouble(s, v);
-        s += "\n";
-    }
-    s += "rhoBlocks";
-    addInt(s, static_cast<long long>(c.rhoBlocks.size()));
-    s += "\n";
-    for (const CheckpointRhoBlock& b : c.rhoBlocks) {
-        s += "rblock";
-        addInt(s, b.start);
-        addInt(s, b.end);
-        addDouble(s, b.rho);
-        s += "\n";
-    }
+    addChain(s, c);
     const oEventStart& st = c.start;
     s += "start";
     addInt(s, st.moveType);
@@ -271,7 +342,22 @@ std::string checkpointText(const Checkpoint& c, const oEvent* records, long long
     addInt(s, st.nrblocks);
     for (int k = 0; k < st.nrblocks; k++) addInt(s, st.rBlockStart[k]);
     for (int k = 0; k < st.nrblocks; k++) addDouble(s, st.rho[k]);
-    s += "\nrecords";
+    s += "\n";
+    if (!c.coupled.empty()) {
+        s += "coupled";
+        addInt(s, static_cast<long long>(c.chainAt.size()));
+        for (int v : c.chainAt) addInt(s, v);
+        s += "\nswaps";
+        for (long long v : c.swapsProposed) addInt(s, v);
+        for (long long v : c.swapsAccepted) addInt(s, v);
+        s += "\n";
+        for (const CheckpointChain& k : c.coupled) {
+            addGenerator(s, k.generator);
+            s += "\n";
+            addChain(s, k);
+        }
+    }
+    s += "records";
     addInt(s, recordCount);
     s += "\n";
     // The records straight into their room at the end of the text.
@@ -439,61 +525,14 @@ Checkpoint readCheckpointFile(const std::string& path) {
         if (!value.empty() && value[0] == ' ') value.erase(0, 1);
         c.settings.emplace_back(name, value);
     }
-    r.expect("generator");
-    myutils::Random::State& g = c.generator;
-    g.idum = r.integer32();
-    g.idum2 = r.integer32();
-    g.iy = r.integer32();
-    g.count = r.integer();
-    g.seed = r.integer32();
-    g.normalHeld = r.integer32();
-    g.heldNormal = r.number();
-    for (std::int32_t& v : g.table) v = r.integer32();
-    r.endOfLine();
-    if (!myutils::Random::plausible(g)) r.damaged("the generator's state is not one it can reach");
+    readGenerator(r, c.generator);
     r.expect("dimensions");
     c.n = r.integer32();
     c.L = r.integer32();
     c.norders = r.integer32();
     r.endOfLine();
     if (c.n < 1 || c.L < 1 || c.norders < 1) r.damaged("the dimensions are not positive");
-    r.expect("chain");
-    c.logLikelihood = r.number();
-    c.indelLambda = r.number();
-    c.forwardStart = r.integer32();
-    c.backwardStart = r.integer32();
-    r.endOfLine();
-    r.expect("orderings");
-    const long long orderings = static_cast<long long>(c.norders) * c.n;
-    if (orderings > static_cast<long long>(text.size())) r.damaged("the orderings are longer than the file");
-    c.orderings.resize(static_cast<std::size_t>(orderings));
-    for (int& v : c.orderings) v = r.integer32();
-    r.endOfLine();
-    r.expect("omegaBlocks");
-    c.omegaBlocks.resize(static_cast<std::size_t>(r.count(64)));
-    for (CheckpointOmegaBlock& b : c.omegaBlocks) {
-        r.expect("oblock");
-        b.start = r.integer32();
-        b.end = r.integer32();
-        b.mu = r.number();
-        b.kappa = r.number();
-        b.omega = r.number();
-        b.decomposedMu = r.number();
-        // As many eigenvalues as the run's genetic code has sense codons; the run checks the count.
-        b.eigenvalues.clear();
-        while (r.moreOnLine() && b.eigenvalues.size() <= static_cast<std::size_t>(codons::kMaxSenseCodons))
-            b.eigenvalues.push_back(r.number());
-        r.endOfLine();
-    }
-    r.expect("rhoBlocks");
-    c.rhoBlocks.resize(static_cast<std::size_t>(r.count(8)));
-    for (CheckpointRhoBlock& b : c.rhoBlocks) {
-        r.expect("rblock");
-        b.start = r.integer32();
-        b.end = r.integer32();
-        b.rho = r.number();
-        r.endOfLine();
-    }
+    readChain(r, c, c.n, c.norders, text.size());
     r.expect("start");
     oEventStart& st = c.start;
     st.moveType = r.integer32();
@@ -515,6 +554,31 @@ Checkpoint readCheckpointFile(const std::string& path) {
     for (int k = 0; k < st.nrblocks; k++) st.rBlockStart[k] = r.integer32();
     for (int k = 0; k < st.nrblocks; k++) st.rho[k] = r.number();
     r.endOfLine();
+    if (r.nextIs("coupled")) {
+        r.expect("coupled");
+        const long long K = r.count(4);
+        if (K < 2 || K > 64) r.damaged("a coupled run of " + std::to_string(K) + " chains");
+        c.chainAt.resize(static_cast<std::size_t>(K));
+        for (int& v : c.chainAt) v = r.integer32();
+        r.endOfLine();
+        std::vector<char> seen(static_cast<std::size_t>(K), 0);
+        for (int v : c.chainAt) {
+            if (v < 0 || v >= K || seen[static_cast<std::size_t>(v)])
+                r.damaged("the chains' heats are not a permutation");
+            seen[static_cast<std::size_t>(v)] = 1;
+        }
+        r.expect("swaps");
+        c.swapsProposed.resize(static_cast<std::size_t>(K - 1));
+        c.swapsAccepted.resize(static_cast<std::size_t>(K - 1));
+        for (long long& v : c.swapsProposed) v = r.integer();
+        for (long long& v : c.swapsAccepted) v = r.integer();
+        r.endOfLine();
+        c.coupled.resize(static_cast<std::size_t>(K - 1));
+        for (CheckpointChain& k : c.coupled) {
+            readGenerator(r, k.generator);
+            readChain(r, k, c.n, c.norders, text.size());
+        }
+    }
     r.expect("records");
     const long long records = r.count(kRecordBytes);
     r.endOfLine();

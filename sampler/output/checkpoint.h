@@ -32,7 +32,22 @@ struct CheckpointRhoBlock {
     double rho = 0.0;
 };
 
-struct Checkpoint {
+// The state of one chain: its generator, its likelihood and indel rate, the validity markers of its
+// tables, its orderings and its blocks.
+struct CheckpointChain {
+    myutils::Random::State generator;
+    double logLikelihood = 0.0;
+    double indelLambda = 0.0;
+    int forwardStart = 0;  // the validity markers of the two tables
+    int backwardStart = 0;
+    std::vector<int> orderings;  // norders x n sequence indices
+    std::vector<CheckpointOmegaBlock> omegaBlocks;
+    std::vector<CheckpointRhoBlock> rhoBlocks;
+};
+
+// The whole checkpoint: the run and its first chain (the chain of a plain run; in a coupled run the
+// object that started cold, which holds the program's generator), and in a coupled run the others.
+struct Checkpoint : CheckpointChain {
     static const int kFormatVersion;
 
     // The control keys as read (control file and overrides), lower-case key and value text.
@@ -48,20 +63,19 @@ struct Checkpoint {
     std::uint64_t textDigest = 0;   // digest of those bytes of the text output
     std::uint64_t traceDigest = 0;  // and of the trace file
     double processorMinutes = 0.0;  // processor time spent on them
-    myutils::Random::State generator;
 
     int n = 0;
     int L = 0;
     int norders = 0;
-    double logLikelihood = 0.0;
-    double indelLambda = 0.0;
-    int forwardStart = 0;  // the validity markers of the two tables
-    int backwardStart = 0;
-    std::vector<int> orderings;  // norders x n sequence indices
-    std::vector<CheckpointOmegaBlock> omegaBlocks;
-    std::vector<CheckpointRhoBlock> rhoBlocks;
     oEventStart start;
     std::vector<oEvent> records;  // filled by the reader; the writer takes them from the run
+
+    // A coupled run of K chains (empty otherwise): the chains of objects 1 .. K - 1, the object at
+    // each heat (K entries, 0 the cold one), and the exchanges proposed and accepted between the chains
+    // at heats s and s + 1 (K - 1 each).
+    std::vector<CheckpointChain> coupled;
+    std::vector<int> chainAt;
+    std::vector<long long> swapsProposed, swapsAccepted;
 };
 
 // The whole file: the first line, the body, and the checksum line. `records` points at the

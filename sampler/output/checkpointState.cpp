@@ -250,7 +250,7 @@ void vellaKor::checkCheckpointSettings(bool overwrite) {
         if (st.checkpointEvery < 1)
             error(kWhere + "checkpointEvery must be at least 1 (checkpointEvery = " +
                   std::to_string(st.checkpointEvery) + ")");
-        if (checkpointFile.empty())
+        if (checkpointFile.empty() && !heatedCopy)
             myutils::warning(kWhere +
                              "checkpointEvery is set but checkpoint is not. No checkpoint is written");
     }
@@ -278,21 +278,8 @@ void vellaKor::checkCheckpointSettings(bool overwrite) {
         error(kWhere + "cannot read the alignment " + hapfile + ": " + std::strerror(errno));
 }
 
-void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinutes) const {
-    c.settings = settingsAsRead;
-    c.alignment = hapfile;
-    c.alignmentDigest = alignmentDigest;
-    c.alignmentBytes = alignmentBytes;
-    c.iteration = done;
-    c.textBytes = textBytes;
-    c.traceBytes = traceBytes;
-    c.textDigest = textDigest.value();
-    c.traceDigest = traceDigest.value();
-    c.processorMinutes = processorMinutes;
+void vellaKor::captureChain(CheckpointChain& c) const {
     c.generator = ran->state();
-    c.n = n;
-    c.L = L;
-    c.norders = norders;
     c.logLikelihood = logLikelihood;
     c.indelLambda = indelLambda;
     c.forwardStart = forwardStart;
@@ -315,6 +302,23 @@ void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinute
     c.rhoBlocks.clear();
     for (const rBlock* b = L > 1 ? &rBlockPool[0] : nullptr; b != nullptr; b = b->next)
         c.rhoBlocks.push_back(CheckpointRhoBlock{b->start, b->end, b->rho});
+}
+
+void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinutes) const {
+    c.settings = settingsAsRead;
+    c.alignment = hapfile;
+    c.alignmentDigest = alignmentDigest;
+    c.alignmentBytes = alignmentBytes;
+    c.iteration = done;
+    c.textBytes = textBytes;
+    c.traceBytes = traceBytes;
+    c.textDigest = textDigest.value();
+    c.traceDigest = traceDigest.value();
+    c.processorMinutes = processorMinutes;
+    captureChain(c);
+    c.n = n;
+    c.L = L;
+    c.norders = norders;
     c.start = start;
 }
 
@@ -333,24 +337,13 @@ bool partitionFits(const std::vector<Stored>& blocks, int positions) {
     return next == positions;
 }
 
-// Links the pool slots of the stored blocks into the chain and points every position at its block;
-// slots that start no block are cleared.
+// Links the pool slots of the stored blocks (checked by partitionFits) into the chain and points
+// every position at its block; slots that start no block are cleared.
 template <class Block, class Stored>
 void relink(myutils::Vector<Block>& pool, myutils::Vector<Block*>& map, const std::vector<Stored>& blocks) {
-    for (int s = 0; s < pool.size(); s++) {
-        pool[s].start = pool[s].end = -1;
-        pool[s].prev = pool[s].next = nullptr;
-    }
-    Block* previous = nullptr;
-    for (const Stored& b : blocks) {
-        Block* X = &pool[b.start];
-        X->start = b.start;
-        X->end = b.end;
-        X->prev = previous;
-        if (previous != nullptr) previous->next = X;
-        for (int j = b.start; j <= b.end; j++) map[j] = X;
-        previous = X;
-    }
+    std::vector<int> starts;
+    for (const Stored& b : blocks) starts.push_back(b.start);
+    linkBlocks(pool, map, starts, pool.size());
 }
 
 }  // namespace
@@ -360,6 +353,22 @@ void vellaKor::restoreCheckpoint(const Checkpoint& c) {
     if (c.n != n || c.L != L || c.norders != norders)
         error(where + "does not fit the run: it holds " + std::to_string(c.n) + " sequences, " +
               std::to_string(c.L) + " sites and " + std::to_string(c.norders) + " orderings");
+    checkChain(c, where);
+    if (keepEvents && static_cast<long long>(c.records.size()) != c.iteration)
+        error(where + "is damaged: it holds " + std::to_string(c.records.size()) + " records for " +
+              std::to_string(c.iteration) + " iterations");
+    restoreChain(c);
+    start = c.start;
+    if (keepEvents)
+        for (long long k = 0; k < c.iteration; k++)
+            events[static_cast<int>(k)] = c.records[static_cast<size_t>(k)];
+    iter = static_cast<int>(c.iteration);
+    textBytes = c.textBytes;
+    traceBytes = c.traceBytes;
+    earlierMinutes = c.processorMinutes;
+}
+
+void vellaKor::checkChain(const CheckpointChain& c, const std::string& where) const {
     if (static_cast<long long>(c.orderings.size()) != static_cast<long long>(norders) * n)
         error(where + "is damaged: its orderings are not norders x n");
     for (int v : c.orderings)
@@ -372,10 +381,11 @@ void vellaKor::restoreCheckpoint(const Checkpoint& c) {
         error(where + "is damaged: its blocks do not cover the sites (intervals) once each");
     if (c.forwardStart < -1 || c.forwardStart > L || c.backwardStart < -1 || c.backwardStart > L)
         error(where + "is damaged: its table markers are out of range");
-    if (keepEvents && static_cast<long long>(c.records.size()) != c.iteration)
-        error(where + "is damaged: it holds " + std::to_string(c.records.size()) + " records for " +
-              std::to_string(c.iteration) + " iterations");
+}
 
+// The chain as checked by checkChain: orderings, blocks and their matrices, indel rate, likelihood,
+// the valid parts of the tables and the generator.
+void vellaKor::restoreChain(const CheckpointChain& c) {
     for (int o = 0; o < norders; o++)
         for (int j = 0; j < n; j++) ordering[o][j] = &codon[c.orderings[static_cast<size_t>(o) * n + j]];
 
@@ -394,34 +404,21 @@ void vellaKor::restoreCheckpoint(const Checkpoint& c) {
     nRBlocks = static_cast<int>(c.rhoBlocks.size());
     indelLambda = c.indelLambda;
     logLikelihood = c.logLikelihood;
-    start = c.start;
-
-    // The emissions kept by the fast passes were gathered for the starting state; a key that can match
-    // no matrix makes them all gathered again.
-    for (FastTables::EmissionKey& key : fastTables.emissionKey) key = FastTables::EmissionKey();
-    // The valid parts of the two tables, recomputed; the rest is never read before it is rewritten.
-    forward(0, c.forwardStart - 1);
-    backward(c.backwardStart + 1, L - 1);
-    forwardStart = c.forwardStart;
-    backwardStart = c.backwardStart;
-
-    if (keepEvents)
-        for (long long k = 0; k < c.iteration; k++)
-            events[static_cast<int>(k)] = c.records[static_cast<size_t>(k)];
+    restoreMarkers({c.forwardStart, c.backwardStart});
     ran->restore(c.generator);
-    iter = static_cast<int>(c.iteration);
-    textBytes = c.textBytes;
-    traceBytes = c.traceBytes;
-    earlierMinutes = c.processorMinutes;
 }
 
 void vellaKor::writeCheckpoint(int done, double processorMinutes, bool first) {
     Checkpoint c;
     captureCheckpoint(c, done, processorMinutes);
-    // The first checkpoint of a new run creates the file, exclusively unless overwrite is true.
+    if (addCoupledChains) addCoupledChains(c);
+    // The first checkpoint of a new run creates the file, exclusively unless overwrite is true. The
+    // records of the dump are this object's in a plain run; in a coupled run this object (the one that
+    // started cold) keeps the cold chain's records for the dump.
+    const bool records = keepEvents || (heatedChains > 1 && !datafile.empty());
     const bool exclusive = first && settings.overwrite != "true";
     writeCheckpointFile(checkpointFile,
-                        checkpointText(c, keepEvents ? events.data() : nullptr, keepEvents ? done : 0),
+                        checkpointText(c, records ? events.data() : nullptr, records ? done : 0),
                         &checkpointOutput, exclusive, kWhere);
 }
 

@@ -155,6 +155,35 @@ void checkListSizes(const oEventStart& ev) {
 
 }  // namespace
 
+namespace {
+
+// A move code as read: one of the codes, or MOVE_NONE with a warning.
+int knownMoveCode(int code) {
+    if (code >= MOVE_NONE && code < NUMBER_OF_MOVE_CODES) return code;
+    myutils::warning("istream& operator>>(istream&, oEvent&): Event type not recognised. Set to default");
+    return MOVE_NONE;
+}
+
+// The values of a starting record read whole (text or binary form) into the record; the block
+// counts are those of the lists.
+void storeStart(oEventStart& ev, double likelihood, double alpha, double mu, double kappa, double phi,
+                const std::vector<int>& oStarts, const std::vector<double>& omegas,
+                const std::vector<int>& rStarts, const std::vector<double>& rhos) {
+    ev.likelihood = likelihood;
+    ev.alpha = alpha;
+    ev.nblocks = static_cast<int>(oStarts.size());
+    ev.nrblocks = static_cast<int>(rStarts.size());
+    ev.mu = mu;
+    ev.kappa = kappa;
+    ev.phi = phi;
+    copyInto(oStarts, ev.oBlockStart);
+    copyInto(omegas, ev.omega);
+    copyInto(rStarts, ev.rBlockStart);
+    copyInto(rhos, ev.rho);
+}
+
+}  // namespace
+
 // ---- Text forms: every value followed by one tab ----
 
 std::ostream& operator<<(std::ostream& out, oEvent& ev) {
@@ -166,12 +195,7 @@ std::ostream& operator<<(std::ostream& out, oEvent& ev) {
 std::istream& operator>>(std::istream& in, oEvent& ev) {
     int code = 0;
     if (!(in >> code)) myutils::error("istream& operator>>(istream&, oEvent&): read failure");
-    if (code >= MOVE_NONE && code < NUMBER_OF_MOVE_CODES) {
-        ev.moveType = code;
-    } else {
-        ev.moveType = MOVE_NONE;
-        myutils::warning("istream& operator>>(istream&, oEvent&): Event type not recognised. Set to default");
-    }
+    ev.moveType = knownMoveCode(code);
     // A record cut short is not an error in itself: the stream is cleared and reading goes on from
     // where it stopped (a missing next record is then caught by its move code).
     if (!(readFlag(in, ev.accepted) && readDouble(in, ev.param0) && readDouble(in, ev.param1) &&
@@ -189,12 +213,7 @@ bool readWholeRecord(std::istream& in, oEvent& ev) {
         return false;
     // The writer puts a tab after every value: a last value that runs into the end of the file was cut.
     if (in.eof()) return false;
-    if (code >= MOVE_NONE && code < NUMBER_OF_MOVE_CODES) {
-        read.moveType = code;
-    } else {
-        read.moveType = MOVE_NONE;
-        myutils::warning("istream& operator>>(istream&, oEvent&): Event type not recognised. Set to default");
-    }
+    read.moveType = knownMoveCode(code);
     ev = read;
     return true;
 }
@@ -236,17 +255,7 @@ std::istream& operator>>(std::istream& in, oEventStart& ev) {
           readTextList(in, nrblocks, rStarts) && readTextList(in, nrblocks, rhos)))
         myutils::error(readFailure);
 
-    ev.likelihood = likelihood;
-    ev.alpha = alpha;
-    ev.nblocks = nblocks;
-    ev.nrblocks = nrblocks;
-    ev.mu = mu;
-    ev.kappa = kappa;
-    ev.phi = phi;
-    copyInto(oStarts, ev.oBlockStart);
-    copyInto(omegas, ev.omega);
-    copyInto(rStarts, ev.rBlockStart);
-    copyInto(rhos, ev.rho);
+    storeStart(ev, likelihood, alpha, mu, kappa, phi, oStarts, omegas, rStarts, rhos);
     return in;
 }
 
@@ -319,16 +328,6 @@ std::istream& operator>>(std::istream& in, const oEventStartBinary& b) {
 
     oEventStart& ev = b.ev;
     ev.accepted = accepted;
-    ev.likelihood = likelihood;
-    ev.alpha = alpha;
-    ev.nblocks = nblocks;
-    ev.nrblocks = nrblocks;
-    ev.mu = mu;
-    ev.kappa = kappa;
-    ev.phi = phi;
-    copyInto(oStarts, ev.oBlockStart);
-    copyInto(omegas, ev.omega);
-    copyInto(rStarts, ev.rBlockStart);
-    copyInto(rhos, ev.rho);
+    storeStart(ev, likelihood, alpha, mu, kappa, phi, oStarts, omegas, rStarts, rhos);
     return in;
 }

@@ -11,34 +11,6 @@
 #include "myutils/error.h"
 #include "sampler/vellaKor.h"
 
-namespace {
-
-// ln of the prior of a partition with `blocks` blocks over `possible` + 1 positions, each of the
-// `possible` boundaries present with probability p.
-double logPartition(int blocks, int possible, double p) {
-    if (!(p > 0.0 && p < 1.0)) return 0.0;
-    return (blocks - 1) * std::log(p) + (possible - (blocks - 1)) * std::log(1.0 - p);
-}
-
-}  // namespace
-
-double logPriorOfState(const vellaKor& vk) {
-    const oMatrix& first = *vk.siteToOBlock[0]->matrix;
-    double sum = vellaKor::logPriorDensity(vk.muPrior, vk.muPriorParam, first.mu) +
-                 vellaKor::logPriorDensity(vk.kaPrior, vk.kaPriorParam, first.kappa);
-    if (vk.maxCodon != vk.senseCodons)
-        sum += vellaKor::logPriorDensity(vk.inPrior, vk.inPriorParam, vk.indelLambda);
-    for (const oBlock* b = vk.siteToOBlock[0]; b != nullptr; b = b->next)
-        sum += vellaKor::logPriorDensity(vk.omPrior, vk.omPriorParam, b->matrix->omega);
-    if (vk.L > 1) {
-        for (const rBlock* b = vk.intervalToRBlock[0]; b != nullptr; b = b->next)
-            sum += vellaKor::logPriorDensity(vk.rhPrior, vk.rhPriorParam, b->rho);
-    }
-    if (vk.omegaModel == "variable") sum += logPartition(vk.nOBlocks, vk.L - 1, vk.oBlockPrior);
-    if (vk.rhoModel == "variable") sum += logPartition(vk.nRBlocks, vk.L - 2, vk.rBlockPrior);
-    return sum;
-}
-
 TraceFile::TraceFile(vellaKor& vk) : vk_(vk), thinning_(vk.thinning) {
     if (!vk.traceOutput.isOpen()) return;
     out_ = &vk.traceOutput.stream();
@@ -72,7 +44,7 @@ void TraceFile::number(double v) {
 
 void TraceFile::write(int state) {
     const double likelihood = vk_.logLikelihood;
-    const double prior = logPriorOfState(vk_);
+    const double prior = vk_.logPriorOfState(vk_, vk_.nOBlocks, vk_.nRBlocks);
     const oMatrix& first = *vk_.siteToOBlock[0]->matrix;
     *out_ << state;
     for (double v :

@@ -37,11 +37,4 @@ class TraceFile {
     char text_[32];
 };
 
-// The log prior density of the current state: the prior of mu, kappa, the indel rate (when the
-// alignment has gaps), the omega of every omega block and the rho of every rho block, and under a
-// variable block model the prior of the partition (each possible boundary present independently with
-// probability p). Fixed parameters contribute nothing and improper priors their density without a
-// normalising constant (1 or 1/x), so the value is defined up to a constant in those cases only.
-double logPriorOfState(const vellaKor& vk);
-
 #endif

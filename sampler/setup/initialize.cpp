@@ -167,13 +167,6 @@ void checkBlockLength(vellaKor& vk, const BlockModel& m, bool* switchedOff) {
     }
 }
 
-// ln(p) - ln(1 - p), the prior log odds of a block boundary. The constant model has no boundaries at
-// all (probability 0), so its odds are minus infinity rather than a number made of the unset marker.
-double blockPriorRatio(const std::string& model, double p, int L) {
-    if (model == "constant" && L != 1) return -std::numeric_limits<double>::infinity();
-    return std::log(p) - std::log(1.0 - p);
-}
-
 // A start value list of omega (per site) or rho (per interval).
 void checkStartList(std::vector<double>& start, const std::string& model, int length, const char* what,
                     const char* lengthName) {
@@ -217,51 +210,36 @@ bool exists(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0;
 }
 
-}  // namespace
-
-void vellaKor::initialize(const char* filename, myutils::Random& r) {
-    initialize(0, nullptr, filename, r);
+BlockModel omegaBlockModel(vellaKor& vk) {
+    RunSettings& st = vk.settings;
+    return BlockModel{
+        "OMEGA_MODEL",
+        "oBlock",
+        "omega",
+        &vk.omegaModel,
+        st.oblock,
+        &vk.oBlockPrior,
+        EXTEND_OBLOCK,
+        "vellaKor::initialize(): for independent omega model oBlock should not be set. Ignoring oBlock"};
 }
 
-void vellaKor::initialize(int argc, const char** argv, const char* filename, myutils::Random& r) {
-    if (initialized) error(kWhere + "already initialized");
-    ran = &r;
+BlockModel rhoBlockModel(vellaKor& vk) {
+    RunSettings& st = vk.settings;
+    return BlockModel{
+        "RHO_MODEL",
+        "rBlock",
+        "rho",
+        &vk.rhoModel,
+        st.rblock,
+        &vk.rBlockPrior,
+        EXTEND_RBLOCK,
+        "vellaKor::initialize(); for independent rho model rBlock should not be set. Ignoring rBlock"};
+}
 
-    // Defaults and unset markers.
-    settings = RunSettings();
-    RunSettings& st = settings;
-    prMOVE = myutils::Vector<double>(NUMBER_OF_MOVE_CODES);
-    for (int k = 0; k < NUMBER_OF_MOVE_CODES; k++) prMOVE[k] = 0.0;
-    prMOVE[CHANGE_OBLOCK] = 0.1;
-    prMOVE[EXTEND_OBLOCK] = 0.1;
-    prMOVE[SPLIT_OBLOCK] = 0.2;
-    prMOVE[CHANGE_MU] = 1.0 / 15.0;
-    prMOVE[CHANGE_KAPPA] = 1.0 / 15.0;
-    prMOVE[CHANGE_RBLOCK] = 0.1;
-    prMOVE[EXTEND_RBLOCK] = 0.1;
-    prMOVE[SPLIT_RBLOCK] = 0.2;
-    prMOVE[CHANGE_INDEL] = 1.0 / 15.0;
-    prMOVE[CHANGE_ORDER] = 0.0;
-    setGeneticCode(codons::standardGeneticCode());
-    maxCodon = senseCodons;
-    writeBinary = false;
-    muPrior = kaPrior = omPrior = rhPrior = inPrior = none;
-    oBlockPrior = rBlockPrior = kUnsetDouble;
-    niter = norders = thinning = kUnset;
-    omegaModel.clear();
-    rhoModel.clear();
-
-    myutils::ControlWizard fileReader;
-    myutils::ArgumentWizard lineReader;
-    fileReader.verbose = false;
-    lineReader.verbose = false;
-    // A misspelt key would otherwise be skipped without a word and its default used.
-    // On the command line, where a misspelt option would also take its value for the next option,
-    // it stops the run.
-    fileReader.warn_unknown = true;
-    lineReader.refuse_unknown = true;
-    KeyRegister key{fileReader, lineReader};
-    key("FASTA", myutils::TP_STRING, &hapfile);
+// Every control key, bound to its work value, with both readers.
+void registerKeys(vellaKor& vk, KeyRegister& key) {
+    RunSettings& st = vk.settings;
+    key("FASTA", myutils::TP_STRING, &vk.hapfile);
     key("pi", myutils::TP_VEC_DOUBLE, &st.pi);
     key("piindel", myutils::TP_DOUBLE, &st.piindel);
     key("norders", myutils::TP_INT, &st.norders);
@@ -288,33 +266,100 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     key("OMEGA_MODEL", myutils::TP_STRING, &st.omegaModel);
     key("RHO_MODEL", myutils::TP_STRING, &st.rhoModel);
     key("binary", myutils::TP_STRING, &st.binary);
-    key("CHANGE_OBLOCK", myutils::TP_DOUBLE, &prMOVE[CHANGE_OBLOCK]);
-    key("EXTEND_OBLOCK", myutils::TP_DOUBLE, &prMOVE[EXTEND_OBLOCK]);
-    key("SPLITMERGE_OBLOCK", myutils::TP_DOUBLE, &prMOVE[SPLIT_OBLOCK]);
-    key("CHANGE_MU", myutils::TP_DOUBLE, &prMOVE[CHANGE_MU]);
-    key("CHANGE_KAPPA", myutils::TP_DOUBLE, &prMOVE[CHANGE_KAPPA]);
-    key("CHANGE_RBLOCK", myutils::TP_DOUBLE, &prMOVE[CHANGE_RBLOCK]);
-    key("EXTEND_RBLOCK", myutils::TP_DOUBLE, &prMOVE[EXTEND_RBLOCK]);
-    key("SPLITMERGE_RBLOCK", myutils::TP_DOUBLE, &prMOVE[SPLIT_RBLOCK]);
-    key("CHANGE_INDEL", myutils::TP_DOUBLE, &prMOVE[CHANGE_INDEL]);
-    key("CHANGE_ORDER", myutils::TP_DOUBLE, &prMOVE[CHANGE_ORDER]);
-    key("datafile", myutils::TP_STRING, &datafile);
-    key("outfile", myutils::TP_STRING, &outfile);
+    key("CHANGE_OBLOCK", myutils::TP_DOUBLE, &vk.prMOVE[CHANGE_OBLOCK]);
+    key("EXTEND_OBLOCK", myutils::TP_DOUBLE, &vk.prMOVE[EXTEND_OBLOCK]);
+    key("SPLITMERGE_OBLOCK", myutils::TP_DOUBLE, &vk.prMOVE[SPLIT_OBLOCK]);
+    key("CHANGE_MU", myutils::TP_DOUBLE, &vk.prMOVE[CHANGE_MU]);
+    key("CHANGE_KAPPA", myutils::TP_DOUBLE, &vk.prMOVE[CHANGE_KAPPA]);
+    key("CHANGE_RBLOCK", myutils::TP_DOUBLE, &vk.prMOVE[CHANGE_RBLOCK]);
+    key("EXTEND_RBLOCK", myutils::TP_DOUBLE, &vk.prMOVE[EXTEND_RBLOCK]);
+    key("SPLITMERGE_RBLOCK", myutils::TP_DOUBLE, &vk.prMOVE[SPLIT_RBLOCK]);
+    key("CHANGE_INDEL", myutils::TP_DOUBLE, &vk.prMOVE[CHANGE_INDEL]);
+    key("CHANGE_ORDER", myutils::TP_DOUBLE, &vk.prMOVE[CHANGE_ORDER]);
+    key("datafile", myutils::TP_STRING, &vk.datafile);
+    key("outfile", myutils::TP_STRING, &vk.outfile);
     key("fields", myutils::TP_VEC_INT, &st.fields);
     key("thinning", myutils::TP_INT, &st.thinning);
     key("efficient", myutils::TP_STRING, &st.efficient);
     key("fast", myutils::TP_STRING, &st.fast);
     key("evaluate", myutils::TP_INT, &st.evaluate);
     key("threads", myutils::TP_INT, &st.threads);
-    key("heatedChains", myutils::TP_INT, &heatedChains);
-    key("heat", myutils::TP_DOUBLE, &heat);
-    key("swapEvery", myutils::TP_INT, &swapEvery);
+    key("heatedChains", myutils::TP_INT, &vk.heatedChains);
+    key("heat", myutils::TP_DOUBLE, &vk.heat);
+    key("swapEvery", myutils::TP_INT, &vk.swapEvery);
     key("coutput", myutils::TP_STRING, &st.coutput);
     key("overwrite", myutils::TP_STRING, &st.overwrite);
     key("checkpoint", myutils::TP_STRING, &st.checkpoint);
     key("checkpointEvery", myutils::TP_INT, &st.checkpointEvery);
     key("tracefile", myutils::TP_STRING, &st.tracefile);
     key("geneticCode", myutils::TP_INT, &st.geneticCode);
+}
+
+}  // namespace
+
+void vellaKor::initialize(const char* filename, myutils::Random& r) {
+    initialize(0, nullptr, filename, r);
+}
+
+void vellaKor::initialize(int argc, const char** argv, const char* filename, myutils::Random& r) {
+    if (initialized) error(kWhere + "already initialized");
+    ran = &r;
+    // Read the settings (control file and overrides, or a checkpoint's) and check them in their
+    // fixed order; read the alignment; check what depends on it; derive; allocate. Nothing is opened
+    // here: openOutputs comes after every check.
+    setDefaults();
+    readSettings(argc, argv, filename);
+    checkCodeSeedAndModels();
+    checkOutputs(filename);
+    readAlignment();
+    bool switchedOff[NUMBER_OF_MOVE_CODES] = {};  // moves the model leaves nothing to do
+    checkPriors(switchedOff);
+    checkStartValues();
+    checkMoveWeights(switchedOff);
+    deriveRunSettings();
+    chooseColumns();
+    if (fastLikelihood) allocateFastTables();
+    prepareStartingState();
+}
+
+// Defaults and unset markers.
+void vellaKor::setDefaults() {
+    settings = RunSettings();
+    prMOVE = myutils::Vector<double>(NUMBER_OF_MOVE_CODES);
+    for (int k = 0; k < NUMBER_OF_MOVE_CODES; k++) prMOVE[k] = 0.0;
+    prMOVE[CHANGE_OBLOCK] = 0.1;
+    prMOVE[EXTEND_OBLOCK] = 0.1;
+    prMOVE[SPLIT_OBLOCK] = 0.2;
+    prMOVE[CHANGE_MU] = 1.0 / 15.0;
+    prMOVE[CHANGE_KAPPA] = 1.0 / 15.0;
+    prMOVE[CHANGE_RBLOCK] = 0.1;
+    prMOVE[EXTEND_RBLOCK] = 0.1;
+    prMOVE[SPLIT_RBLOCK] = 0.2;
+    prMOVE[CHANGE_INDEL] = 1.0 / 15.0;
+    prMOVE[CHANGE_ORDER] = 0.0;
+    setGeneticCode(codons::standardGeneticCode());
+    maxCodon = senseCodons;
+    writeBinary = false;
+    muPrior = kaPrior = omPrior = rhPrior = inPrior = none;
+    oBlockPrior = rBlockPrior = kUnsetDouble;
+    niter = norders = thinning = kUnset;
+    omegaModel.clear();
+    rhoModel.clear();
+}
+
+void vellaKor::readSettings(int argc, const char** argv, const char* filename) {
+    RunSettings& st = settings;
+    myutils::ControlWizard fileReader;
+    myutils::ArgumentWizard lineReader;
+    fileReader.verbose = false;
+    lineReader.verbose = false;
+    // A misspelt key would otherwise be skipped without a word and its default used.
+    // On the command line, where a misspelt option would also take its value for the next option,
+    // it stops the run.
+    fileReader.warn_unknown = true;
+    lineReader.refuse_unknown = true;
+    KeyRegister key{fileReader, lineReader};
+    registerKeys(*this, key);
 
     // A continued run takes its settings from the checkpoint (checkpointState.cpp); either way they
     // are kept as read, before any check changes them, for the checkpoints this run writes.
@@ -329,6 +374,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         outfile.clear();
         datafile.clear();
         st.tracefile.clear();
+        st.checkpoint.clear();  // the cold chain's checkpoints hold every chain
     }
     niter = st.niter;
     norders = st.norders;
@@ -350,7 +396,10 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
             if (!std::isfinite(v))
                 error(kWhere + "setting " + label + " holds " + std::to_string(v) + ", not a finite number");
     }
+}
 
+void vellaKor::checkCodeSeedAndModels() {
+    RunSettings& st = settings;
     // The genetic code sets the codon states, before any output is made or the alignment read.
     setGeneticCode(codons::geneticCodeOrError(st.geneticCode, kWhere, "geneticCode"));
     maxCodon = senseCodons;
@@ -369,24 +418,8 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     }
 
     // Block models.
-    BlockModel om{
-        "OMEGA_MODEL",
-        "oBlock",
-        "omega",
-        &omegaModel,
-        st.oblock,
-        &oBlockPrior,
-        EXTEND_OBLOCK,
-        "vellaKor::initialize(): for independent omega model oBlock should not be set. Ignoring oBlock"};
-    BlockModel rm{
-        "RHO_MODEL",
-        "rBlock",
-        "rho",
-        &rhoModel,
-        st.rblock,
-        &rBlockPrior,
-        EXTEND_RBLOCK,
-        "vellaKor::initialize(); for independent rho model rBlock should not be set. Ignoring rBlock"};
+    const BlockModel om = omegaBlockModel(*this);
+    const BlockModel rm = rhoBlockModel(*this);
     checkModel(*this, om);
     checkModel(*this, rm);
 
@@ -394,7 +427,10 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
         prMOVE[CHANGE_INDEL] = 0.0;
         maxCodon = senseCodons;
     }
+}
 
+void vellaKor::checkOutputs(const char* filename) {
+    RunSettings& st = settings;
     // Output files: the overwrite rule, then creation.
     st.overwrite = lowerCase(st.overwrite);
     if (st.overwrite != "true" && st.overwrite != "false") {
@@ -445,13 +481,19 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
             error(kWhere + o.key + " " + o.path + " is in use by another run");
     }
     if (outfile.empty() && datafile.empty() && !heatedCopy) error(kWhere + "no outfile and no datafile");
+}
 
+void vellaKor::readAlignment() {
+    RunSettings& st = settings;
     // The alignment.
     if (hapfile.empty()) error(kWhere + "must specify a name for FASTA file");
     dna.readFASTA(hapfile.c_str());
     dnaToCodons();
     checkCheckpointSettings(st.overwrite == "true");
+}
 
+void vellaKor::checkPriors(bool* switchedOff) {
+    RunSettings& st = settings;
     // Priors.
     const PriorSetting priors[5] = {
         {"mu", &st.muPriorName, &st.muParam, &muPrior, muPriorParam, -1},
@@ -479,9 +521,8 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
 
     // Moves switched off because the model leaves them nothing to do (a block length of one, one or
     // two sites) need not be proposable.
-    bool switchedOff[NUMBER_OF_MOVE_CODES] = {};
-    checkBlockLength(*this, om, switchedOff);
-    checkBlockLength(*this, rm, switchedOff);
+    checkBlockLength(*this, omegaBlockModel(*this), switchedOff);
+    checkBlockLength(*this, rhoBlockModel(*this), switchedOff);
 
     if (muPrior == fixed)
         for (double v : st.muParam)
@@ -507,7 +548,10 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     if (omPrior == fixed) prMOVE[CHANGE_OBLOCK] = prMOVE[EXTEND_OBLOCK] = prMOVE[SPLIT_OBLOCK] = 0.0;
     if (rhPrior == fixed) prMOVE[CHANGE_RBLOCK] = prMOVE[EXTEND_RBLOCK] = prMOVE[SPLIT_RBLOCK] = 0.0;
     if (inPrior == fixed) prMOVE[CHANGE_INDEL] = 0.0;
+}
 
+void vellaKor::checkStartValues() {
+    RunSettings& st = settings;
     // Start values.
     if (given(st.muStart) && !(st.muStart > 0.0)) error(kWhere + "muStart must be positive");
     if (given(st.kappaStart) && !(st.kappaStart > 0.0)) error(kWhere + "kappaStart must be positive");
@@ -519,7 +563,11 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     checkStartListInSupport("omegaStart", st.omegaStart, omPrior, omPriorParam);
     checkStartListInSupport("rhoStart", st.rhoStart, rhPrior, rhPriorParam);
     if (given(st.indelStart)) checkStartInSupport("indelStart", st.indelStart, inPrior, inPriorParam);
+}
 
+// Short alignments, then the weights of the moves, normalised, and every move the model needs must be
+// proposable.
+void vellaKor::checkMoveWeights(bool* switchedOff) {
     // Short alignments.
     if (L == 1) {
         oBlockPrior = rBlockPrior = 1.0;
@@ -569,7 +617,10 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
             required(SPLIT_RBLOCK, "SPLITMERGE_RBLOCK");
         }
     }
+}
 
+void vellaKor::deriveRunSettings() {
+    RunSettings& st = settings;
     // Codon usage and the indel frequency.
     setCodonUsage();
 
@@ -623,7 +674,10 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     if (writeBinary) error(kWhere + "cannot write in binary");
     st.coutput = lowerCase(st.coutput);
     coutput = !(st.coutput == "false" || st.coutput.empty());
+}
 
+void vellaKor::chooseColumns() {
+    RunSettings& st = settings;
     // Text output.
     fields = myutils::Vector<int>(static_cast<int>(st.fields.size()));
     for (int k = 0; k < fields.size(); k++) fields[k] = st.fields[k];
@@ -667,9 +721,6 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
                   " gets no rows without a positive thinning interval, and there is no datafile (set "
                   "thinning, e.g. thinning = 100, or name a datafile)");
     }
-
-    if (fastLikelihood) allocateFastTables();
-    prepareStartingState();
 }
 
 void vellaKor::openOutputs() {

@@ -126,6 +126,8 @@ void vellaKor::setOrderings() {
     // ones; restoreCheckpoint checks them against the run.
     if (resumeData && resumeData->orderings.size() == static_cast<size_t>(norders) * n)
         setOrders(resumeData->orderings);
+    else if (!coldOrders.empty())  // a heated chain runs on the cold chain's orderings
+        setOrders(coldOrders);
     else if (settings.orders.empty())
         setOrders();
     else
@@ -201,6 +203,42 @@ void vellaKor::prepareStartingState() {
     std::cout << "Required memory size is approximately " << static_cast<double>(bytes) / 1000000.0
               << " Megabytes" << std::endl;
 
+    allocateStateStorage();
+
+    // Starting values.
+    const double mu =
+        startValue(*this, muPrior, &muPriorParam[0], given(st.muStart), st.muStart, muPriorParam, "mu");
+    const double kappa = startValue(*this, kaPrior, &kaPriorParam[0], given(st.kappaStart), st.kappaStart,
+                                    kaPriorParam, "kappa");
+    indelLambda = maxCodon == senseCodons ? 0.0
+                                          : startValue(*this, inPrior, &inPriorParam[0], given(st.indelStart),
+                                                       st.indelStart, inPriorParam, "indel");
+
+    startOmegaBlocks(mu, kappa);
+    startRhoBlocks();
+    recordStart(mu, kappa);
+    iter = 0;
+
+    orderLogLikelihood = myutils::Vector<double>(norders);
+    for (int o = 0; o < norders; o++) orderLogLikelihood[o] = 0.0;
+    // In fast mode the passes keep their own tables in probability space; the log-space ones are
+    // never read, so they are not allocated.
+    if (fastLikelihood)
+        allocatePassSupport();
+    else
+        allocateTables();
+
+    memTime = static_cast<double>(std::clock() - allocationStart) / CLOCKS_PER_SEC;
+    std::cout << "\rMemory allocation took " << memTime << " seconds." << std::endl;
+
+    // The first likelihood, evaluated in the middle so that both tables are half filled.
+    logLikelihood = firstLikelihood();
+    start.likelihood = logLikelihood;
+
+    initialized = true;
+}
+
+void vellaKor::allocateStateStorage() {
     // Block records and matrices.
     oBlockPool = myutils::Vector<oBlock>(L);
     siteToOBlock = myutils::Vector<oBlock*>(L);
@@ -225,16 +263,10 @@ void vellaKor::prepareStartingState() {
     }
     eigenWork = myutils::Matrix<double>(senseCodons, senseCodons);
     events = myutils::Vector<oEvent>(datafile.empty() ? 1 : niter);
+}
 
-    // Starting values.
-    const double mu =
-        startValue(*this, muPrior, &muPriorParam[0], given(st.muStart), st.muStart, muPriorParam, "mu");
-    const double kappa = startValue(*this, kaPrior, &kaPriorParam[0], given(st.kappaStart), st.kappaStart,
-                                    kaPriorParam, "kappa");
-    indelLambda = maxCodon == senseCodons ? 0.0
-                                          : startValue(*this, inPrior, &inPriorParam[0], given(st.indelStart),
-                                                       st.indelStart, inPriorParam, "indel");
-
+void vellaKor::startOmegaBlocks(double mu, double kappa) {
+    RunSettings& st = settings;
     // Omega blocks, from the 5' end; each block runs to the last site until the next one starts.
     nOBlocks = 0;
     oBlock* previous = nullptr;
@@ -263,7 +295,10 @@ void vellaKor::prepareStartingState() {
         previous = b;
         s += blockLength(*ran, omegaModel == "constant", oBlockPrior, L);
     }
+}
 
+void vellaKor::startRhoBlocks() {
+    RunSettings& st = settings;
     // Rho blocks over the intervals 0 .. L-2, the same way.
     nRBlocks = 0;
     rBlock* previousR = nullptr;
@@ -287,7 +322,9 @@ void vellaKor::prepareStartingState() {
         previousR = b;
         s += blockLength(*ran, rhoModel == "constant", rBlockPrior, L);
     }
+}
 
+void vellaKor::recordStart(double mu, double kappa) {
     // The starting record.
     start.moveType = MOVE_START;
     start.accepted = true;
@@ -314,30 +351,4 @@ void vellaKor::prepareStartingState() {
         start.rBlockStart[k] = b->start;
         start.rho[k] = b->rho;
     }
-    iter = 0;
-
-    orderLogLikelihood = myutils::Vector<double>(norders);
-    for (int o = 0; o < norders; o++) orderLogLikelihood[o] = 0.0;
-    // In fast mode the passes keep their own tables in probability space; the log-space ones are
-    // never read, so they are not allocated.
-    if (fastLikelihood)
-        allocatePassSupport();
-    else
-        allocateTables();
-
-    memTime = static_cast<double>(std::clock() - allocationStart) / CLOCKS_PER_SEC;
-    std::cout << "\rMemory allocation took " << memTime << " seconds." << std::endl;
-
-    // The first likelihood, evaluated in the middle so that both tables are half filled.
-    const int m = (L - 1) / 2;
-    forwardStart = 0;
-    backwardStart = L - 1;
-    forward(0, m);
-    backward(m, L - 1);
-    logLikelihood = likelihood(m);
-    start.likelihood = logLikelihood;
-    forwardStart = m + 1;
-    backwardStart = m - 1;
-
-    initialized = true;
 }

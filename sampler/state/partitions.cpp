@@ -8,37 +8,37 @@
 #include "myutils/error.h"
 #include "myutils/utils.h"
 #include "sampler/state/partition.h"
-#include "sampler/vellaKor.h"
+#include "sampler/state/vellaKorBase.h"
 
 // The rates weigh a birth against a death of a boundary for a partition of k blocks. Under the
 // boundary prior each of the free positions carries the odds p / (1 - p) of holding a boundary.
-double vellaKor::omegaSplitRate(int k) {
+double vellaKorBase::omegaSplitRate(int k) {
     const double p = oBlockPrior;
     return myutils::MIN(1.0, (static_cast<double>(L - k) / static_cast<double>(k)) * p / (1.0 - p));
 }
 
-double vellaKor::omegaMergeRate(int k) {
+double vellaKorBase::omegaMergeRate(int k) {
     const double p = oBlockPrior;
     return myutils::MIN(1.0, (static_cast<double>(k - 1) / static_cast<double>(L - k + 1)) * (1.0 - p) / p);
 }
 
-double vellaKor::rhoSplitRate(int k) {
+double vellaKorBase::rhoSplitRate(int k) {
     const double q = rBlockPrior;
     return myutils::MIN(1.0, (static_cast<double>(L - 1 - k) / static_cast<double>(k)) * q / (1.0 - q));
 }
 
-double vellaKor::rhoMergeRate(int k) {
+double vellaKorBase::rhoMergeRate(int k) {
     const double q = rBlockPrior;
     return myutils::MIN(1.0, (static_cast<double>(k - 1) / static_cast<double>(L - k)) * (1.0 - q) / q);
 }
 
-oBlock* vellaKor::oBlockByRank(int k) {
+oBlock* vellaKorBase::oBlockByRank(int k) {
     oBlock* X = siteToOBlock[0];
     for (int r = 0; r < k; r++) X = X->next;
     return X;
 }
 
-rBlock* vellaKor::rBlockByRank(int k) {
+rBlock* vellaKorBase::rBlockByRank(int k) {
     rBlock* X = intervalToRBlock[0];
     for (int r = 0; r < k; r++) X = X->next;
     return X;
@@ -71,13 +71,13 @@ int freePosition(myutils::Random& ran, myutils::Vector<Block*>& map, int positio
 
 }  // namespace
 
-int vellaKor::freeOBlockPosition() {
+int vellaKorBase::freeOBlockPosition() {
     const int b = freePosition(*ran, siteToOBlock, L, nOBlocks, "vellaKor::freeOBlockPosition()");
     if (siteToOBlock[b] == &oBlockPool[b]) std::printf("Major problem\n");
     return b;
 }
 
-int vellaKor::freeRBlockPosition() {
+int vellaKorBase::freeRBlockPosition() {
     const int b = freePosition(*ran, intervalToRBlock, L - 1, nRBlocks, "vellaKor::freeRBlockPosition()");
     if (intervalToRBlock[b] == &rBlockPool[b]) std::printf("Major problem\n");
     return b;
@@ -86,7 +86,7 @@ int vellaKor::freeRBlockPosition() {
 // Checks the omega chain and the current log-likelihood and reports every violation met; changes
 // nothing. A corrupt chain may loop back on itself, so the walk stops at a block that is its own
 // successor and after L blocks (a valid chain has at most L).
-void vellaKor::debug() {
+void vellaKorBase::debug() {
     if (logLikelihood == 0.0 || std::isnan(logLikelihood)) std::printf("Likelihood problem\n");
     if (L < 1) return;
 

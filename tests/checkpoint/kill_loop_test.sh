@@ -2,8 +2,9 @@
 # Checkpoints against SIGKILL at random moments: a run of M iterations is killed at a random time
 # (often while a checkpoint is being written, as they come every few iterations), then continued
 # from whatever checkpoint survived, the continued run itself killed again at random now and then,
-# until one run completes. Its text output, trace file and dump must equal, byte for byte (the dump's two timing
-# lines aside), those of one uninterrupted run. Usage: kill_loop_test.sh BUILD_DIR [TRIALS]
+# until one run completes; plain runs and coupled chains. Its text output, trace file and dump must
+# equal, byte for byte (the dump's two timing lines aside), those of one uninterrupted run.
+# Usage: kill_loop_test.sh BUILD_DIR [TRIALS]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 trials=${2:-${KILL_TRIALS:-8}}
@@ -26,11 +27,14 @@ random_time() {
 
 failures=0
 # Both modes on 1 and 4 threads, each with indels and a dump or with neither.
+# And coupled chains (K = 3), whose checkpoints hold every chain and the exchanges.
 for config in "-fast false -threads 1" "-fast false -threads 4 -FASTA plain.fasta -CHANGE_INDEL 0" \
-  "-fast true -threads 1 -FASTA plain.fasta -CHANGE_INDEL 0" "-fast true -threads 4"; do
-  # With indels, a dump and a trace file; an empty name: no dump (the control file names one).
+  "-fast true -threads 1 -FASTA plain.fasta -CHANGE_INDEL 0" "-fast true -threads 4" \
+  "-fast false -threads 2 -heatedChains 3 -heat 0.3 -swapEvery 5"; do
+  # With indels, a dump and a trace file; an empty name: no dump (the control file names one). A
+  # coupled run has no trace file.
   dump=(-datafile out.dump -tracefile out.trace)
-  case "$config" in *plain*) dump=(-datafile "") ;; esac
+  case "$config" in *plain*) dump=(-datafile "") ;; *heatedChains*) dump=(-datafile out.dump) ;; esac
   rm -f ref.txt ref.dump ref.trace
   # shellcheck disable=SC2086
   "$vk" chain.ini $config -niter $M -outfile ref.txt "${dump[@]/out/ref}" >/dev/null 2>&1
@@ -84,7 +88,7 @@ for config in "-fast false -threads 1" "-fast false -threads 4 -FASTA plain.fast
       echo "FAIL ($config, trial $t): text output differs"; failures=$((failures + 1))
     elif [ -n "${dump[1]}" ] && ! cmp -s <(untimed out.dump) <(untimed ref.dump); then
       echo "FAIL ($config, trial $t): dump differs"; failures=$((failures + 1))
-    elif [ -n "${dump[1]}" ] && ! cmp -s out.trace ref.trace; then
+    elif [ -n "${dump[3]:-}" ] && ! cmp -s out.trace ref.trace; then
       echo "FAIL ($config, trial $t): trace file differs"; failures=$((failures + 1))
     fi
   done

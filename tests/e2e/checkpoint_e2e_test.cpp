@@ -185,18 +185,22 @@ TEST_P(CheckpointIdentity, RunStoppedBySignalAndResumedEqualsOneRun) {
     run.expectSameOutputs();
 }
 
-// The other two signals, and a run without a checkpoint, which stops the same way without the hint.
+// The other two signals, and a run without a checkpoint, which stops the same way without the hint;
+// and coupled chains (K = 3, no trace file), which stop the same way with each signal.
 TEST(CheckpointSignals, EachStopSignalEndsTheRunAfterItsIteration) {
     struct SignalCase {
         int signal;
         bool checkpoint;
+        bool coupled;
     };
     for (const SignalCase& k :
-         {SignalCase{SIGINT, true}, SignalCase{SIGHUP, true}, SignalCase{SIGTERM, false}}) {
-        SCOPED_TRACE("signal " + std::to_string(k.signal));
+         {SignalCase{SIGINT, true, false}, SignalCase{SIGHUP, true, false}, SignalCase{SIGTERM, false, false},
+          SignalCase{SIGINT, true, true}, SignalCase{SIGHUP, true, true}, SignalCase{SIGTERM, true, true}}) {
+        SCOPED_TRACE("signal " + std::to_string(k.signal) + (k.coupled ? ", coupled" : ""));
         TempDir dir;
         dir.write("seqs.fasta", alignment(true));
-        dir.write("run.ini", control(true, true, true, 1));
+        dir.write("run.ini", k.coupled ? control(true, false, true, 1) + "heatedChains = 3\nswapEvery = 5\n"
+                                       : control(true, true, true, 1));
         std::vector<std::string> args = {"run.ini", "-niter", "100000"};
         if (k.checkpoint) args.insert(args.end(), {"-checkpoint", "run.ckpt", "-checkpointEvery", "50"});
         const pid_t pid = startProgram(args, dir.path(), dir.file("log"));

@@ -112,15 +112,46 @@ TEST(HeatedChains, RefusesBadSettings) {
         EXPECT_TRUE(run.fatal);
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     }
-    // A checkpoint holds one chain: a coupled run with one is refused, and none is written.
-    testsupport::TempDir elsewhere;
-    heatedtest::Run run(goldenFasta(), goldenControl(),
-                        {"-heatedChains", "2", "-checkpoint", elsewhere.file("run.ckpt")}, false);
-    EXPECT_TRUE(run.fatal);
-    EXPECT_NE(run.out.find("heatedChains > 1 cannot be combined with a checkpoint or -resume"),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(testsupport::TempDir::read(elsewhere.file("run.ckpt")), "");
+}
+
+// A coupled run's checkpoints hold every chain, which object is at which heat, the exchanges and the
+// program's generator: a run of 130 iterations with checkpoints, continued to 300 by -resume (which
+// also reads its settings back from the checkpoint), writes the files of one run of 300, in both
+// modes; and the checkpoints themselves change nothing.
+TEST(HeatedChains, CheckpointedAndContinuedRunsGiveTheSameFiles) {
+    for (const char* fast : {"false", "true"}) {
+        SCOPED_TRACE(std::string("fast ") + fast);
+        const std::vector<std::string> coupled = {"-heatedChains", "3", "-heat", "0.3", "-swapEvery", "7",
+                                                  "-threads",      "2", "-fast", fast};
+        std::vector<std::string> whole = coupled;
+        for (const char* w : {"-niter", "300"}) whole.push_back(w);
+        heatedtest::Run one(goldenFasta(), goldenControl(), whole);
+        ASSERT_FALSE(one.fatal) << one.out;
+
+        testsupport::TempDir dir;
+        const std::string checkpoint = dir.file("run.ckpt");
+        std::vector<std::string> first = coupled;
+        for (const std::string& w : {std::string("-niter"), std::string("130"), std::string("-checkpoint"),
+                                     checkpoint, std::string("-checkpointEvery"), std::string("25")})
+            first.push_back(w);
+        heatedtest::Run part(goldenFasta(), goldenControl(), first);
+        ASSERT_FALSE(part.fatal) << part.out;
+        std::vector<std::string> words = {"vellaKor", "-resume", checkpoint, "-niter", "300"};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(&w[0]);
+        const testsupport::Outcome resumed =
+            testsupport::captureRun([&] { runVellaKor(static_cast<int>(argv.size()), argv.data()); });
+        ASSERT_FALSE(resumed.fatal) << resumed.out;
+        EXPECT_NE(resumed.out.find("Continuing from checkpoint " + checkpoint + " at iteration 130 of 300"),
+                  std::string::npos)
+            << resumed.out;
+        EXPECT_EQ(part.text(), one.text());
+        EXPECT_EQ(part.dump(), one.dump());
+        // The exchange counts go on from the checkpoint's.
+        const std::string swaps = "Swap acceptance between chains 0 and 1";
+        const std::string wholeLine = one.out.substr(one.out.find(swaps));
+        EXPECT_EQ(resumed.out.substr(resumed.out.find(swaps)), wholeLine.substr(0, wholeLine.size()));
+    }
 }
 
 // With one sequence the likelihood is a constant, so every chain, heated or not, samples the prior:

@@ -10,16 +10,13 @@
 //     auto state = teststate::buildState(recipe);
 //     vellaKor& vk = state->vk;              // state->ran is the generator vk.ran points to
 //
-// What buildState sets, in the order start-up would: n, L, norders, codon, ordering (rows point into
-// codon), indelSite, maxCodon (61, or 62 when pi has 62 entries), pi, sqrtPi, eigenWork (61 x 61),
-// 2L matrices allocated with oMatrix::allocate (one in every slot of oBlockPool, one in every entry
-// of spareMatrix), both block chains with their maps and counts, one decomposition per omega block
-// (diagonalizeMatrix with mu, kappa and the block's omega), rho of each rho block, indelLambda,
-// oBlockPrior and rBlockPrior, prMOVE (14 zeros), events (one cleared record), orderLogLikelihood,
-// the tables (allocateTables), and ran. With `firstLikelihood` set (the default) it also computes
-// the starting log-likelihood as start-up does: forward(0, h), backward(h, L - 1), likelihood(h) with
-// h = (L - 1) / 2 into logLikelihood, forwardStart = h + 1, backwardStart = h - 1. `initialized` is
-// set, so the sampler releases everything itself.
+// What buildState sets: the engine's data, blocks, matrices and tables by setUpEngine (the engine's
+// set-up from an alignment and parameters, sampler/engine/engineSetup.h: every slot of oBlockPool and
+// every spare with a matrix holding every codon pair, one decomposition per omega block), then
+// oBlockPrior and rBlockPrior, prMOVE (14 zeros), events (one cleared record) and ran. With
+// `firstLikelihood` set (the default) it also computes the starting log-likelihood as start-up does
+// (Engine::firstLikelihood: read at h = (L - 1) / 2, forwardStart = h + 1, backwardStart = h - 1).
+// `initialized` is set, so the sampler releases everything itself.
 //
 // A malformed recipe throws std::invalid_argument naming the problem (a fixture fault, not a test
 // result). Header-only so that tests of any folder and the benchmarks can include it.
@@ -28,11 +25,10 @@
 
 #include <cmath>
 #include <memory>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "myutils/Random.h"
+#include "sampler/engine/engineSetup.h"
 #include "sampler/vellaKor.h"
 
 namespace teststate {
@@ -63,146 +59,32 @@ struct TestState {
     explicit TestState(int seed) : ran(seed) {}
 };
 
-namespace detail {
-
-[[noreturn]] inline void fail(const std::string& what) {
-    throw std::invalid_argument("buildState: " + what);
-}
-
-// Links a chain of blocks over `positions` positions from their first positions, sets each map entry,
-// and returns the number of blocks. Value setting is left to the caller.
-template <class Block>
-int linkChain(myutils::Vector<Block>& pool, myutils::Vector<Block*>& map, const std::vector<int>& starts,
-              int positions, const char* name) {
-    if (starts.empty() || starts[0] != 0) fail(std::string(name) + " starts must begin with 0");
-    const int k = static_cast<int>(starts.size());
-    for (int b = 0; b < k; b++) {
-        const int s = starts[b];
-        const int e = b + 1 < k ? starts[b + 1] - 1 : positions - 1;
-        if (s > e || e >= positions) fail(std::string(name) + " starts must increase within the positions");
-        Block& X = pool[s];
-        X.start = s;
-        X.end = e;
-        X.prev = b > 0 ? &pool[starts[b - 1]] : nullptr;
-        X.next = b + 1 < k ? &pool[starts[b + 1]] : nullptr;
-        for (int i = s; i <= e; i++) map[i] = &X;
-    }
-    return k;
-}
-
-}  // namespace detail
-
-// Builds the state described by `recipe` (see the file comment).
+// Builds the state described by `recipe` (see the file comment): the engine's part by the engine's
+// own set-up (sampler/engine/engineSetup.h), the rest as start-up leaves it.
 inline std::unique_ptr<TestState> buildState(const StateRecipe& recipe) {
-    const int n = static_cast<int>(recipe.codons.size());
-    if (n < 1) detail::fail("at least one sequence is needed");
-    const int L = static_cast<int>(recipe.codons[0].size());
-    if (L < 1) detail::fail("at least one site is needed");
-    bool anyIndel = false;
-    for (const auto& row : recipe.codons) {
-        if (static_cast<int>(row.size()) != L) detail::fail("codon rows differ in length");
-        for (int c : row) {
-            if (c < 0 || c > 61) detail::fail("codon state " + std::to_string(c) + " outside 0..61");
-            if (c == 61) anyIndel = true;
-        }
-    }
-    std::vector<double> pi = recipe.pi;
-    if (pi.empty()) {
-        pi.assign(61, 1.0 / 61.0);
-        if (anyIndel) pi.push_back(0.1);
-    }
-    if (pi.size() != 61 && pi.size() != 62) detail::fail("pi must have 61 or 62 entries");
-    if (anyIndel && pi.size() != 62) detail::fail("the data hold an indel, so pi needs the indel frequency");
-    std::vector<std::vector<int>> orders = recipe.orders;
-    if (orders.empty()) {
-        orders.emplace_back();
-        for (int s = 0; s < n; s++) orders[0].push_back(s);
-    }
-    if (recipe.omega.size() != recipe.omegaStarts.size()) detail::fail("one omega per omega block");
-    if (L > 1 && recipe.rho.size() != recipe.rhoStarts.size()) detail::fail("one rho per rho block");
+    EngineInput input;
+    input.codons = recipe.codons;
+    input.orders = recipe.orders;
+    input.pi = recipe.pi;
+    input.mu = recipe.mu;
+    input.kappa = recipe.kappa;
+    input.omega = recipe.omega;
+    input.omegaStarts = recipe.omegaStarts;
+    input.rho = recipe.rho;
+    input.rhoStarts = recipe.rhoStarts;
+    input.indelRate = recipe.indelLambda;
 
     auto state = std::make_unique<TestState>(recipe.seed);
     vellaKor& vk = state->vk;
     vk.ran = &state->ran;
-    vk.n = n;
-    vk.L = L;
-    vk.norders = static_cast<int>(orders.size());
-
-    vk.codon.resize(n);
-    for (int s = 0; s < n; s++) {
-        vk.codon[s].resize(L);
-        for (int l = 0; l < L; l++) vk.codon[s][l] = recipe.codons[s][l];
-    }
-    vk.ordering.resize(vk.norders, n);
-    for (int o = 0; o < vk.norders; o++) {
-        if (static_cast<int>(orders[o].size()) != n) detail::fail("every ordering needs n entries");
-        for (int m = 0; m < n; m++) {
-            const int s = orders[o][m];
-            if (s < 0 || s >= n) detail::fail("ordering entry " + std::to_string(s) + " is not a sequence");
-            vk.ordering[o][m] = &vk.codon[s];
-        }
-    }
-    vk.indelSite.resize(L);
-    for (int l = 0; l < L; l++) {
-        vk.indelSite[l] = false;
-        for (int s = 0; s < n; s++)
-            if (recipe.codons[s][l] == 61) vk.indelSite[l] = true;
-    }
-    vk.maxCodon = static_cast<int>(pi.size());
-    vk.pi.resize(vk.maxCodon);
-    vk.sqrtPi.resize(vk.maxCodon);
-    for (int c = 0; c < vk.maxCodon; c++) {
-        vk.pi[c] = pi[c];
-        vk.sqrtPi[c] = std::sqrt(pi[c]);
-    }
-    vk.eigenWork.resize(61, 61);
-    vk.indelLambda = recipe.indelLambda;
+    setUpEngine(vk, input, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
     vk.oBlockPrior = recipe.oBlockPrior;
     vk.rBlockPrior = recipe.rBlockPrior;
     vk.prMOVE.resize(NUMBER_OF_MOVE_CODES);
     for (int c = 0; c < NUMBER_OF_MOVE_CODES; c++) vk.prMOVE[c] = 0.0;
     vk.events.resize(1);
-
-    // Every slot and every spare owns one matrix for the whole life of the sampler.
-    vk.oBlockPool.resize(L);
-    vk.siteToOBlock.resize(L);
-    vk.spareMatrix.resize(L);
-    for (int s = 0; s < L; s++) {
-        vk.oBlockPool[s] = oBlock();
-        vk.oBlockPool[s].matrix = new oMatrix();
-        vk.oBlockPool[s].matrix->allocate(n, vk.maxCodon);
-        vk.spareMatrix[s] = new oMatrix();
-        vk.spareMatrix[s]->allocate(n, vk.maxCodon);
-    }
-    vk.rBlockPool.resize(L - 1);
-    vk.intervalToRBlock.resize(L - 1);
-    for (int s = 0; s < L - 1; s++) vk.rBlockPool[s] = rBlock();
-
-    vk.nOBlocks = detail::linkChain(vk.oBlockPool, vk.siteToOBlock, recipe.omegaStarts, L, "omega");
-    for (int b = 0; b < vk.nOBlocks; b++)
-        vk.diagonalizeMatrix(*vk.oBlockPool[recipe.omegaStarts[b]].matrix, recipe.mu, recipe.kappa,
-                             recipe.omega[b]);
-    vk.nRBlocks = 0;
-    if (L > 1) {
-        vk.nRBlocks = detail::linkChain(vk.rBlockPool, vk.intervalToRBlock, recipe.rhoStarts, L - 1, "rho");
-        for (int b = 0; b < vk.nRBlocks; b++) vk.rBlockPool[recipe.rhoStarts[b]].rho = recipe.rho[b];
-    }
-
-    vk.orderLogLikelihood.resize(vk.norders);
-    for (int o = 0; o < vk.norders; o++) vk.orderLogLikelihood[o] = 0.0;
-    vk.allocateTables();
     vk.initialized = true;
-
-    if (recipe.firstLikelihood) {
-        const int h = (L - 1) / 2;
-        vk.forwardStart = 0;
-        vk.backwardStart = L - 1;
-        vk.forward(0, h);
-        vk.backward(h, L - 1);
-        vk.logLikelihood = vk.likelihood(h);
-        vk.forwardStart = h + 1;
-        vk.backwardStart = h - 1;
-    }
+    if (recipe.firstLikelihood) vk.logLikelihood = vk.firstLikelihood();
     return state;
 }
 

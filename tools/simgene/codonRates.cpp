@@ -71,8 +71,10 @@ double CodonRates::muFromTheta(const codons::GeneticCode& code, const Frequencie
     return theta / (2.0 * neutralSum(code, pi, kappa));
 }
 
+// The sampler's own function. It equals 2 mu synonymousSum bit for bit: the sum here is taken over
+// unordered pairs, without the factor 2 of each ordered pair, and powers of two scale exactly.
 double CodonRates::thetaS(const codons::GeneticCode& code, const Frequencies& pi, double kappa, double mu) {
-    return 2.0 * mu * synonymousSum(code, pi, kappa);
+    return synonymousDiversity(codonPairsOf(code), pi.data(), kappa, mu);
 }
 
 bool f3x4(const codons::GeneticCode& code, const std::vector<double>& nucleotide, Frequencies& pi,

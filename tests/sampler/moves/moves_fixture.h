@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "myutils/Random.h"
+#include "sampler/engine/engineSetup.h"
 #include "sampler/vellaKor.h"
 
 namespace movetest {
@@ -52,48 +53,30 @@ inline void setPrior(vellaKorBase::Priors& family, double* param, const Prior& p
     param[1] = p.b;
 }
 
-// Builds the state in vk (a freshly constructed sampler) with ran as its generator.
+// Builds the state in vk (a freshly constructed sampler) with ran as its generator: the engine's part
+// by the engine's own set-up, with uneven codon frequencies so that different codon pairs give
+// different probabilities, then the priors, the move weights and the first likelihood.
 inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s) {
     vk.ran = &ran;
-    vk.n = static_cast<int>(s.codons.size());
-    vk.L = static_cast<int>(s.codons[0].size());
-    const int n = vk.n, L = vk.L;
-    std::vector<std::vector<int>> orders = s.orders;
-    if (orders.empty()) {
-        orders.emplace_back();
-        for (int i = 0; i < n; i++) orders[0].push_back(i);
-    }
-    vk.norders = static_cast<int>(orders.size());
-
-    vk.codon.resize(n);
-    vk.indelSite.resize(L);
-    for (int l = 0; l < L; l++) vk.indelSite[l] = false;
-    vk.maxCodon = 61;
-    for (int i = 0; i < n; i++) {
-        vk.codon[i].resize(L);
-        for (int l = 0; l < L; l++) {
-            vk.codon[i][l] = s.codons[i][l];
-            if (s.codons[i][l] == 61) {
-                vk.indelSite[l] = true;
-                vk.maxCodon = 62;
-            }
-        }
-    }
-    vk.ordering.resize(vk.norders, n);
-    for (int o = 0; o < vk.norders; o++)
-        for (int j = 0; j < n; j++) vk.ordering[o][j] = &vk.codon[orders[o][j]];
-
-    // Uneven codon frequencies so that different codon pairs give different probabilities.
-    vk.pi.resize(vk.maxCodon);
-    vk.sqrtPi.resize(vk.maxCodon);
+    EngineInput input;
+    input.codons = s.codons;
+    input.orders = s.orders;
+    bool indel = false;
+    for (const auto& row : s.codons)
+        for (int c : row) indel = indel || c == 61;
     double sum = 0.0;
     for (int c = 0; c < 61; c++) sum += 1.0 + (c % 7);
-    for (int c = 0; c < 61; c++) vk.pi[c] = (1.0 + (c % 7)) / sum;
-    if (vk.maxCodon == 62) vk.pi[61] = 0.1;
-    for (int c = 0; c < vk.maxCodon; c++) vk.sqrtPi[c] = std::sqrt(vk.pi[c]);
-    vk.eigenWork.resize(61, 61);
+    for (int c = 0; c < 61; c++) input.pi.push_back((1.0 + (c % 7)) / sum);
+    if (indel) input.pi.push_back(0.1);
+    input.mu = s.mu;
+    input.kappa = s.kappa;
+    input.omega = s.omegas;
+    input.omegaStarts = s.omegaStarts;
+    input.rho = s.rhos;
+    input.rhoStarts = s.rhoStarts;
+    input.indelRate = indel ? s.indelLambda : 0.0;
+    setUpEngine(vk, input, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
 
-    vk.indelLambda = vk.maxCodon == 62 ? s.indelLambda : 0.0;
     vk.oBlockPrior = s.oBlockPrior;
     vk.rBlockPrior = s.rBlockPrior;
     vk.efficientLikelihood = s.efficient;
@@ -103,47 +86,6 @@ inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s)
     setPrior(vk.omPrior, vk.omPriorParam, s.omega_);
     setPrior(vk.rhPrior, vk.rhPriorParam, s.rho_);
     setPrior(vk.inPrior, vk.inPriorParam, s.indel_);
-
-    // Omega blocks, each with its own matrix and a spare per slot.
-    vk.oBlockPool.resize(L);
-    vk.siteToOBlock.resize(L);
-    vk.spareMatrix.resize(L);
-    for (int l = 0; l < L; l++) {
-        vk.oBlockPool[l] = oBlock();
-        vk.oBlockPool[l].matrix = new oMatrix();
-        vk.oBlockPool[l].matrix->allocate(n, vk.maxCodon);
-        vk.spareMatrix[l] = new oMatrix();
-        vk.spareMatrix[l]->allocate(n, vk.maxCodon);
-    }
-    const int nb = static_cast<int>(s.omegaStarts.size());
-    for (int k = 0; k < nb; k++) {
-        oBlock& X = vk.oBlockPool[s.omegaStarts[k]];
-        X.start = s.omegaStarts[k];
-        X.end = k + 1 < nb ? s.omegaStarts[k + 1] - 1 : L - 1;
-        X.prev = k > 0 ? &vk.oBlockPool[s.omegaStarts[k - 1]] : nullptr;
-        X.next = k + 1 < nb ? &vk.oBlockPool[s.omegaStarts[k + 1]] : nullptr;
-        for (int l = X.start; l <= X.end; l++) vk.siteToOBlock[l] = &X;
-        vk.diagonalizeMatrix(*X.matrix, s.mu, s.kappa, s.omegas[k]);
-    }
-    vk.nOBlocks = nb;
-
-    // Rho blocks over the L - 1 intervals.
-    vk.rBlockPool.resize(L > 1 ? L - 1 : 0);
-    vk.intervalToRBlock.resize(L > 1 ? L - 1 : 0);
-    vk.nRBlocks = 0;
-    if (L > 1) {
-        const int nr = static_cast<int>(s.rhoStarts.size());
-        for (int k = 0; k < nr; k++) {
-            rBlock& X = vk.rBlockPool[s.rhoStarts[k]];
-            X.start = s.rhoStarts[k];
-            X.end = k + 1 < nr ? s.rhoStarts[k + 1] - 1 : L - 2;
-            X.prev = k > 0 ? &vk.rBlockPool[s.rhoStarts[k - 1]] : nullptr;
-            X.next = k + 1 < nr ? &vk.rBlockPool[s.rhoStarts[k + 1]] : nullptr;
-            X.rho = s.rhos[k];
-            for (int l = X.start; l <= X.end; l++) vk.intervalToRBlock[l] = &X;
-        }
-        vk.nRBlocks = nr;
-    }
 
     vk.prMOVE.resize(NUMBER_OF_MOVE_CODES);
     for (int c = 0; c < NUMBER_OF_MOVE_CODES; c++) vk.prMOVE[c] = 0.0;
@@ -161,16 +103,7 @@ inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s)
     vk.events[0] = oEvent();
     vk.keepEvents = false;
     vk.iter = 0;
-
-    vk.orderLogLikelihood.resize(vk.norders);
-    for (int o = 0; o < vk.norders; o++) vk.orderLogLikelihood[o] = 0.0;
-    vk.allocateTables();
-    const int h = (L - 1) / 2;
-    vk.forward(0, h);
-    vk.backward(h, L - 1);
-    vk.logLikelihood = vk.likelihood(h);
-    vk.forwardStart = h + 1;
-    vk.backwardStart = h - 1;
+    vk.logLikelihood = vk.firstLikelihood();
     vk.initialized = true;
 }
 

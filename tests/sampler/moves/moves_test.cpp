@@ -433,6 +433,45 @@ TEST(LikelihoodUpdate, LocalBranchesAndDecisions) {
     }
 }
 
+// The limit N each rho move hands to the local update breaks the tie of a stretch with as many sites
+// before it as after it: with one rho block every rho move's stretch is sites 1 .. L - 2. The change
+// (N = L - 1) crosses it with the backward table, the split (N = L) with the forward table; the
+// markers after the decision show which table was recomputed. A change of either limit moves the
+// chains a seed gives in their last bits, which the golden chains need not catch.
+TEST(RhoMoves, EachMoveKeepsItsDirectionLimitOnATie) {
+    struct Case {
+        const char* move;
+        void (vellaKor::*propose)();
+        bool forward;  // the direction the tie must take
+    };
+    const Case cases[] = {{"change", &vellaKor::propose_change_rBlock, false},
+                          {"split", &vellaKor::propose_split_rBlock, true}};
+    for (const Case& k : cases) {
+        for (int seed : {-3, -4, -5, -6}) {
+            SCOPED_TRACE(std::string(k.move) + ", seed " + std::to_string(seed));
+            StateRecipe recipe = smallRecipe();
+            recipe.rhoStarts = {0};
+            recipe.rhos = {0.4};
+            myutils::Random ran(seed);
+            vellaKor vk;
+            buildState(vk, ran, recipe);
+            const int L = vk.L;
+            vk.forwardStart = 0;  // neither table holds values in 1 .. L - 2
+            vk.backwardStart = L - 1;
+            (vk.*k.propose)();
+            const bool accepted = vk.currentEvent().accepted;
+            const int c = 1, j = L - 2;
+            if (k.forward) {
+                EXPECT_EQ(vk.forwardStart, accepted ? j + 1 : c - 1);
+                EXPECT_EQ(vk.backwardStart, accepted ? j + 1 : j);
+            } else {
+                EXPECT_EQ(vk.forwardStart, accepted ? c - 1 : c);
+                EXPECT_EQ(vk.backwardStart, accepted ? c - 1 : j + 1);
+            }
+        }
+    }
+}
+
 // ---- Uniforms drawn per move ----
 
 namespace {

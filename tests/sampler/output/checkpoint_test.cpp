@@ -129,6 +129,53 @@ TEST(CheckpointFormat, EveryFieldComesBackToTheBit) {
 }
 
 // A second write replaces the first whole and leaves no temporary file behind.
+// A coupled run's section: the other chains, each as the first is stored, the heats and the
+// exchanges; a plain checkpoint has none. A heat order that is no permutation is refused.
+TEST(CheckpointFormat, TheChainsOfACoupledRunComeBackToTheBit) {
+    testsupport::TempDir dir;
+    Checkpoint c = sample();
+    for (int k = 1; k <= 2; k++) {
+        CheckpointChain chain = c;  // the first chain's part, then changed
+        chain.generator.idum = -k;
+        chain.logLikelihood = -100.0 / (k + 2);
+        chain.forwardStart = k;
+        chain.orderings = {0, 1};
+        chain.rhoBlocks = {{0, 1, k / 3.0}};
+        c.coupled.push_back(chain);
+    }
+    c.chainAt = {2, 0, 1};
+    c.swapsProposed = {5, 4};
+    c.swapsAccepted = {3, 1};
+    const std::string path = dir.file("run.ckpt");
+    writeCheckpointFile(path, checkpointText(c, nullptr, 0));
+    const Checkpoint r = readCheckpointFile(path);
+    EXPECT_EQ(r.chainAt, c.chainAt);
+    EXPECT_EQ(r.swapsProposed, c.swapsProposed);
+    EXPECT_EQ(r.swapsAccepted, c.swapsAccepted);
+    ASSERT_EQ(r.coupled.size(), 2u);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(r.coupled[k].generator.idum, -(k + 1));
+        EXPECT_TRUE(sameBits(r.coupled[k].logLikelihood, c.coupled[k].logLikelihood));
+        EXPECT_EQ(r.coupled[k].forwardStart, k + 1);
+        EXPECT_EQ(r.coupled[k].orderings, c.coupled[k].orderings);
+        ASSERT_EQ(r.coupled[k].rhoBlocks.size(), 1u);
+        EXPECT_TRUE(sameBits(r.coupled[k].rhoBlocks[0].rho, c.coupled[k].rhoBlocks[0].rho));
+        ASSERT_EQ(r.coupled[k].omegaBlocks.size(), 1u);
+        EXPECT_EQ(r.coupled[k].omegaBlocks[0].eigenvalues.size(), 61u);
+    }
+    // The first chain is where it was.
+    EXPECT_TRUE(sameBits(r.logLikelihood, c.logLikelihood));
+    EXPECT_EQ(r.orderings, c.orderings);
+    // A plain checkpoint's text holds no coupled section.
+    EXPECT_EQ(checkpointText(sample(), nullptr, 0).find("\ncoupled"), std::string::npos);
+
+    c.chainAt = {0, 0, 1};
+    writeCheckpointFile(path, checkpointText(c, nullptr, 0));
+    const testsupport::Outcome o = testsupport::captureRun([&] { readCheckpointFile(path); });
+    EXPECT_TRUE(o.fatal);
+    EXPECT_NE(o.out.find("is damaged: the chains' heats are not a permutation"), std::string::npos) << o.out;
+}
+
 TEST(CheckpointFormat, AWriteReplacesThePreviousCheckpointWhole) {
     testsupport::TempDir dir;
     const std::string path = dir.file("run.ckpt");

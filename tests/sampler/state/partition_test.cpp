@@ -27,7 +27,7 @@ struct Partition {
     int positions;
 
     Partition(int P, const std::vector<int>& starts) : pool(P), map(P), positions(P) {
-        teststate::detail::linkChain(pool, map, starts, P, "test");
+        linkBlocks(pool, map, starts, P);
     }
     Block* first() { return map[0]; }
     std::vector<Block*> chain() {
@@ -413,7 +413,7 @@ TEST(Debug, SilentOnValidPartitionsAndNamesEachViolation) {
         vk.logLikelihood = -12.5;
         vk.oBlockPool.resize(10);
         vk.siteToOBlock.resize(10);
-        vk.nOBlocks = teststate::detail::linkChain(vk.oBlockPool, vk.siteToOBlock, {0, 3, 6}, 10, "omega");
+        vk.nOBlocks = linkBlocks(vk.oBlockPool, vk.siteToOBlock, std::vector<int>{0, 3, 6}, 10);
         dc.corrupt(vk);
         testing::internal::CaptureStdout();
         vk.debug();
@@ -449,7 +449,7 @@ TEST(Debug, CyclicChainEndsTheWalk) {
     vk.logLikelihood = -1.0;
     vk.oBlockPool.resize(10);
     vk.siteToOBlock.resize(10);
-    teststate::detail::linkChain(vk.oBlockPool, vk.siteToOBlock, {0, 3, 6}, 10, "omega");
+    linkBlocks(vk.oBlockPool, vk.siteToOBlock, std::vector<int>{0, 3, 6}, 10);
     vk.oBlockPool[6].next = &vk.oBlockPool[0];
     testing::internal::CaptureStdout();
     vk.debug();

@@ -1,6 +1,7 @@
 // The prior families of the positive parameters (mu, kappa, omega, rho, indel rate): the names
 // accepted in the control file, the three log prior ratios added to the acceptance ratios of the moves,
-// and one draw from each prior for the starting state.
+// the density of one value (the trace file's prior), one draw from each prior for the starting state,
+// and the log-gamma function they share.
 //
 // The sampler never needs a density alone. A change of one value needs ln pi(y) - ln pi(x), where the
 // normalising constants cancel. A split of one block into two (and the reverse merge) changes the
@@ -13,7 +14,7 @@
 #include <string>
 
 #include "myutils/error.h"
-#include "sampler/vellaKor.h"
+#include "sampler/model/model.h"
 
 namespace {
 
@@ -44,11 +45,11 @@ double halfSquare(double x, double a, double b) {
 
 }  // namespace
 
-const char* vellaKor::priorName(Priors prior) {
+const char* Model::priorName(Priors prior) {
     return prior >= none && prior <= log_normal ? kPriorNames[prior] : "unknown";
 }
 
-vellaKorBase::Priors vellaKor::stringToEnumPriors(std::string& name) {
+Model::Priors Model::stringToEnumPriors(std::string& name) {
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (name.empty()) return none;
     for (int k = 0; k < 10; k++)
@@ -56,7 +57,7 @@ vellaKorBase::Priors vellaKor::stringToEnumPriors(std::string& name) {
     myutils::error("vellaKor::initialize(): " + name + " unrecognised prior distribution");
 }
 
-double vellaKor::logRatioPriors_change(double x, double y, Priors prior, double* param) {
+double Model::logRatioPriors_change(double x, double y, Priors prior, double* param) {
     const double a = param[0];
     const double b = param[1];
     switch (prior) {
@@ -82,7 +83,7 @@ double vellaKor::logRatioPriors_change(double x, double y, Priors prior, double*
     myutils::error("vellaKor::logRatioPriors_change(): distribution not found");
 }
 
-double vellaKor::logRatioPriors_split(double x, double y1, double y2, Priors prior, double* param, double p) {
+double Model::logRatioPriors_split(double x, double y1, double y2, Priors prior, double* param, double p) {
     const double a = param[0];
     const double b = param[1];
     const double c = p / (1.0 - p);
@@ -114,7 +115,7 @@ double vellaKor::logRatioPriors_split(double x, double y1, double y2, Priors pri
     myutils::error("vellaKor::logRatioPriors_split(): distribution not found");
 }
 
-double vellaKor::logRatioPriors_merge(double x1, double x2, double y, Priors prior, double* param, double p) {
+double Model::logRatioPriors_merge(double x1, double x2, double y, Priors prior, double* param, double p) {
     const double a = param[0];
     const double b = param[1];
     const double d = (1.0 - p) / p;
@@ -149,7 +150,7 @@ double vellaKor::logRatioPriors_merge(double x1, double x2, double y, Priors pri
 // The number of uniforms each family consumes is part of the chain a seed produces: the exponential
 // forms draw again while a uniform is exactly 0 (which the generator never returns, so in practice
 // one uniform each).
-double vellaKor::logPriorDensity(Priors prior, const double* param, double x) {
+double Model::logPriorDensity(Priors prior, const double* param, double x) {
     const double a = param[0];
     const double b = param[1];
     switch (prior) {
@@ -160,7 +161,7 @@ double vellaKor::logPriorDensity(Priors prior, const double* param, double x) {
         case exponential:
             return std::log(a) - a * x;
         case gamma_prior:
-            return (a - 1.0) * std::log(x) - x / b - std::lgamma(a) - a * std::log(b);
+            return (a - 1.0) * std::log(x) - x / b - lnGAMMA(a) - a * std::log(b);
         case exponential_ratio:
             return -2.0 * std::log(1.0 + x);
         case inverse:
@@ -174,41 +175,58 @@ double vellaKor::logPriorDensity(Priors prior, const double* param, double x) {
     }
 }
 
-double vellaKor::drawFromPrior(Priors prior, const double* param) {
+double Model::drawFrom(Priors prior, const double* param, myutils::Random& ran) {
     const double a = param[0];
     const double b = param[1];
     switch (prior) {
         case fixed:
             return a;
         case uniform:
-            return a + ran->U() * (b - a);
+            return a + ran.U() * (b - a);
         case improper_uniform:
-            return ran->U() * 1000000.0;
+            return ran.U() * 1000000.0;
         case exponential: {
             double u;
-            do u = ran->U();
+            do u = ran.U();
             while (u == 0.0);
             return -std::log(u) / a;
         }
         case gamma_prior:
-            return ran->gamma(b, a);  // scale b, shape a
+            return ran.gamma(b, a);  // scale b, shape a
         case exponential_ratio: {
             double u1, u2;
-            do u1 = ran->U();
+            do u1 = ran.U();
             while (u1 == 0.0);
-            do u2 = ran->U();
+            do u2 = ran.U();
             while (u2 == 0.0);
             return std::log(u1) / std::log(u2);
         }
         case inverse:
-            return ran->inverse(a, b);
+            return ran.inverse(a, b);
         case improper_inverse:
-            return ran->inverse(1e-6, 1000000.0);
+            return ran.inverse(1e-6, 1000000.0);
         case log_normal:
-            return std::exp(ran->Z() * b + a);
+            return std::exp(ran.Z() * b + a);
         default:
             break;
     }
     // The callers report a missing prior with the parameter's name before they get here.
     myutils::error("vellaKor::drawFromPrior(): distribution not found");
+}
+
+// ln Gamma(x) for x > 0 by the six-term Lanczos approximation (error below 2e-10). It is the model's one
+// log-gamma: the split and merge ratios of a gamma prior take it, so the chain a seed gives depends on
+// its bits, and the log prior density (the trace file's prior column) takes it as well. std::lgamma,
+// which the density took before, differs by up to 2e-10: below the ten significant digits the trace
+// prints for priors of a few units, so the trace is the same but for a value that happens to round
+// the other way in its last digit.
+double Model::lnGAMMA(double x) {
+    static const double c[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
+                                -1.231739572450155, 0.001208650973866179, -5.395239384953e-06};
+    double t = x + 5.5;
+    t -= (x + 0.5) * std::log(t);
+    double s = 1.000000000190015;
+    double y = x;
+    for (int j = 0; j < 6; j++) s += c[j] / ++y;
+    return std::log(2.5066282746310005 * s / x) - t;
 }
