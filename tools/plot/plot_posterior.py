@@ -26,9 +26,9 @@ VERSION = "1.0.0"
 
 USAGE_EXAMPLE = """\
 example:
-  hpdsummary 4000 chain1.txt chain2.txt > summary.tsv
+  hpdsummary --tidy 4000 chain1.txt chain2.txt > summary.tsv
   plot-posterior summary.tsv --out figure --truth demo.truth.tsv --report
-writes figure.png and figure.svg.
+writes figure.png and figure.svg. The standard table of hpdsummary (without --tidy) is read too.
 
 With --map FILE (the map alnprep writes beside a cleaned alignment, or a table printed by
 hpdsummary --map), the x axis counts the codons of the original alignment from 1, and the line
