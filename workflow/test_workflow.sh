@@ -40,7 +40,7 @@ for program in vellaKor makeorders ldpermtest hpdsummary chaindiag alnprep; do
     [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is missing"; exit 1; }
 done
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 
 failures=0
 fail() {
@@ -88,7 +88,15 @@ for r in 1 2 3; do
     [ -s "$out/rounds/diagnostics.r$r.tsv" ] || fail "no diagnostics of round $r"
 done
 [ -e "$out/rounds/diagnostics.r4.tsv" ] && fail "a round beyond max_iter"
-verdict='NOT CONVERGED: stopped at max_iter = 1500 after 3 rounds of 500 iterations (1500 per chain, 2 groups of 2 chains, burn-in 300): MCMC not converged over all 4 chains together'
+# A chaindiag with --rule gives its own verdict line; an older one is judged here, over all chains.
+rules=no
+"$bin/chaindiag" --help 2>&1 | grep -q -- --rule && rules=yes
+verdict='NOT CONVERGED: stopped at max_iter = 1500 after 3 rounds of 500 iterations (1500 per chain, 2 groups of 2 chains, burn-in 300): '
+if [ "$rules" = yes ]; then
+    verdict+=$(sed -n '1s/^NOT CONVERGED: //p' "$out/diagnostics.txt")
+else
+    verdict+='MCMC not converged over all 4 chains together'
+fi
 head -n 1 "$out/convergence.txt" | grep -qxF "$verdict" ||
     fail "convergence.txt does not say that the budget ended the rounds: $(head -n 1 "$out/convergence.txt")"
 [ "$(tail -n 1 "$tmp/run.txt")" = "workflow: $verdict" ] || fail "the run's last line is not the verdict: $(tail -n 1 "$tmp/run.txt")"
@@ -128,19 +136,26 @@ cmp -s "${files[0]}" "${files[1]}" && fail "the two chains of group A are identi
 
 # The tables: all chains pooled, and each group's, after the burn-in (a fifth of 1500): hpdsummary's
 # tidy table, then the columns the workflow adds (interval ends at a prior bound, the verdict).
+# The workflow's columns (interval ends at a prior bound, the verdict) left out, by name.
+without_added() {
+    awk -F '\t' -v OFS='\t' 'NR == 1 { for (i = 1; i <= NF; i++) keep[i] = $i !~ /^(omega_at_bound|rho_at_bound|converged)$/ }
+        { line = ""; for (i = 1; i <= NF; i++) if (keep[i]) line = line (line == "" ? "" : OFS) $i; print line }' "$1"
+}
 "$bin/hpdsummary" --tidy --params "$tmp/parameters.tsv" 300 "${files[@]}" > "$tmp/posterior.tsv"
-tidy=$(head -n 1 "$tmp/posterior.tsv" | awk -F '\t' '{ print NF }')
-cut -f 1-"$tidy" "$out/posterior.tsv" | cmp -s - "$tmp/posterior.tsv" || fail "posterior.tsv is not the tidy table of all chains"
+cmp -s <(without_added "$out/posterior.tsv") <(without_added "$tmp/posterior.tsv") || fail "posterior.tsv is not the tidy table of all chains"
 cmp -s "$out/parameters.tsv" "$tmp/parameters.tsv" || fail "parameters.tsv is not hpdsummary's --params table"
 "$bin/hpdsummary" --tidy 300 "${files[0]}" "${files[1]}" > "$tmp/posterior_A.tsv"
-cut -f 1-"$tidy" "$out/posterior_A.tsv" | cmp -s - "$tmp/posterior_A.tsv" || fail "posterior_A.tsv is not the tidy table of group A"
+cmp -s <(without_added "$out/posterior_A.tsv") <(without_added "$tmp/posterior_A.tsv") || fail "posterior_A.tsv is not the tidy table of group A"
 [ "$(($(wc -l < "$out/posterior.tsv") - 1))" -eq "$sites" ] || fail "posterior.tsv has no row per site ($sites)"
-head -n 1 "$out/posterior.tsv" | grep -q $'\tp_omega_above_1\t.*\tomega_at_bound\trho_at_bound\tconverged$' ||
-    fail "posterior.tsv lacks p_omega_above_1, the bound columns or the verdict: $(head -n 1 "$out/posterior.tsv")"
+[ "$(head -n 1 "$out/posterior.tsv")" = "$(printf 'site\tcodon\tomega\tomega_lower\tomega_upper\tp_omega_above_1\tomega_at_bound\trho\trho_lower\trho_upper\trho_at_bound\tconverged')" ] ||
+    fail "posterior.tsv's heading: $(head -n 1 "$out/posterior.tsv")"
 [ "$(tail -n +2 "$out/posterior.tsv" | awk -F '\t' '{ print $NF }' | sort -u)" = FALSE ] ||
     fail "the column converged is not FALSE in every row"
-awk -F '\t' 'NR > 1 && $(NF - 2) !~ /^(lower|upper|both|no)$/ { bad = 1 } END { exit bad }' "$out/posterior.tsv" ||
-    fail "omega_at_bound holds other words than lower, upper, both, no"
+# The template's priors are log-uniform on [0.01, 100] and [0.001, 10]: every end is marked.
+awk -F '\t' 'NR > 1 && ($7 !~ /^(lower|upper|both|none)$/ || ($11 !~ /^(lower|upper|both|none)$/ && $8 != "NA")) { bad = 1 } END { exit bad }' \
+    "$out/posterior.tsv" || fail "omega_at_bound or rho_at_bound holds other words than lower, upper, both, none"
+awk -F '\t' 'NR > 1 && $9 != "NA" && ($9 <= 0.001096478) != ($11 ~ /^(lower|both)$/) { bad = 1 } END { exit bad }' \
+    "$out/posterior.tsv" || fail "a rho interval's lower end at the prior's bound 0.001 is not marked lower, or another is"
 # What users load: pandas and R read the table with their defaults, one heading row, a row per site.
 if /usr/bin/python3 -c 'import pandas' > /dev/null 2>&1; then
     got=$(/usr/bin/python3 -c 'import pandas, sys; t = pandas.read_table(sys.argv[1]); print(len(t), t["p_omega_above_1"].dtype, t["converged"].dtype, t["site"].iloc[-1])' "$out/posterior.tsv")
@@ -151,23 +166,33 @@ if command -v Rscript > /dev/null 2>&1; then
     [ "$got" = "$sites logical TRUE TRUE " ] || fail "R reads posterior.tsv as: $got"
 fi
 
-# The diagnostics: all chains together (they sample the orderings), then the two groups, 121 rows each,
-# the site table, the verdicts.
-"$bin/chaindiag" --burnin 300 --rhat 1.01 --ess 400 --p-high 0.95 --p-low 0.5 "${files[@]}" --tsv "$tmp/pooled.tsv" \
-    > "$tmp/pooled.txt"
-cmp -s "$out/diagnostics_pooled.txt" "$tmp/pooled.txt" || fail "diagnostics_pooled.txt is not chaindiag's report of all chains"
-cmp -s "$out/diagnostics_pooled.tsv" "$tmp/pooled.tsv" || fail "diagnostics_pooled.tsv is not chaindiag's table of all chains"
+# The diagnostics: all chains together (they sample the orderings) and the two groups compared, in one
+# call of a chaindiag with --rule (its per-chain state between rounds changes nothing in the report);
+# with an older one, a call over all chains and one by group (121 rows each, the site table, the
+# verdicts).
 d="$out/diagnostics.txt"
-"$bin/chaindiag" --burnin 300 --rhat 1.01 --ess 400 --p-high 0.95 --p-low 0.5 --group A "${files[0]}" "${files[1]}" \
-    --group B "${files[2]}" "${files[3]}" --tsv "$tmp/diag.tsv" > "$tmp/diag.txt"
-cmp -s "$d" "$tmp/diag.txt" || fail "diagnostics.txt is not chaindiag's report of the two groups"
-cmp -s "$out/diagnostics.tsv" "$tmp/diag.tsv" || fail "diagnostics.tsv is not chaindiag's table"
-grep -q '^Diagnostics within group B over 2 chains of 121 rows' "$d" || fail "diagnostics do not cover group B"
-[ "$(grep -Ec '^[0-9]+	[0-9.]+	[0-9.]+	[0-9.]+	.*	(agree|ordering-sensitive)$' "$d")" -eq "$sites" ] ||
-    fail "the site table has no row per site"
-tail -n 4 "$d" | head -n 1 | grep -Eq '^group A: R-hat [0-9.]+ \([a-z0-9]+\), ESS [0-9.]+ \([a-z0-9]+\): MCMC (converged|not converged: .+)$' ||
-    fail "no verdict of group A"
-tail -n 1 "$d" | grep -Eq '^(orderings agree|ordering-sensitive at sites? [0-9, -]+): ' || fail "no verdict on the orderings"
+if [ "$rules" = yes ]; then
+    "$bin/chaindiag" --burnin 300 --rule mcse --rhat 1.01 --ess 400 --p-high 0.95 --p-low 0.5 --group A "${files[0]}" \
+        "${files[1]}" --group B "${files[2]}" "${files[3]}" --tsv "$tmp/diag.tsv" > "$tmp/diag.txt"
+    cmp -s "$d" "$tmp/diag.txt" || fail "diagnostics.txt is not chaindiag's report of the two groups"
+    cmp -s "$out/diagnostics.tsv" "$tmp/diag.tsv" || fail "diagnostics.tsv is not chaindiag's table"
+    [ -e "$out/diagnostics_pooled.txt" ] && fail "a second chaindiag call by a chaindiag with --rule"
+else
+    "$bin/chaindiag" --burnin 300 --rhat 1.01 --ess 400 --p-high 0.95 --p-low 0.5 "${files[@]}" --tsv "$tmp/pooled.tsv" \
+        > "$tmp/pooled.txt"
+    cmp -s "$out/diagnostics_pooled.txt" "$tmp/pooled.txt" || fail "diagnostics_pooled.txt is not chaindiag's report of all chains"
+    cmp -s "$out/diagnostics_pooled.tsv" "$tmp/pooled.tsv" || fail "diagnostics_pooled.tsv is not chaindiag's table of all chains"
+    "$bin/chaindiag" --burnin 300 --rhat 1.01 --ess 400 --p-high 0.95 --p-low 0.5 --group A "${files[0]}" "${files[1]}" \
+        --group B "${files[2]}" "${files[3]}" --tsv "$tmp/diag.tsv" > "$tmp/diag.txt"
+    cmp -s "$d" "$tmp/diag.txt" || fail "diagnostics.txt is not chaindiag's report of the two groups"
+    cmp -s "$out/diagnostics.tsv" "$tmp/diag.tsv" || fail "diagnostics.tsv is not chaindiag's table"
+    grep -q '^Diagnostics within group B over 2 chains of 121 rows' "$d" || fail "diagnostics do not cover group B"
+    [ "$(grep -Ec '^[0-9]+	[0-9.]+	[0-9.]+	[0-9.]+	.*	(agree|ordering-sensitive)$' "$d")" -eq "$sites" ] ||
+        fail "the site table has no row per site"
+    tail -n 4 "$d" | head -n 1 | grep -Eq '^group A: R-hat [0-9.]+ \([a-z0-9]+\), ESS [0-9.]+ \([a-z0-9]+\): MCMC (converged|not converged: .+)$' ||
+        fail "no verdict of group A"
+    tail -n 1 "$d" | grep -Eq '^(orderings agree|ordering-sensitive at sites? [0-9, -]+): ' || fail "no verdict on the orderings"
+fi
 [ -e "$out/sensitive_sites.txt" ] || fail "no list of ordering-sensitive sites"
 
 # The figure, whenever an interpreter with matplotlib exists.
@@ -199,7 +224,7 @@ sed 's/^CHANGE_ORDER = .*/CHANGE_ORDER = 0/' "$root/workflow/template.ini" > "$t
 snake "$tmp/easy" --cores 4 --config "${settings[@]}" outdir="$out4" groups=2 chains=2 round_iter=500 \
     max_iter=100000 rhat=100 ess=1 plot=false template="$tmp/fixed-orders.ini" > "$tmp/easy.txt" 2>&1 ||
     { cat "$tmp/easy.txt"; fail "easy run exited with status $?"; }
-head -n 1 "$out4/convergence.txt" | grep -qx 'CONVERGED after 1 round of 500 iterations (500 per chain, 2 groups of 2 chains, burn-in 100): MCMC converged within every group' ||
+head -n 1 "$out4/convergence.txt" | grep -Eqx 'CONVERGED after 1 round of 500 iterations \(500 per chain, 2 groups of 2 chains, burn-in 100\): (MCMC converged within every group|every varying column .*)' ||
     fail "the rounds did not stop at convergence: $(head -n 1 "$out4/convergence.txt")"
 [ "$(tail -n +2 "$out4/posterior.tsv" | awk -F '\t' '{ print $NF }' | sort -u)" = TRUE ] ||
     fail "the column converged is not TRUE in every row of a converged run"
@@ -227,7 +252,8 @@ grep -q 'ERROR: workflow: NOT CONVERGED: stopped at max_iter = 300 .*(require_co
 # ---- 7. The same config twice: byte-identical results ----
 if "$bin/makeorders" --help 2>&1 | grep -q -- --seed && "$bin/ldpermtest" --help 2>&1 | grep -q -- --seed; then
     for copy in 1 2; do
-        snake "$tmp/same$copy" --cores 2 --config "${settings[@]}" outdir="$tmp/same$copy/out" "${small[@]}" \
+        # outdir relative to the working folder, so that the reports name the same files
+        snake "$tmp/same$copy" --cores 2 --config "${settings[@]}" outdir=out "${small[@]}" \
             > "$tmp/same$copy.txt" 2>&1 || fail "repeat run $copy exited with status $?"
     done
     for f in orders.txt ldpermtest.txt chains/chain_A1.txt chains/chain_A2.txt diagnostics.txt diagnostics.tsv \
