@@ -11,7 +11,7 @@
 #      byte for byte, and their logs hold their progress lines; the cost of an iteration is printed
 #      after round 1; the pooled and per-group tables are hpdsummary's tidy tables over those chains
 #      (read back by pandas and R when they are there), the diagnostics chaindiag's over the two
-#      groups and over all chains; the figure is drawn when an interpreter with matplotlib exists;
+#      groups; the figure is drawn when an interpreter with matplotlib exists;
 #   3. a second dry run finds nothing left to do;
 #   4. with thresholds that any chain passes and the orderings fixed (CHANGE_ORDER = 0), the rounds
 #      stop after the first, judged group by group;
@@ -95,7 +95,7 @@ verdict='NOT CONVERGED: stopped at max_iter = 1500 after 3 rounds of 500 iterati
 if [ "$rules" = yes ]; then
     verdict+=$(sed -n '1s/^NOT CONVERGED: //p' "$out/diagnostics.txt")
 else
-    verdict+='MCMC not converged over all 4 chains together'
+    verdict+='MCMC not converged within groups A, B'
 fi
 head -n 1 "$out/convergence.txt" | grep -qxF "$verdict" ||
     fail "convergence.txt does not say that the budget ended the rounds: $(head -n 1 "$out/convergence.txt")"
@@ -168,20 +168,14 @@ fi
 
 # The diagnostics: all chains together (they sample the orderings) and the two groups compared, in one
 # call of a chaindiag with --rule (its per-chain state between rounds changes nothing in the report);
-# with an older one, a call over all chains and one by group (121 rows each, the site table, the
-# verdicts).
+# with an older one, the call by group (121 rows each, the site table, the verdicts).
 d="$out/diagnostics.txt"
 if [ "$rules" = yes ]; then
     "$bin/chaindiag" --burnin 300 --rule mcse --rhat 1.01 --ess 400 --p-high 0.95 --p-low 0.5 --group A "${files[0]}" \
         "${files[1]}" --group B "${files[2]}" "${files[3]}" --tsv "$tmp/diag.tsv" > "$tmp/diag.txt"
     cmp -s "$d" "$tmp/diag.txt" || fail "diagnostics.txt is not chaindiag's report of the two groups"
     cmp -s "$out/diagnostics.tsv" "$tmp/diag.tsv" || fail "diagnostics.tsv is not chaindiag's table"
-    [ -e "$out/diagnostics_pooled.txt" ] && fail "a second chaindiag call by a chaindiag with --rule"
 else
-    "$bin/chaindiag" --burnin 300 --rhat 1.01 --ess 400 --p-high 0.95 --p-low 0.5 "${files[@]}" --tsv "$tmp/pooled.tsv" \
-        > "$tmp/pooled.txt"
-    cmp -s "$out/diagnostics_pooled.txt" "$tmp/pooled.txt" || fail "diagnostics_pooled.txt is not chaindiag's report of all chains"
-    cmp -s "$out/diagnostics_pooled.tsv" "$tmp/pooled.tsv" || fail "diagnostics_pooled.tsv is not chaindiag's table of all chains"
     "$bin/chaindiag" --burnin 300 --rhat 1.01 --ess 400 --p-high 0.95 --p-low 0.5 --group A "${files[0]}" "${files[1]}" \
         --group B "${files[2]}" "${files[3]}" --tsv "$tmp/diag.tsv" > "$tmp/diag.txt"
     cmp -s "$d" "$tmp/diag.txt" || fail "diagnostics.txt is not chaindiag's report of the two groups"
@@ -228,7 +222,8 @@ head -n 1 "$out4/convergence.txt" | grep -Eqx 'CONVERGED after 1 round of 500 it
     fail "the rounds did not stop at convergence: $(head -n 1 "$out4/convergence.txt")"
 [ "$(tail -n +2 "$out4/posterior.tsv" | awk -F '\t' '{ print $NF }' | sort -u)" = TRUE ] ||
     fail "the column converged is not TRUE in every row of a converged run"
-[ -e "$out4/diagnostics_pooled.txt" ] && fail "chains on fixed orderings judged together"
+grep -q "^Judged each group of 2 chains on its own (the template keeps the orderings fixed" "$out4/convergence.txt" ||
+    fail "convergence.txt does not say how the chains on fixed orderings were judged"
 [ -e "$out4/rounds/diagnostics.r2.tsv" ] && fail "a second round after convergence"
 grep -qx 'MCMC converged within every group' "$out4/diagnostics.txt" || fail "the diagnostics do not say converged"
 
@@ -244,7 +239,7 @@ out6="$tmp/strict/out"
 small=(groups=1 chains=2 round_iter=300 max_iter=300 plot=false)
 snake "$tmp/strict" --cores 2 --config "${settings[@]}" outdir="$out6" "${small[@]}" require_converged=true \
     > "$tmp/strict.txt" 2>&1 && fail "an unconverged run with require_converged: true succeeded"
-grep -q 'ERROR: workflow: NOT CONVERGED: stopped at max_iter = 300 .*(require_converged: true' "$tmp/strict.txt" ||
+grep -q '^ERROR: workflow: NOT CONVERGED: stopped at max_iter = 300 .*(require_converged: true' "$tmp/strict.txt" ||
     fail "the failure does not say why: $(grep -m1 ERROR "$tmp/strict.txt")"
 [ -s "$out6/posterior.tsv" ] || fail "require_converged left no table to look at"
 [ -e "$out6/verdict.txt" ] && fail "verdict.txt written for a refused run"
