@@ -140,6 +140,43 @@ cp "$fixtures/summary_variable.tsv" "$work/beside.tsv"
 "$python" "$plot" "$work/beside.tsv" >/dev/null || fail "default output name: exit status $?"
 check_images "$work/beside"
 
+# The tidy table (hpdsummary --tidy, the workflow's posterior.tsv) of the same five sites, with the
+# original codons, the interval ends at a prior bound and the verdict NOT CONVERGED: the same counts
+# and coverage as the standard table, the bounds counted and drawn, the verdict marked.
+out=$("$python" "$plot" "$fixtures/summary_tidy.tsv" --out "$work/tidy" --report --truth "$fixtures/truth.tsv") ||
+    fail "tidy table: exit status $?"
+check_images "$work/tidy"
+for line in "sites plotted: 5" "intervals plotted: 4" "at a prior bound: omega at 1 sites, rho on 1 intervals" \
+    "verdict: NOT CONVERGED" "omega: the 95% HPD interval covers the true value at 4 of 5 sites" \
+    "rho: the 95% HPD interval covers the true value on 3 of 4 intervals" \
+    "x axis: original codons 1 to 8, 2 breaks where codons were dropped"; do
+    expect_line "$out" "$line" "tidy table"
+done
+grep -q "NOT CONVERGED" "$work/tidy.svg" || fail "tidy table: no NOT CONVERGED mark in the SVG"
+grep -q "interval end at a prior bound" "$work/tidy.svg" || fail "tidy table: the ends at a prior bound are not drawn"
+sed 's/FALSE$/TRUE/' "$fixtures/summary_tidy.tsv" > "$work/tidy_ok.tsv"
+"$python" "$plot" "$work/tidy_ok.tsv" --out "$work/tidy_ok" > /dev/null || fail "converged tidy table: exit status $?"
+grep -q "NOT CONVERGED" "$work/tidy_ok.svg" && fail "a converged table is marked NOT CONVERGED"
+# Malformed tidy tables: a verdict that is no TRUE or FALSE, a row short of a field.
+sed '3s/FALSE$/maybe/' "$fixtures/summary_tidy.tsv" > "$work/tidy_bad1.tsv"
+sed '4s/\tFALSE$//' "$fixtures/summary_tidy.tsv" > "$work/tidy_bad2.tsv"
+for case in "tidy_bad1:line 3: 'maybe' is not TRUE or FALSE" "tidy_bad2:line 4: 12 fields where the heading names 13"; do
+    out=$("$python" "$plot" "$work/${case%%:*}.tsv" --out "$work/${case%%:*}" 2>&1)
+    status=$?
+    [ "$status" -eq 1 ] || fail "${case%%:*}: exit status $status, expected 1"
+    grep -qF "${case#*:}" <<<"$out" || fail "${case%%:*}: message was: $out"
+done
+
+# An --out that cannot be written: one line of error, no traceback, status 13, for a folder that is
+# missing and for a file in place of the folder.
+for prefix in "$work/missing/figure" "$work/tidy.png/figure"; do
+    out=$("$python" "$plot" "$fixtures/summary_tidy.tsv" --out "$prefix" 2>&1)
+    status=$?
+    [ "$status" -eq 13 ] || fail "unwritable --out $prefix: exit status $status, expected 13"
+    [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^ERROR: plot-posterior: cannot write $prefix.png: " <<<"$out" ||
+        fail "unwritable --out $prefix: message was: $out"
+done
+
 # A table with a missing site row is refused with status 1 and a message naming the line; no figure.
 out=$("$python" "$plot" "$fixtures/summary_bad_row.tsv" --out "$work/bad" 2>&1)
 status=$?

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Draw the posterior of omega and rho along a gene from an hpdsummary table.
 
-The table is the standard output of hpdsummary: three heading lines, then one row per codon site.
+The table is either hpdsummary's tidy table (`hpdsummary --tidy`, the workflow's posterior.tsv): one
+heading line naming the columns (site, codon, omega, omega_lower, omega_upper, p_omega_above_1, rho,
+rho_lower, rho_upper; optionally original_codon, omega_at_bound, rho_at_bound and converged), one row
+per site; or its standard output: three heading lines, then one row per codon site.
 Site 0 carries omega, rho, synonymous theta, kappa and phi; the middle sites carry omega and the rho
 of the interval to the next site; the last site carries omega only. With a constant rho model only
 the row of site 0 carries rho (the other rows carry omega only), and it then stands for the whole
@@ -23,9 +26,9 @@ VERSION = "1.0.0"
 
 USAGE_EXAMPLE = """\
 example:
-  hpdsummary 4000 chain1.txt chain2.txt > summary.tsv
+  hpdsummary --tidy 4000 chain1.txt chain2.txt > summary.tsv
   plot-posterior summary.tsv --out figure --truth demo.truth.tsv --report
-writes figure.png and figure.svg.
+writes figure.png and figure.svg. The standard table of hpdsummary (without --tidy) is read too.
 
 With --map FILE (the map alnprep writes beside a cleaned alignment, or a table printed by
 hpdsummary --map), the x axis counts the codons of the original alignment from 1, and the line
@@ -37,8 +40,14 @@ site and the next (NA on the last site), exactly as many rows as the summary has
 drawn as a line over the estimates, and --report
 then also counts the sites whose 95%% HPD interval covers the true value.
 
+A tidy table with the column `converged` FALSE (the workflow's verdict NOT CONVERGED) is drawn with
+a red "NOT CONVERGED" mark over the figure. The columns omega_at_bound and rho_at_bound (lower,
+upper, both or no) mark intervals with an end at a bound of the prior: a triangle at that end. Such
+an interval is cut by the prior, not by the data: the data do not exclude values beyond the bound.
+
 Exit status: 0 on success, 1 on a table that cannot be read, 2 on a usage error, 3 when matplotlib
-cannot be imported.
+cannot be imported, 13 when the figure cannot be written (the --out folder is missing or not
+writable).
 """
 
 
@@ -57,14 +66,82 @@ def parse_number(text):
         raise TableError("'%s' is not a number" % text.strip())
 
 
+TIDY_COLUMNS = ["site", "omega", "omega_lower", "omega_upper", "p_omega_above_1", "rho", "rho_lower", "rho_upper"]
+
+
+def bound_ends(word):
+    """Which ends of an interval lie at a prior bound, from an *_at_bound field."""
+    word = word.strip().lower()
+    if word in ("lower", "upper"):
+        return (word,)
+    if word == "both":
+        return ("lower", "upper")
+    if word in ("", "no", "na", "false", "0", "none"):
+        return ()
+    if word in ("yes", "true", "1"):
+        return ("any",)
+    raise TableError("'%s' is not lower, upper, both or no" % word)
+
+
+def read_tidy(path, lines):
+    """Reads the tidy table of hpdsummary --tidy (one heading line, a row per site)."""
+    names = lines[0].split("\t")
+    missing = [name for name in TIDY_COLUMNS if name not in names]
+    if missing:
+        raise TableError("%s: the tidy table has no column %s" % (path, ", ".join(missing)))
+    col = {name: i for i, name in enumerate(names)}
+    table = {"site": [], "omega": [], "prob": [], "interval": [], "rho": [], "scalars": {}, "gene_rho": None,
+             "codon": [] if "original_codon" in col else None, "omega_bound": [], "rho_bound": [],
+             "converged": None}
+    rows = [line for line in lines[1:] if line.strip()]
+    if not rows:
+        raise TableError("%s: no site rows found" % path)
+    for number, line in enumerate(rows, start=2):
+        fields = line.split("\t")
+        if len(fields) != len(names):
+            raise TableError("%s line %d: %d fields where the heading names %d" % (path, number, len(fields), len(names)))
+        site = fields[col["site"]].strip()
+        if not site.isdigit() or int(site) != len(table["site"]):
+            raise TableError("%s line %d: site %s where site %d was expected" % (path, number, site, len(table["site"])))
+        table["site"].append(int(site))
+        if table["codon"] is not None:
+            if not fields[col["original_codon"]].strip().isdigit():
+                raise TableError("%s line %d: no original codon" % (path, number))
+            table["codon"].append(int(fields[col["original_codon"]]))
+        table["omega"].append(tuple(parse_number(fields[col[n]]) for n in ("omega_lower", "omega", "omega_upper")))
+        table["prob"].append(parse_number(fields[col["p_omega_above_1"]]))
+        rho = tuple(parse_number(fields[col[n]]) for n in ("rho_lower", "rho", "rho_upper"))
+        try:
+            if "omega_at_bound" in col:
+                table["omega_bound"].append(bound_ends(fields[col["omega_at_bound"]]))
+            rho_bound = bound_ends(fields[col["rho_at_bound"]]) if "rho_at_bound" in col else ()
+            if "converged" in col:
+                word = fields[col["converged"]].strip().upper()
+                if word not in ("TRUE", "FALSE"):
+                    raise TableError("'%s' is not TRUE or FALSE" % fields[col["converged"]])
+                table["converged"] = (table["converged"] is not False) and word == "TRUE"
+        except TableError as problem:
+            raise TableError("%s line %d: %s" % (path, number, problem))
+        if not all(math.isnan(v) for v in rho):
+            table["interval"].append(int(site))
+            table["rho"].append(rho)
+            table["rho_bound"].append(rho_bound)
+    last = len(table["site"]) - 1
+    if table["interval"] and table["interval"][-1] == last:
+        raise TableError("%s: the last site has a rho (it has no interval to its right)" % path)
+    return table
+
+
 def read_summary(path):
-    """Reads an hpdsummary table into per-site and per-interval lists.
+    """Reads an hpdsummary table (tidy or standard) into per-site and per-interval lists.
 
     Returns a dict with 'site', 'omega' (lower, point, upper), 'prob', 'interval' and 'rho' (lower,
     point, upper) as lists, and 'scalars' holding theta, kappa and phi of row 0.
     """
     with open(path, encoding="utf-8") as handle:
         lines = handle.read().splitlines()
+    if lines and lines[0].split("\t")[0].strip() == "site":
+        return read_tidy(path, lines)
     # Keep only the rows of the table: they begin with a site number. This also skips anything a
     # caller captured before the table (for instance warnings).
     rows = []
@@ -85,7 +162,7 @@ def read_summary(path):
         raise TableError("%s: no site rows found (is it the output of hpdsummary?)" % path)
 
     table = {"site": [], "omega": [], "prob": [], "interval": [], "rho": [], "scalars": {},
-             "codon": codons if with_codon else None}
+             "codon": codons if with_codon else None, "omega_bound": [], "rho_bound": [], "converged": None}
     for index, (number, fields) in enumerate(rows):
         site = int(fields[0])
         if site != index:
@@ -190,6 +267,11 @@ def report(table, truth, out):
     sites = len(table["site"])
     out.write("sites plotted: %d\n" % sites)
     out.write("intervals plotted: %d\n" % len(table["interval"]))
+    if table["omega_bound"] or table["rho_bound"]:
+        out.write("at a prior bound: omega at %d sites, rho on %d intervals\n"
+                  % (sum(1 for b in table["omega_bound"] if b), sum(1 for b in table["rho_bound"] if b)))
+    if table["converged"] is not None:
+        out.write("verdict: %s\n" % ("converged" if table["converged"] else "NOT CONVERGED"))
     if truth is None:
         return
     n = min(sites, len(truth["site"]))
@@ -240,8 +322,29 @@ def read_marks(path):
     return sites
 
 
+def bound_marks(ax, xs, intervals, bounds):
+    """Triangles at the interval ends that lie at a bound of the prior: such an end is set by the
+    prior, not by the data."""
+    points = {"lower": ([], []), "upper": ([], [])}
+    for x, (low, _, high), ends in zip(xs, intervals, bounds):
+        for end in ends:
+            if end in ("lower", "any"):
+                points["lower"][0].append(x)
+                points["lower"][1].append(low)
+            if end in ("upper", "any"):
+                points["upper"][0].append(x)
+                points["upper"][1].append(high)
+    first = True
+    for end, marker in (("lower", "v"), ("upper", "^")):
+        if points[end][0]:
+            ax.plot(points[end][0], points[end][1], ls="none", marker=marker, ms=4, color="black",
+                    label="interval end at a prior bound" if first else None)
+            first = False
+
+
 def draw(table, truth, prefix, title, marked=(), codons=None):
     import matplotlib
+    import matplotlib.patches
 
     matplotlib.use("Agg")
     # The same table gives the same SVG file: no random element ids, no date in the metadata.
@@ -273,6 +376,7 @@ def draw(table, truth, prefix, title, marked=(), codons=None):
     if truth is not None:
         tx, ty = step_line(None, truth["omega"], [(where(s) - 0.5, where(s) + 0.5) for s in truth["site"]])
         ax_omega.plot(tx, ty, color="black", lw=1.2, ls="--", label="true omega")
+    bound_marks(ax_omega, sites, table["omega"], table["omega_bound"])
     ax_omega.set_yscale("log")
     ax_omega.set_ylabel("omega (dN/dS)")
     ax_omega.legend(loc="upper right", fontsize="small", frameon=False)
@@ -290,6 +394,7 @@ def draw(table, truth, prefix, title, marked=(), codons=None):
         _, cpoint = step_line(None, rpoint, interval_ends)
         ax_rho.fill_between(cx, clow, cup, color="tab:green", alpha=0.25, lw=0, label="95% HPD interval")
         ax_rho.plot(cx, cpoint, color="tab:green", lw=1.5, label="posterior estimate")
+        bound_marks(ax_rho, [(a + b) / 2.0 for a, b in interval_ends], table["rho"], table["rho_bound"])
         ax_rho.set_yscale("log")
         ax_rho.set_ylabel("rho per interval")
     elif table["gene_rho"] is not None:
@@ -320,6 +425,12 @@ def draw(table, truth, prefix, title, marked=(), codons=None):
     ax_rho.set_xlim(min(sites) - 0.5, max(sites) + 0.5)
     ax_rho.xaxis.set_major_locator(MaxNLocator(integer=True))
     fig.tight_layout()
+    if table.get("converged") is False:
+        # An answer that is not final must not look final: a red mark across the figure and a frame.
+        fig.text(0.5, 0.55, "NOT CONVERGED", fontsize=44, color="red", alpha=0.35, ha="center", va="center",
+                 rotation=20, weight="bold")
+        fig.patches.append(matplotlib.patches.Rectangle((0.003, 0.003), 0.994, 0.994, transform=fig.transFigure,
+                                                        fill=False, edgecolor="red", lw=3))
 
     written = []
     for extension, options in (("png", {"dpi": 100}), ("svg", {"metadata": {"Date": None}})):
@@ -333,11 +444,11 @@ def draw(table, truth, prefix, title, marked=(), codons=None):
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="plot-posterior",
-        description="Plot omega, P(omega > 1) and rho along the gene from an hpdsummary table.",
+        description="Plot omega, P(omega > 1) and rho along the gene from an hpdsummary table (tidy or standard).",
         epilog=USAGE_EXAMPLE,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
-    parser.add_argument("table", help="the table printed by hpdsummary, saved to a file")
+    parser.add_argument("table", help="the table printed by hpdsummary (tidy or standard), saved to a file")
     parser.add_argument("--out", metavar="PREFIX",
                         help="write PREFIX.png and PREFIX.svg (default: the table's name without extension)")
     parser.add_argument("--truth", metavar="FILE",
@@ -387,7 +498,18 @@ def main(argv=None):
         )
         return 3
 
-    written = draw(table, truth, prefix, args.title, marked, codons)
+    folder = os.path.dirname(prefix) or "."
+    if not os.path.isdir(folder) or not os.access(folder, os.W_OK):
+        reason = ("no such folder" if not os.path.exists(folder) else
+                  "not a folder" if not os.path.isdir(folder) else "the folder is not writable")
+        sys.stderr.write("ERROR: plot-posterior: cannot write %s.png: %s (%s)\n" % (prefix, reason, folder))
+        return 13
+    try:
+        written = draw(table, truth, prefix, args.title, marked, codons)
+    except OSError as problem:
+        sys.stderr.write("ERROR: plot-posterior: cannot write the figure %s.png/.svg: %s\n"
+                         % (prefix, problem.strerror or problem))
+        return 13
     if args.report:
         report(table, truth, sys.stdout)
         where, label = positions(table, codons, truth)
