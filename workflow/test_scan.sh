@@ -141,5 +141,8 @@ gene\talignment\nx\tgenes/none.fasta\n|config: genes: wrong.tsv line 2: no align
 gene\talignment\na/b\tgenes/g01.fasta\n|'a/b' cannot be a gene's name
 gene\talignment\tgenetic_code\nx\tgenes/g01.fasta\tvertebrate\n|genetic_code must be an NCBI table number, not vertebrate
 EOF
+snake "$tmp/tab" -n --cores 1 --config "${settings[@]}" genes=genes.tsv alignment="$tmp/genes/g01.fasta" \
+    outdir=out2 >"$tmp/wrong.txt" 2>&1 && fail "alignment and genes were both taken"
+grep -q "config: give alignment (one gene) or genes (many), not both" "$tmp/wrong.txt" || fail "no message for alignment and genes"
 
 finish "scan of 20 genes ($(awk -F '\t' '$6 == "CONVERGED"' "$table" | wc -l) converged), a partial scan, a table and a list"
