@@ -20,7 +20,7 @@ smallest ESS per CPU-second (the slowest column) of the pooled and of the within
 --max-iter to <out>/summary.tsv.
 
     bench/order_move_study.py --bin build/bin --template workflow/template.ini \\
-        --fasta examples/demo/demo.fasta --weights 0,0.02,0.05,0.1 --out /tmp/om/demo
+        --fasta examples/demo/demo.fasta --weights 0,0.02,0.05,0.1 --out study/demo
 """
 
 import argparse

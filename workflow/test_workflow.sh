@@ -12,7 +12,8 @@
 #      after round 1; the pooled and per-group tables are hpdsummary's tidy tables over those chains
 #      (read back by pandas and R when they are there), the diagnostics chaindiag's over the two
 #      groups; the figure is drawn when an interpreter with matplotlib exists;
-#   3. a second dry run finds nothing left to do;
+#   3. a second dry run finds nothing left to do; going on with a larger max_iter (--forcerun report
+#      --rerun-triggers mtime) runs the one round more, whose chains are still those of a straight run;
 #   4. with thresholds that any chain passes and the orderings fixed (CHANGE_ORDER = 0), the rounds
 #      stop after the first, judged group by group;
 #   5. the raw form of the example (not ready for the sampler) stops the workflow at alnprep, with
@@ -211,6 +212,16 @@ fi
 snake "$tmp/run" -n --cores 4 --config "${settings[@]}" "${run[@]}" > "$tmp/again.txt" 2>&1 ||
     fail "second dry run exited with status $?"
 grep -q 'Nothing to be done' "$tmp/again.txt" || fail "a finished run is planned again"
+
+# ---- 3b. Going on past the budget, as convergence.txt says: one more round, the others kept ----
+snake "$tmp/run" --cores 4 --forcerun report --rerun-triggers mtime --config "${settings[@]}" "${run[@]}" max_iter=2000 \
+    > "$tmp/more.txt" 2>&1 || fail "going on to 2000 iterations: status $? $(tail -3 "$tmp/more.txt")"
+[ "$(grep -c '^rule chain:\|^localrule chain:' "$tmp/more.txt")" -eq 4 ] || fail "going on ran other chain jobs than the 4 of round 4"
+head -n 1 "$out/convergence.txt" | grep -q '^NOT CONVERGED: stopped at max_iter = 2000 after 4 rounds of 500 iterations' ||
+    fail "after going on: $(head -n 1 "$out/convergence.txt")"
+"$bin/vellaKor" "$out/control.ini" -FASTA "$fasta" -outfile "$tmp/straight.txt" -seed -1001 -norders 2 \
+    -orders $(sed -n 1p "$out/orders.txt") -niter 2000 -thinning 10 -coutput false -overwrite true > /dev/null 2>&1
+cmp -s "$out/chains/chain_A1.txt" "$tmp/straight.txt" || fail "chain A1 taken on to 2000 differs from a straight run"
 
 # ---- 4. Converged after the first round ----
 out4="$tmp/easy/out"
