@@ -17,6 +17,7 @@
 #include "myutils/digest.h"
 #include "myutils/error.h"
 #include "myutils/programInfo.h"
+#include "sampler/estimate.h"
 #include "sampler/heatedChains.h"
 #include "sampler/output/checkpoint.h"
 #include "sampler/output/progress.h"
@@ -30,6 +31,8 @@ int runVellaKor(int argc, char** argv) {
     if (argc < 2) myutils::error("SYNTAX: ini-filename [options...]");
     // `-resume FILE` may stand anywhere among the overrides; the control file is then optional.
     std::vector<const char*> words(argv + 1, argv + argc);
+    const bool estimate = takeEstimateFlag(words);  // the dry start-up of estimate.cpp
+    if (words.empty()) myutils::error("SYNTAX: --estimate ini-filename [options...]");
     std::string resume;
     bool resuming = false;
     for (std::size_t k = 0; k < words.size(); k++) {
@@ -52,6 +55,7 @@ int runVellaKor(int argc, char** argv) {
     // Minus the calendar time: the generator takes only seeds that are not positive. A `seed` setting
     // replaces it, and a checkpoint restores the generator as it stood.
     myutils::Random generator(-static_cast<int>(std::time(nullptr)));
+    if (estimate) return runEstimate(sampler, words, generator, control, resuming ? resume : "");
     if (resuming) {
         sampler.checkpointFile = resume;
         sampler.resumeData = std::make_shared<Checkpoint>(readCheckpointFile(resume));

@@ -5,6 +5,7 @@
 inline const char* const kVellaKorHelp =
     "Usage: vellaKor control-file [-label value ...]\n"
     "       vellaKor -resume CHECKPOINT [-niter M] [-threads N] [-coutput B] [-checkpointEvery K]\n"
+    "       vellaKor --estimate control-file [-label value ...]   (or --estimate -resume CHECKPOINT)\n"
     "Bayesian MCMC sampler of omega (dN/dS) and the recombination rate rho along an aligned\n"
     "protein-coding gene, with a copying-model likelihood and a codon model over the sense\n"
     "codons of the gene's genetic code (geneticCode = N, an NCBI table; 1, the standard code, by\n"
@@ -18,6 +19,11 @@ inline const char* const kVellaKorHelp =
     "\n"
     "With `checkpoint = FILE` the run saves its whole state at the start, every checkpointEvery\n"
     "iterations and at the end; -resume FILE continues it byte for byte where it stopped (after a\n"
-    "kill or a signal), and with -niter M extends a finished run to M iterations in all.\n";
+    "kill or a signal), and with -niter M extends a finished run to M iterations in all.\n"
+    "\n"
+    "--estimate runs the whole start-up with every check and a few hundred iterations in memory,\n"
+    "writes no file, and prints \"name value\" lines: memory_mb (the memory estimate),\n"
+    "seconds_per_iteration (measured), run_seconds and others (docs/control-file.md); everything\n"
+    "else the start-up prints goes to standard error.\n";
 
 #endif

@@ -5,9 +5,14 @@
 #        snakemake --jobs 50 --cluster "sbatch --mem={resources.mem_mb} --time={resources.runtime}"
 #      first as a dry run, then for real: every job is submitted with its memory and time;
 #      and a dry run with the default settings draws no "true" values over the user's gene;
+#      every chain asks for the memory and time of its gene's `vellaKor --estimate`, with the margins;
 #   2. the SLURM profile (workflow/profiles/slurm) with a chain that the scheduler kills (TIMEOUT):
 #      its status script reports the job as failed and snakemake stops with an error instead of
-#      waiting for the job's files.
+#      waiting for the job's files;
+#   3. a scan of the 20 genes of test_genes.sh (one broken) through the profile: every chain job
+#      asks for its own gene's memory and time; a chain killed once is run again with twice both and
+#      its gene finishes; a gene whose chain is killed every time is listed as failed, with the job,
+#      and the other genes finish; the summary has all 20.
 # Usage: workflow/test_cluster.sh <build-dir>
 # Exit status: 0 pass, 1 fail, 77 skip (snakemake not installed).
 set -u
@@ -25,14 +30,17 @@ mkdir -p "$fake/jobs"
 cat >"$fake/sbatch" <<'SH'
 #!/usr/bin/env bash
 # Records the options, starts the job script (the last word) in the background, remembers how it
-# ended, prints the job id. A job script whose rule is named in $KILL_RULE is not run: the scheduler
-# "kills" it at once.
+# ended, prints the job id. A job script that matches the extended regular expression $KILL_ALWAYS
+# is not run: the scheduler "kills" it at once; one that matches $KILL_ONCE is killed the first time.
 dir=$(dirname "$0")
 id=$(( $(ls "$dir/jobs" | wc -l) + 1001 ))
 script=${!#}
-echo "$*" >>"$dir/submitted.log"
+echo "$* $(grep -o '"wildcards": {[^}]*}' "$script")" >>"$dir/submitted.log"
 echo RUNNING >"$dir/jobs/$id"
-if [ -n "${KILL_RULE:-}" ] && grep -q "rule $KILL_RULE\b\|--allowed-rules $KILL_RULE\b\|'$KILL_RULE'" "$script"; then
+kill=no
+if [ -n "${KILL_ALWAYS:-}" ] && grep -Eq "$KILL_ALWAYS" "$script"; then kill=yes; fi
+if [ -n "${KILL_ONCE:-}" ] && grep -Eq "$KILL_ONCE" "$script" && mkdir "$dir/killed-once" 2>/dev/null; then kill=yes; fi
+if [ "$kill" = yes ]; then
     echo TIMEOUT >"$dir/jobs/$id"
 else
     ( if bash "$script" >"$dir/job$id.out" 2>&1; then echo COMPLETED; else echo FAILED; fi >"$dir/jobs/$id" ) \
@@ -74,7 +82,14 @@ submitted=$(wc -l <"$fake/submitted.log" 2>/dev/null || echo 0)
 [ "$submitted" -eq 3 ] || fail "$submitted jobs submitted, expected 3"
 bad=$(grep -Evc -- '--mem=[0-9]+ --time=[0-9]+ ' "$fake/submitted.log")
 [ "$bad" -eq 0 ] || fail "$bad submissions without their memory and time: $(cat "$fake/submitted.log")"
-grep -q -- '--mem=1000 --time=60 ' "$fake/submitted.log" || fail "no chain asked for chain_mem_mb and chain_runtime"
+# The chains ask for what the estimate of the gene measured, with the margins of config.yaml.
+want=$(awk '$1 == "memory_mb" || $1 == "peak_rss_mb" { if ($2 > m) m = $2 } $1 == "startup_seconds" { s = $2 }
+    $1 == "seconds_per_iteration" { i = $2 }
+    function ceil(x) { return int(x) + (x > int(x)) }
+    END { t = (s + 300 * i) * 3 / 60; if (t < 10) t = 10; printf "--mem=%d --time=%d", ceil(m * 1.25 + 200), ceil(t) }' \
+    "$tmp/plain/out/estimate.txt")
+[ "$(grep -c -- "$want " "$fake/submitted.log")" -eq 2 ] ||
+    fail "the chains did not ask for their estimate ($want): $(cat "$fake/submitted.log")"
 
 # Every rule but `all` declares the two resources the command names.
 rules=$(grep -Ec '^(rule|checkpoint) ' "$root/workflow/Snakefile")
@@ -103,7 +118,7 @@ fi
 rm -f "$fake/submitted.log" "$fake"/jobs/*
 snake "$tmp/profile" -n --profile "$root/workflow/profiles/slurm" --config "${settings[@]}" outdir=out \
     >"$tmp/pdry.txt" 2>&1 || fail "profile dry run: status $? $(tail -5 "$tmp/pdry.txt")"
-KILL_RULE=chain snake "$tmp/profile" out/rounds/chain_A1.r1.done --profile "$root/workflow/profiles/slurm" --latency-wait 5 \
+KILL_ALWAYS='"rule": "chain"' snake "$tmp/profile" out/rounds/chain_A1.r1.done --profile "$root/workflow/profiles/slurm" --latency-wait 5 \
     --config "${settings[@]}" outdir=out >"$tmp/profile.txt" 2>&1
 status=$?
 [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "profile run with a killed chain: status $status (124: it waited)"
@@ -118,5 +133,49 @@ for pair in COMPLETED:success TIMEOUT:failed OUT_OF_MEMORY:failed "CANCELLED by 
 done
 rm -f "$fake/jobs/77"
 [ "$("$root/workflow/profiles/slurm/status.sh" 78)" = failed ] || fail "a job SLURM does not know is not failed"
+
+# ---- 3. A scan of 20 genes through the profile ----
+rm -f "$fake/submitted.log" "$fake"/jobs/* "$fake"/job*.out
+rmdir "$fake/killed-once" 2>/dev/null
+. "$root/workflow/test_genes.sh"
+make_genes "$build/bin" "$tmp/genes"
+scan=(bin="$build/bin" template="$root/workflow/template.ini" groups=2 chains=1 round_iter=200 max_iter=200
+      thinning=10 permutations=9 plot=false genes="$tmp/genes" outdir=out)
+KILL_ONCE='"gd": "out/g05", "chain": "A1"' KILL_ALWAYS='"gd": "out/g07", "chain": "B1"' \
+    snake "$tmp/scan" --profile "$root/workflow/profiles/slurm" --latency-wait 5 --max-status-checks-per-second 20 \
+    --config "${scan[@]}" >"$tmp/scan.txt" 2>&1
+status=$?
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "the scan with a failing gene: status $status (124: it waited)"
+summary="$tmp/scan/out/summary.tsv"
+[ "$(($(wc -l <"$summary") - 1))" -eq 20 ] || fail "the scan's summary has $(($(wc -l <"$summary") - 1)) genes"
+[ "$(awk -F '\t' '$2 == "done"' "$summary" | wc -l)" -eq 18 ] || fail "not 18 genes done: $(cut -f 1-3 "$summary")"
+grep -q "^g13_broken	refused	alnprep: " "$summary" || fail "the broken gene: $(grep g13 "$summary")"
+grep -q "^g07	failed	rule chain failed: out/g07/rounds/chain_B1.r1.done" "$summary" ||
+    fail "the gene whose chain was killed: $(grep g07 "$summary")"
+grep -q "^g05	done	" "$summary" || fail "the gene whose chain was killed once did not finish: $(grep g05 "$summary")"
+# Every chain job asked for its gene's estimate; the one killed once asked for twice that when run again.
+python3 - "$fake/submitted.log" "$tmp/scan/out" <<'PY' || fail "chain submissions without their gene's resources"
+import math, re, sys
+out = sys.argv[2]
+seen = {}
+for line in open(sys.argv[1]):
+    if "--job-name=vk-chain" not in line:
+        continue
+    gd = re.search(r'"gd": "([^"]+)"', line).group(1)
+    chain = re.search(r'"chain": "([^"]+)"', line).group(1)
+    mem, time = (int(x) for x in re.search(r"--mem=(\d+) --time=(\d+)", line).groups())
+    est = {k: float(v) for k, v in (l.split() for l in open("%s/%s/estimate.txt" % (out, gd.split("/")[-1])))}
+    attempt = seen.get((gd, chain), 0) + 1
+    seen[(gd, chain)] = attempt
+    want = (math.ceil((max(est["memory_mb"], est["peak_rss_mb"]) * 1.25 + 200) * attempt),
+            math.ceil(max(10, (est["startup_seconds"] + 200 * est["seconds_per_iteration"]) * 3 / 60) * attempt))
+    if (mem, time) != want:
+        sys.exit("%s %s attempt %d: --mem=%d --time=%d, the estimate gives %s" % (gd, chain, attempt, mem, time, want))
+if seen.get(("out/g05", "A1")) != 2:
+    sys.exit("the chain killed once was submitted %s times" % seen.get(("out/g05", "A1")))
+if len({gd for gd, _ in seen}) != 19:
+    sys.exit("chains of %d genes submitted" % len({gd for gd, _ in seen}))
+PY
+grep -q '^workflow: scan of 20 genes: .*1 failed' "$tmp/scan.txt" || fail "the scan does not end with its count: $(tail -n 3 "$tmp/scan.txt")"
 
 finish "cluster commands"
