@@ -245,6 +245,14 @@ grep -q "^Judged each group of 2 chains on its own (the template keeps the order
 [ -e "$out4/rounds/diagnostics.r2.tsv" ] && fail "a second round after convergence"
 grep -qx 'MCMC converged within every group' "$out4/diagnostics.txt" || fail "the diagnostics do not say converged"
 
+# The same with two passing rounds asked for: the run goes on to the second round and stops there.
+snake "$tmp/easy2" --cores 4 --config "${settings[@]}" outdir="$tmp/easy2/out" groups=2 chains=2 round_iter=500 \
+    max_iter=100000 rhat=100 ess=1 plot=false template="$tmp/fixed-orders.ini" passing_rounds=2 \
+    > "$tmp/easy2.txt" 2>&1 || { cat "$tmp/easy2.txt"; fail "easy run with passing_rounds=2 exited with status $?"; }
+head -n 1 "$tmp/easy2/out/convergence.txt" | grep -q '^CONVERGED after 2 rounds of 500 iterations .*2 passing rounds in a row' ||
+    fail "passing_rounds=2 did not stop after the second passing round: $(head -n 1 "$tmp/easy2/out/convergence.txt")"
+[ -e "$tmp/easy2/out/rounds/diagnostics.r3.tsv" ] && fail "a third round after two passing rounds"
+
 # ---- 5. An alignment that is not ready stops the workflow with alnprep's report ----
 snake "$tmp/raw" --cores 2 --config "${settings[@]}" alignment="$root/examples/demo/demo-raw.nex" \
     outdir="$tmp/raw/out" > "$tmp/raw.txt" 2>&1 && fail "the workflow ran on an alignment that is not ready"
