@@ -11,7 +11,7 @@
 #include <limits>
 #include <memory>
 
-#if CHAINDIAG_HAVE_JSON
+#if SUITE_HAVE_JSON
 #include <nlohmann/json.hpp>
 #endif
 
@@ -893,12 +893,12 @@ int run(int argc, char** argv) {
 namespace chaindiag {
 
 bool jsonAvailable() {
-    return CHAINDIAG_HAVE_JSON != 0;
+    return SUITE_HAVE_JSON != 0;
 }
 
 namespace {
 
-#if CHAINDIAG_HAVE_JSON
+#if SUITE_HAVE_JSON
 
 using nlohmann::ordered_json;
 
@@ -1077,7 +1077,7 @@ ordered_json perColumnJson(const Run& run, const Options& o, const Assessment& a
 #endif
 
 void writeResultsJson(const Run& run, const Options& options, const Results& r, std::FILE* out) {
-#if CHAINDIAG_HAVE_JSON
+#if SUITE_HAVE_JSON
     ordered_json j;
     j["program"] = "chaindiag";
     j["version"] = myutils::suiteVersion();

@@ -4,13 +4,13 @@
 #include "myutils/programInfo.h"
 #include "tools/hpdsummary/hpdsummary.h"
 
-#ifdef HPDSUMMARY_WITH_JSON
+#if SUITE_HAVE_JSON
 #include <nlohmann/json.hpp>
 #endif
 
 namespace hpdsummary {
 
-#ifdef HPDSUMMARY_WITH_JSON
+#if SUITE_HAVE_JSON
 
 namespace {
 
