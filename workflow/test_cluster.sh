@@ -33,17 +33,26 @@ cat >"$fake/sbatch" <<'SH'
 # ended, prints the job id. A job script that matches the extended regular expression $KILL_ALWAYS
 # is not run: the scheduler "kills" it at once; one that matches $KILL_ONCE is killed the first time.
 dir=$(dirname "$0")
-id=$(( $(ls "$dir/jobs" | wc -l) + 1001 ))
 script=${!#}
-echo "$* $(grep -o '"wildcards": {[^}]*}' "$script")" >>"$dir/submitted.log"
+# Snakemake may submit several jobs at once: the id is taken and recorded under a lock, so that no two
+# jobs get the same one.
+exec 9>"$dir/jobs.lock"
+flock 9
+id=$(( $(ls "$dir/jobs" | wc -l) + 1001 ))
 echo RUNNING >"$dir/jobs/$id"
+echo "$* $(grep -o '"wildcards": {[^}]*}' "$script")" >>"$dir/submitted.log"
+flock -u 9
+exec 9>&-
 kill=no
 if [ -n "${KILL_ALWAYS:-}" ] && grep -Eq "$KILL_ALWAYS" "$script"; then kill=yes; fi
 if [ -n "${KILL_ONCE:-}" ] && grep -Eq "$KILL_ONCE" "$script" && mkdir "$dir/killed-once" 2>/dev/null; then kill=yes; fi
 if [ "$kill" = yes ]; then
     echo TIMEOUT >"$dir/jobs/$id"
 else
-    ( if bash "$script" >"$dir/job$id.out" 2>&1; then echo COMPLETED; else echo FAILED; fi >"$dir/jobs/$id" ) \
+    # The state replaces RUNNING only when the job has ended (a redirection of the whole subshell
+    # would empty the file while the job runs, and a status check then would see no job at all).
+    ( if bash "$script" >"$dir/job$id.out" 2>&1; then state=COMPLETED; else state=FAILED; fi
+      echo "$state" >"$dir/state$id.tmp" && mv "$dir/state$id.tmp" "$dir/jobs/$id" ) \
         </dev/null >/dev/null 2>&1 &
 fi
 echo "$id"

@@ -16,5 +16,5 @@ finish() {
 }
 scratch_dir() {
     scratch=$(mktemp -d "$1/test.XXXXXX") || exit 1
-    trap 'rm -rf "$scratch"' EXIT
+    trap '[ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
 }
