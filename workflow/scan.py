@@ -53,32 +53,32 @@ def _data_lines(path):
                 yield number, text
 
 
-def read_genes(spec):
+def read_genes(source):
     """The genes of the setting `genes`, in order. Relative paths in a list or table are taken from
     the folder of that file. Raises ValueError naming the file (and line) of what is wrong."""
-    if os.path.isdir(spec):
-        found = sorted(name for name in os.listdir(spec)
+    if os.path.isdir(source):
+        found = sorted(name for name in os.listdir(source)
                        if name.lower().endswith(ALIGNMENT_SUFFIXES) and not name.startswith("."))
         if not found:
             raise ValueError("config: genes: the folder %s holds no alignment (files ending %s)"
-                             % (spec, ", ".join(ALIGNMENT_SUFFIXES)))
-        genes = [Gene(gene_name(name), os.path.join(spec, name), {}, "config: genes: %s/%s" % (spec, name))
+                             % (source, ", ".join(ALIGNMENT_SUFFIXES)))
+        genes = [Gene(gene_name(name), os.path.join(source, name), {}, "config: genes: %s/%s" % (source, name))
                  for name in found]
-    elif os.path.isfile(spec):
-        base = os.path.dirname(spec)
-        lines = list(_data_lines(spec))
+    elif os.path.isfile(source):
+        base = os.path.dirname(source)
+        lines = list(_data_lines(source))
         if not lines:
-            raise ValueError("config: genes: %s names no alignment" % spec)
+            raise ValueError("config: genes: %s names no alignment" % source)
         first = lines[0][1].split("\t")
         if first[0].strip().lower() == "gene":
-            genes = _read_table(spec, base, lines)
+            genes = _read_table(source, base, lines)
         else:
             genes = []
             for number, text in lines:
                 path = _relative(text.strip(), base)
-                genes.append(Gene(gene_name(path), path, {}, "config: genes: %s line %d" % (spec, number)))
+                genes.append(Gene(gene_name(path), path, {}, "config: genes: %s line %d" % (source, number)))
     else:
-        raise ValueError("config: genes: %s is neither a folder nor a file" % spec)
+        raise ValueError("config: genes: %s is neither a folder nor a file" % source)
     seen = {}
     for gene in genes:
         if gene.name in seen:
@@ -89,20 +89,20 @@ def read_genes(spec):
     return genes
 
 
-def _read_table(spec, base, lines):
+def _read_table(source, base, lines):
     heading = [name.strip().lower() for name in lines[0][1].split("\t")]
     for required in ("gene", "alignment"):
         if required not in heading:
             raise ValueError("config: genes: the table %s has no column %s (its columns: %s)"
-                             % (spec, required, ", ".join(heading)))
+                             % (source, required, ", ".join(heading)))
     for name in heading:
         if name not in ("gene", "alignment") + PER_GENE:
             raise ValueError("config: genes: the table %s has a column %s; the columns are gene, alignment "
-                             "and, per gene, %s" % (spec, name, ", ".join(PER_GENE)))
+                             "and, per gene, %s" % (source, name, ", ".join(PER_GENE)))
     genes = []
     for number, text in lines[1:]:
         cells = [cell.strip() for cell in text.split("\t")]
-        where = "config: genes: %s line %d" % (spec, number)
+        where = "config: genes: %s line %d" % (source, number)
         if len(cells) > len(heading):
             raise ValueError("%s: %d fields, the heading has %d" % (where, len(cells), len(heading)))
         row = dict(zip(heading, cells + [""] * (len(heading) - len(cells))))
@@ -119,7 +119,7 @@ def _read_table(spec, base, lines):
         alignment = _relative(row["alignment"], base)
         genes.append(Gene(row["gene"] or gene_name(alignment), alignment, settings, where))
     if not genes:
-        raise ValueError("config: genes: the table %s has a heading but no gene" % spec)
+        raise ValueError("config: genes: the table %s has a heading but no gene" % source)
     return genes
 
 
