@@ -79,8 +79,10 @@ for block in text.split("\n\n"):
     if not re.search(r"^rule chain:", block, re.M):
         continue
     gd = re.search(r"wildcards: gd=([^,\n]+)", block).group(1)
-    mem = int(re.search(r"mem_mb=(\d+)", block).group(1))
-    runtime = int(re.search(r"runtime=(\d+)", block).group(1))
+    # The job's own "resources:" line: a block may begin with the scheduler's "Provided resources:".
+    resources = re.search(r"^\s+resources: (.*)$", block, re.M).group(1)
+    mem = int(re.search(r"\bmem_mb=(\d+)", resources).group(1))
+    runtime = int(re.search(r"\bruntime=(\d+)", resources).group(1))
     est = {k: float(v) for k, v in (line.split() for line in open("%s/%s/estimate.txt" % (out, gd.split("/")[-1])))}
     want_mem = math.ceil(max(est["memory_mb"], est["peak_rss_mb"]) * 1.25 + 200)
     want_time = math.ceil(max(10, (est["startup_seconds"] + 200 * est["seconds_per_iteration"]) * 3 / 60))
