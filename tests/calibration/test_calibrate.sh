@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Test of the calibration workflow (workflow/calibrate/):
 #   1. calibrate.py on a hand-made replicate of three sites, whose figures are known: omega covered
-#      at 2 of 3 sites, rho on 1 of 2 intervals, AUC 1, power 1, false-positive rate 0;
+#      at 2 of 3 sites, rho on 1 of 2 intervals, AUC 1, power 1, false-positive rate 0; chaindiag's
+#      verdict read from its first line after any warnings;
 #   2. the whole workflow on a tiny design (2 replicates of 6 x 20 codons, 2 short chains each)
 #      writes the report, the per-site table and, with matplotlib, the figure; a second dry run
 #      finds nothing left to do.
@@ -39,6 +40,17 @@ python3 "$root/workflow/calibrate/calibrate.py" --truth "$tmp/truth.tsv" --summa
     --settings "$tmp/rep1.json" --reader "$root/tools/plot/plot_posterior.py" --out "$tmp/known" --no-figure \
     > "$tmp/known.log" 2>&1 || fail "calibrate.py exited with status $? ($(cat "$tmp/known.log"))"
 report="$tmp/known.txt"
+expect_line "$report" "chains: one chain per replicate, convergence not assessed (chains: 2 or more for chaindiag)"
+# chaindiag's verdict is the first line after its warnings; the last line says something else.
+printf 'CONVERGED: every quantity agrees\nMCMC not converged within group A\n' > "$tmp/rep1.diag.txt"
+printf 'WARNING: a short chain\nNOT CONVERGED: mu\nMCMC converged within every group\n' > "$tmp/rep2.diag.txt"
+printf 'WARNING: a short chain\nCONVERGED: every quantity agrees\nsite 3 not converged in group B\n' > "$tmp/rep3.diag.txt"
+python3 "$root/workflow/calibrate/calibrate.py" --truth "$tmp/truth.tsv" --summaries "$tmp/rep1.tsv" "$tmp/rep1.tsv" "$tmp/rep1.tsv" \
+    --settings "$tmp/rep1.json" "$tmp/rep1.json" "$tmp/rep1.json" \
+    --diagnostics "$tmp/rep1.diag.txt" "$tmp/rep2.diag.txt" "$tmp/rep3.diag.txt" \
+    --reader "$root/tools/plot/plot_posterior.py" --out "$tmp/verdicts" --no-figure > "$tmp/verdicts.log" 2>&1 ||
+    fail "calibrate.py with diagnostics exited with status $? ($(cat "$tmp/verdicts.log"))"
+expect_line "$tmp/verdicts.txt" "chains: chaindiag finds them converged in 2 of 3 replicates (longer chains: raise niter)"
 expect_line "$report" "omega: 95% HPD coverage 0.667 (2 of 3 site x replicate pairs); 1.000 at the selected sites, 0.500 elsewhere"
 expect_line "$report" "rho: 95% HPD coverage 0.500 (1 of 2 interval x replicate pairs)"
 expect_line "$report" "P(omega > 1): AUC 1.000 for the selected against the other sites"

@@ -24,6 +24,19 @@ import os
 import sys
 
 
+def chaindiag_verdict(path):
+    """True when chaindiag's report says CONVERGED: its first line after any warnings."""
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if not line.startswith("WARNING"):
+                if line.startswith("CONVERGED"):
+                    return True
+                if line.startswith("NOT CONVERGED"):
+                    return False
+                break
+    sys.exit("ERROR: calibrate: %s does not begin with chaindiag's verdict (CONVERGED or NOT CONVERGED)" % path)
+
+
 def load_reader(path):
     """The table readers of the plot tool (one reader of hpdsummary tables in the suite)."""
     sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
@@ -148,10 +161,10 @@ def main(argv=None):
         % ((kappa_cover, R) + log_error(kappa_est, kappa_true)),
     ]
     if args.diagnostics:
-        # chaindiag's verdict is its last line; a replicate whose chains disagree makes every figure
-        # above less trustworthy, so the report says how many there were.
-        verdicts = [open(path, encoding="utf-8").read().strip().splitlines()[-1] for path in args.diagnostics]
-        unconverged = sum("not converged" in v for v in verdicts)
+        # A replicate whose chains disagree makes every figure above less trustworthy, so the report
+        # says how many there were.
+        verdicts = [chaindiag_verdict(path) for path in args.diagnostics]
+        unconverged = sum(not v for v in verdicts)
         lines.append("chains: chaindiag finds them converged in %d of %d replicates%s"
                      % (len(verdicts) - unconverged, len(verdicts),
                         "" if not unconverged else " (longer chains: raise niter)"))
