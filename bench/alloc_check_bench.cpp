@@ -71,19 +71,20 @@ std::string alignment() {
 long long countDuringMoves(const std::string& dir, int threads, bool fast, bool hyper, long long& startup) {
     const std::string fasta = dir + "/a.fasta", ini = dir + "/run.ini";
     std::ofstream(fasta) << alignment();
-    std::ofstream(ini) << "FASTA = " << fasta << "\noutfile = " << dir << "/out" << threads
-                       << (fast ? "f" : "") << (hyper ? "h" : "")
-                       << ".txt\nthinning = 1\nniter = 10\nnorders = 3\nseed = -3\n"
-                          "OMEGA_MODEL = variable\nRHO_MODEL = variable\noblock = 5\nrblock = 5\n"
-                          "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
-                          "omegaPrior = exponential\nomegaParam = 1\nrhoPrior = exponential\nrhoParam = 0.5\n"
-                          "indelPrior = exponential\nindelParam = 1\nCHANGE_OBLOCK = 1\nEXTEND_OBLOCK = 1\n"
-                          "SPLITMERGE_OBLOCK = 1\nCHANGE_MU = 1\nCHANGE_KAPPA = 1\nCHANGE_RBLOCK = 1\n"
-                          "EXTEND_RBLOCK = 1\nSPLITMERGE_RBLOCK = 1\nCHANGE_INDEL = 1\nCHANGE_ORDER = 1\n"
-                          "coutput = false\n"
-                       << (hyper ? "oblockPrior = beta\noblockParam = 1,4\nrblockPrior = beta\nrblockParam = 1,4\n"
-                                   "CHANGE_OBLOCKPRIOR = 0.5\nCHANGE_RBLOCKPRIOR = 0.5\n"
-                                 : "");
+    std::ofstream(ini)
+        << "FASTA = " << fasta << "\noutfile = " << dir << "/out" << threads << (fast ? "f" : "")
+        << (hyper ? "h" : "")
+        << ".txt\nthinning = 1\nniter = 10\nnorders = 3\nseed = -3\n"
+           "OMEGA_MODEL = variable\nRHO_MODEL = variable\noblock = 5\nrblock = 5\n"
+           "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
+           "omegaPrior = exponential\nomegaParam = 1\nrhoPrior = exponential\nrhoParam = 0.5\n"
+           "indelPrior = exponential\nindelParam = 1\nCHANGE_OBLOCK = 1\nEXTEND_OBLOCK = 1\n"
+           "SPLITMERGE_OBLOCK = 1\nCHANGE_MU = 1\nCHANGE_KAPPA = 1\nCHANGE_RBLOCK = 1\n"
+           "EXTEND_RBLOCK = 1\nSPLITMERGE_RBLOCK = 1\nCHANGE_INDEL = 1\nCHANGE_ORDER = 1\n"
+           "coutput = false\n"
+        << (hyper ? "oblockPrior = beta\noblockParam = 1,4\nrblockPrior = beta\nrblockParam = 1,4\n"
+                    "CHANGE_OBLOCKPRIOR = 0.5\nCHANGE_RBLOCKPRIOR = 0.5\n"
+                  : "");
     const std::string count = std::to_string(threads);
     const char* argv[] = {ini.c_str(), "-threads", count.c_str(), "-fast", fast ? "true" : "false"};
     myutils::Random ran(-1);

@@ -10,7 +10,7 @@
 // Beta(a + B, b + P - B). Off, nothing of it is read and the chain is the one of a fixed p.
 struct BoundaryHyperprior {
     bool on = false;
-    double a = 0.0;       // the two parameters of the beta family
+    double a = 0.0;  // the two parameters of the beta family
     double b = 0.0;
     double start = 0.0;   // p at the start: 1 / oblock
     double weight = 0.0;  // proposal probability of its move, normalised with prMOVE

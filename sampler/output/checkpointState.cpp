@@ -50,9 +50,12 @@ struct QuietKey {
 };
 // The hyperpriors of the boundary probabilities are off while their keys are unset (the weights' unset
 // marker is kUnsetDouble, written exactly).
-const QuietKey kQuietKeys[] = {{"geneticcode", "1"},        {"oblockprior", ""},
-                               {"oblockparam", ""},         {"change_oblockprior", "-28091980"},
-                               {"rblockprior", ""},         {"rblockparam", ""},
+const QuietKey kQuietKeys[] = {{"geneticcode", "1"},
+                               {"oblockprior", ""},
+                               {"oblockparam", ""},
+                               {"change_oblockprior", "-28091980"},
+                               {"rblockprior", ""},
+                               {"rblockparam", ""},
                                {"change_rblockprior", "-28091980"}};
 
 const char* quietValue(const std::string& key) {

@@ -60,7 +60,8 @@ void check(const HyperKeys& k) {
                        " is not a hyperprior of the boundary probability: the one family is beta (" + param +
                        " = a, b)");
     if (k.param.size() != 2)
-        myutils::error(kWhere + param + " must hold the two parameters a, b of the beta hyperprior (it holds " +
+        myutils::error(kWhere + param +
+                       " must hold the two parameters a, b of the beta hyperprior (it holds " +
                        std::to_string(k.param.size()) + (k.param.size() == 1 ? " value)" : " values)"));
     if (!(k.param[0] > 0.0 && k.param[1] > 0.0))
         myutils::error(kWhere + param + " = " + number(k.param[0]) + ", " + number(k.param[1]) +

@@ -56,8 +56,9 @@ std::string control(bool indels, bool dump, bool fast, int threads, bool hyper =
     text += std::string("fast = ") + (fast ? "true" : "false") + "\n";
     text += "threads = " + std::to_string(threads) + "\n";
     if (hyper)
-        text += "oblockPrior = beta\noblockParam = 2,8\nrblockPrior = beta\nrblockParam = 1,3\n"
-                "CHANGE_OBLOCKPRIOR = 0.3\n";
+        text +=
+            "oblockPrior = beta\noblockParam = 2,8\nrblockPrior = beta\nrblockParam = 1,3\n"
+            "CHANGE_OBLOCKPRIOR = 0.3\n";
     return text;
 }
 
@@ -73,10 +74,14 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"ExactOneThreadIndelsDump", false, 1, true, true}, {"ExactFourThreadsIndelsDump", false, 4, true, true},
-    {"FastOneThreadIndelsDump", true, 1, true, true},   {"FastFourThreadsIndelsDump", true, 4, true, true},
-    {"ExactOneThreadPlain", false, 1, false, false},    {"ExactFourThreadsPlain", false, 4, false, false},
-    {"FastOneThreadPlain", true, 1, false, false},      {"FastFourThreadsPlain", true, 4, false, false},
+    {"ExactOneThreadIndelsDump", false, 1, true, true},
+    {"ExactFourThreadsIndelsDump", false, 4, true, true},
+    {"FastOneThreadIndelsDump", true, 1, true, true},
+    {"FastFourThreadsIndelsDump", true, 4, true, true},
+    {"ExactOneThreadPlain", false, 1, false, false},
+    {"ExactFourThreadsPlain", false, 4, false, false},
+    {"FastOneThreadPlain", true, 1, false, false},
+    {"FastFourThreadsPlain", true, 4, false, false},
     {"ExactOneThreadIndelsDumpBlockHyperpriors", false, 1, true, true, true},
     {"FastFourThreadsPlainBlockHyperpriors", true, 4, false, false, true},
 };

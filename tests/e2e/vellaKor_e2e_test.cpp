@@ -482,7 +482,10 @@ std::vector<Case> stopCases() {
         {"BlockWeightZero",
          with(variableOmega, {{"oblockPrior", "beta"}, {"oblockParam", "1,9"}, {"CHANGE_OBLOCKPRIOR", "0"}}),
          E + "CHANGE_OBLOCKPRIOR proposal probability equals zero\n", 13, WHOLE},
-        {"BlockPriorColumnOff", {{"fields", "0,-3"}}, E + "fields[1] = -3 is not a column code (-1..24)\n", 13,
+        {"BlockPriorColumnOff",
+         {{"fields", "0,-3"}},
+         E + "fields[1] = -3 is not a column code (-1..24)\n",
+         13,
          WHOLE},
         // No prior and no start value: nothing to draw from (after the memory estimate).
         {"NoPriorOnMu",
@@ -536,7 +539,8 @@ std::vector<Case> warningCases() {
          CONTAINS},
         {"BlockPriorConstantModel",
          {{"oblockPrior", "beta"}, {"oblockParam", "1,9"}},
-         W + "oblockPrior is ignored: the boundary probability is sampled under OMEGA_MODEL = variable only\n",
+         W + "oblockPrior is ignored: the boundary probability is sampled under OMEGA_MODEL = variable "
+             "only\n",
          0,
          CONTAINS},
         {"BlockPriorEveryIntervalABlock",

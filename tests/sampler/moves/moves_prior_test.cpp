@@ -479,8 +479,8 @@ void expectHyperPriorReturned(const HyperSeries& s, int possible, int a, int b, 
     EXPECT_TRUE(agrees(s.boundaries, meanB, maxSeBoundaries, "mean number of boundaries"));
     EXPECT_TRUE(agrees(s.boundariesSquared, varB + meanB * meanB, 12 * maxSeBoundaries,
                        "mean square of the number of boundaries"));
-    EXPECT_TRUE(agrees(s.few, betaBinomialCdf(possible, a, b, low), 0.1 * maxSeBoundaries,
-                       "P(boundaries <= low)"));
+    EXPECT_TRUE(
+        agrees(s.few, betaBinomialCdf(possible, a, b, low), 0.1 * maxSeBoundaries, "P(boundaries <= low)"));
     EXPECT_TRUE(agrees(s.many, 1.0 - betaBinomialCdf(possible, a, b, high), 0.1 * maxSeBoundaries,
                        "P(boundaries > high)"));
 }

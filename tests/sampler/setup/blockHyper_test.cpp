@@ -15,8 +15,9 @@ const char* kFasta =
     ">a\nATGAAACCCGGGTTTCATATGAAACCC\n>b\nATGAAGCCCGGATTCCATATGAAGCCC\n>c\nATAAAACCTGGGTTTCACATAAAACCT\n";
 
 programfixture::Settings hyperSettings(const programfixture::Settings& extra = {}) {
-    programfixture::Settings s = {{"OMEGA_MODEL", "variable"}, {"oblock", "4"},          {"RHO_MODEL", "variable"},
-                                  {"rblock", "2"},             {"oblockPrior", "beta"}, {"oblockParam", "2,6"},
+    programfixture::Settings s = {{"OMEGA_MODEL", "variable"}, {"oblock", "4"},
+                                  {"RHO_MODEL", "variable"},   {"rblock", "2"},
+                                  {"oblockPrior", "beta"},     {"oblockParam", "2,6"},
                                   {"rblockPrior", "BETA"},     {"rblockParam", "1.5,3"}};
     s.insert(s.end(), extra.begin(), extra.end());
     return programfixture::startOnly("-17", s);
