@@ -67,19 +67,24 @@ std::string alignment() {
     return out;
 }
 
-long long countDuringMoves(const std::string& dir, int threads, bool fast, long long& startup) {
+// With `hyper`, the boundary probabilities are sampled under their hyperpriors too.
+long long countDuringMoves(const std::string& dir, int threads, bool fast, bool hyper, long long& startup) {
     const std::string fasta = dir + "/a.fasta", ini = dir + "/run.ini";
     std::ofstream(fasta) << alignment();
-    std::ofstream(ini) << "FASTA = " << fasta << "\noutfile = " << dir << "/out" << threads
-                       << (fast ? "f" : "")
-                       << ".txt\nthinning = 1\nniter = 10\nnorders = 3\nseed = -3\n"
-                          "OMEGA_MODEL = variable\nRHO_MODEL = variable\noblock = 5\nrblock = 5\n"
-                          "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
-                          "omegaPrior = exponential\nomegaParam = 1\nrhoPrior = exponential\nrhoParam = 0.5\n"
-                          "indelPrior = exponential\nindelParam = 1\nCHANGE_OBLOCK = 1\nEXTEND_OBLOCK = 1\n"
-                          "SPLITMERGE_OBLOCK = 1\nCHANGE_MU = 1\nCHANGE_KAPPA = 1\nCHANGE_RBLOCK = 1\n"
-                          "EXTEND_RBLOCK = 1\nSPLITMERGE_RBLOCK = 1\nCHANGE_INDEL = 1\nCHANGE_ORDER = 1\n"
-                          "coutput = false\n";
+    std::ofstream(ini)
+        << "FASTA = " << fasta << "\noutfile = " << dir << "/out" << threads << (fast ? "f" : "")
+        << (hyper ? "h" : "")
+        << ".txt\nthinning = 1\nniter = 10\nnorders = 3\nseed = -3\n"
+           "OMEGA_MODEL = variable\nRHO_MODEL = variable\noblock = 5\nrblock = 5\n"
+           "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
+           "omegaPrior = exponential\nomegaParam = 1\nrhoPrior = exponential\nrhoParam = 0.5\n"
+           "indelPrior = exponential\nindelParam = 1\nCHANGE_OBLOCK = 1\nEXTEND_OBLOCK = 1\n"
+           "SPLITMERGE_OBLOCK = 1\nCHANGE_MU = 1\nCHANGE_KAPPA = 1\nCHANGE_RBLOCK = 1\n"
+           "EXTEND_RBLOCK = 1\nSPLITMERGE_RBLOCK = 1\nCHANGE_INDEL = 1\nCHANGE_ORDER = 1\n"
+           "coutput = false\n"
+        << (hyper ? "oblockPrior = beta\noblockParam = 1,4\nrblockPrior = beta\nrblockParam = 1,4\n"
+                    "CHANGE_OBLOCKPRIOR = 0.5\nCHANGE_RBLOCKPRIOR = 0.5\n"
+                  : "");
     const std::string count = std::to_string(threads);
     const char* argv[] = {ini.c_str(), "-threads", count.c_str(), "-fast", fast ? "true" : "false"};
     myutils::Random ran(-1);
@@ -104,16 +109,19 @@ int main() {
     char dir[] = "/tmp/alloc_checkXXXXXX";
     if (mkdtemp(dir) == nullptr) return 2;
     int status = 0;
-    for (bool fast : {false, true})
-        for (int threads : {1, 3}) {
-            long long startup = 0;
-            const long long seen = countDuringMoves(dir, threads, fast, startup);
-            std::fprintf(
-                stderr,
-                "alloc_check: %lld allocations in 2000 iterations on %d thread%s%s (start-up: %lld)\n", seen,
-                threads, threads > 1 ? "s" : "", fast ? ", fast mode" : "", startup);
-            if (seen != 0) status = 1;
-        }
+    for (bool hyper : {false, true})
+        for (bool fast : {false, true})
+            for (int threads : {1, 3}) {
+                if (hyper && threads > 1) continue;
+                long long startup = 0;
+                const long long seen = countDuringMoves(dir, threads, fast, hyper, startup);
+                std::fprintf(stderr,
+                             "alloc_check: %lld allocations in 2000 iterations on %d thread%s%s%s (start-up: "
+                             "%lld)\n",
+                             seen, threads, threads > 1 ? "s" : "", fast ? ", fast mode" : "",
+                             hyper ? ", block hyperpriors" : "", startup);
+                if (seen != 0) status = 1;
+            }
     std::string cleanup = std::string("rm -rf ") + dir;
     if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "alloc_check: could not remove %s\n", dir);
     return status;

@@ -30,6 +30,8 @@ double Model::logPriorOfState(const Engine& e, int omegaBlocks, int rhoBlocks) c
     }
     if (omegaModel == "variable") sum += logPartition(omegaBlocks, e.L - 1, oBlockPrior);
     if (rhoModel == "variable") sum += logPartition(rhoBlocks, e.L - 2, rBlockPrior);
+    if (oBlockHyper.on) sum += oBlockHyper.logDensity(oBlockPrior);
+    if (rBlockHyper.on) sum += rBlockHyper.logDensity(rBlockPrior);
     return sum;
 }
 

@@ -5,6 +5,7 @@
 
 #include "myutils/Random.h"
 #include "sampler/engine/engine.h"
+#include "sampler/model/blockHyperprior.h"
 
 // The model's home: the prior of every parameter (mu, kappa, omega, rho, the indel rate) and of the
 // two block partitions, the prior odds of a block boundary, and the tempering of a coupled chain. The
@@ -36,6 +37,10 @@ class Model {
     double oBlockPriorRatio = 0.0;
     double rBlockPrior = 0.0;  // the same for the rho blocks, after each interval
     double rBlockPriorRatio = 0.0;
+    // Off unless oblockPrior / rblockPrior is given: then p (oBlockPrior, rBlockPrior) is a parameter
+    // of the chain with this hyperprior, and its move keeps the odds above in step with it.
+    BoundaryHyperprior oBlockHyper;
+    BoundaryHyperprior rBlockHyper;
     Priors muPrior = none;
     Priors kaPrior = none;
     Priors omPrior = none;
@@ -70,7 +75,7 @@ class Model {
     // rho block, and under a variable block model the prior of the partition (each possible boundary
     // present independently with probability p). Fixed parameters contribute nothing and improper
     // priors their density without a normalising constant (1 or 1/x), so the value is defined up to a
-    // constant in those cases only.
+    // constant in those cases only. With a hyperprior on a boundary probability, its density joins.
     double logPriorOfState(const Engine& e, int omegaBlocks, int rhoBlocks) const;
     // ln(p) - ln(1 - p), the prior log odds of a block boundary under a model of L sites.
     static double blockPriorRatio(const std::string& model, double p, int L);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "myutils/error.h"
+#include "sampler/moves/blockPriorMoves.h"
 #include "sampler/vellaKor.h"
 
 namespace {
@@ -88,6 +89,8 @@ void vellaKor::propose() {
             splitMergeShares(prMOVE[SPLIT_RBLOCK], rhoSplitRate(nRBlocks), rhoMergeRate(nRBlocks), K, M);
             if (jump(K, M, &vellaKor::propose_split_rBlock, &vellaKor::propose_merge_rBlock)) return;
         }
+        // The boundary probabilities under their hyperpriors, when on (blockPriorMoves.h).
+        if (proposeBlockPriorMove(*this, u)) return;
         myutils::warning("vellaKor::propose_move(): no move proposed");
     }
 }

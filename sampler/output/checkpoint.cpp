@@ -238,6 +238,12 @@ void addChain(std::string& s, const CheckpointChain& c) {
         addDouble(s, b.rho);
         s += "\n";
     }
+    if (c.hasBlockPriors) {
+        s += "blockPriors";
+        addDouble(s, c.oBlockPrior);
+        addDouble(s, c.rBlockPrior);
+        s += "\n";
+    }
 }
 
 void readGenerator(BodyReader& r, myutils::Random::State& g) {
@@ -292,6 +298,13 @@ void readChain(BodyReader& r, CheckpointChain& c, int n, int norders, std::size_
         b.start = r.integer32();
         b.end = r.integer32();
         b.rho = r.number();
+        r.endOfLine();
+    }
+    c.hasBlockPriors = r.nextIs("blockPriors");
+    if (c.hasBlockPriors) {
+        r.expect("blockPriors");
+        c.oBlockPrior = r.number();
+        c.rBlockPrior = r.number();
         r.endOfLine();
     }
 }

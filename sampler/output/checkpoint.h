@@ -43,6 +43,11 @@ struct CheckpointChain {
     std::vector<int> orderings;  // norders x n sequence indices
     std::vector<CheckpointOmegaBlock> omegaBlocks;
     std::vector<CheckpointRhoBlock> rhoBlocks;
+    // The boundary probabilities, held only when a hyperprior makes one of them a parameter (the line
+    // "blockPriors" then follows the rho blocks; without it the checkpoint is as before).
+    bool hasBlockPriors = false;
+    double oBlockPrior = 0.0;
+    double rBlockPrior = 0.0;
 };
 
 // The whole checkpoint: the run and its first chain (the chain of a plain run; in a coupled run the

@@ -48,7 +48,15 @@ struct QuietKey {
     const char* key;  // lower case
     const char* value;
 };
-const QuietKey kQuietKeys[] = {{"geneticcode", "1"}};
+// The hyperpriors of the boundary probabilities are off while their keys are unset (the weights' unset
+// marker is kUnsetDouble, written exactly).
+const QuietKey kQuietKeys[] = {{"geneticcode", "1"},
+                               {"oblockprior", ""},
+                               {"oblockparam", ""},
+                               {"change_oblockprior", "-28091980"},
+                               {"rblockprior", ""},
+                               {"rblockparam", ""},
+                               {"change_rblockprior", "-28091980"}};
 
 const char* quietValue(const std::string& key) {
     for (const QuietKey& q : kQuietKeys)
@@ -202,7 +210,7 @@ void vellaKor::readResumeSettings(myutils::ControlWizard& fileReader, myutils::A
         for (const auto& old : c.settings)
             if (old.first == kv.first) before = &old.second;
         const std::string quiet = quietValue(kv.first) != nullptr ? quietValue(kv.first) : "";
-        if (before == nullptr && !quiet.empty()) before = &quiet;
+        if (before == nullptr && quietValue(kv.first) != nullptr) before = &quiet;
         if (before == nullptr)
             error("checkpoint " + checkpointFile + " does not hold the setting " + kv.first +
                   "; it was written by another version of vellaKor");
@@ -302,6 +310,9 @@ void vellaKor::captureChain(CheckpointChain& c) const {
     c.rhoBlocks.clear();
     for (const rBlock* b = L > 1 ? &rBlockPool[0] : nullptr; b != nullptr; b = b->next)
         c.rhoBlocks.push_back(CheckpointRhoBlock{b->start, b->end, b->rho});
+    c.hasBlockPriors = oBlockHyper.on || rBlockHyper.on;
+    c.oBlockPrior = c.hasBlockPriors ? oBlockPrior : 0.0;
+    c.rBlockPrior = c.hasBlockPriors ? rBlockPrior : 0.0;
 }
 
 void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinutes) const {
@@ -381,6 +392,12 @@ void vellaKor::checkChain(const CheckpointChain& c, const std::string& where) co
         error(where + "is damaged: its blocks do not cover the sites (intervals) once each");
     if (c.forwardStart < -1 || c.forwardStart > L || c.backwardStart < -1 || c.backwardStart > L)
         error(where + "is damaged: its table markers are out of range");
+    if (c.hasBlockPriors != (oBlockHyper.on || rBlockHyper.on))
+        error(where + "is damaged: it " + (c.hasBlockPriors ? "holds" : "lacks") +
+              " the boundary probabilities of the blocks' hyperpriors");
+    if ((oBlockHyper.on && !(c.oBlockPrior > 0.0 && c.oBlockPrior < 1.0)) ||
+        (rBlockHyper.on && !(c.rBlockPrior > 0.0 && c.rBlockPrior < 1.0)))
+        error(where + "is damaged: a boundary probability is not in (0, 1)");
 }
 
 // The chain as checked by checkChain: orderings, blocks and their matrices, indel rate, likelihood,
@@ -402,6 +419,14 @@ void vellaKor::restoreChain(const CheckpointChain& c) {
         for (const CheckpointRhoBlock& b : c.rhoBlocks) rBlockPool[b.start].rho = b.rho;
     }
     nRBlocks = static_cast<int>(c.rhoBlocks.size());
+    if (oBlockHyper.on) {
+        oBlockPrior = c.oBlockPrior;
+        oBlockPriorRatio = blockPriorRatio(omegaModel, oBlockPrior, L);
+    }
+    if (rBlockHyper.on) {
+        rBlockPrior = c.rBlockPrior;
+        rBlockPriorRatio = blockPriorRatio(rhoModel, rBlockPrior, L);
+    }
     indelLambda = c.indelLambda;
     logLikelihood = c.logLikelihood;
     restoreMarkers({c.forwardStart, c.backwardStart});

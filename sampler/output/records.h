@@ -22,7 +22,12 @@ enum MoveCode {
     MERGE_RBLOCK = 11,
     CHANGE_INDEL = 12,
     CHANGE_ORDER = 13,
-    NUMBER_OF_MOVE_CODES = 14
+    NUMBER_OF_MOVE_CODES = 14,  // the entries of prMOVE
+    // Moves whose weights are kept with their model, outside prMOVE: the boundary probabilities under
+    // their hyperpriors (sampler/model/blockHyperprior.h).
+    CHANGE_OBLOCK_PRIOR = 14,
+    CHANGE_RBLOCK_PRIOR = 15,
+    END_OF_MOVE_CODES = 16  // every code a record may hold is below this
 };
 
 // What one iteration's move did. Records are created cleared.

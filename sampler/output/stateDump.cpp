@@ -61,6 +61,16 @@ std::vector<double> listValues(const std::vector<std::string>& words) {
     return values;
 }
 
+// A boundary probability's hyperprior, when on: its beta parameters, the starting p and the normalised
+// weight of its move (the p of the dump's oBlockPrior / rBlockPrior is the one at the end).
+void writeHyperKeys(std::ostream& out, const std::string& block, const BoundaryHyperprior& h) {
+    if (!h.on) return;
+    const double param[2] = {h.a, h.b};
+    writeListKey(out, (block + "HyperParam").c_str(), param, 2);
+    writeKey(out, (block + "PriorStart").c_str(), h.start);
+    writeKey(out, (block + "PriorMove").c_str(), h.weight);
+}
+
 bool wasRead(const myutils::ControlWizard& wizard, const std::string& label) {
     return std::find(wizard.required_labels.begin(), wizard.required_labels.end(), label) ==
            wizard.required_labels.end();
@@ -80,6 +90,8 @@ std::ostream& operator<<(std::ostream& out, vellaKorBase& vk) {
     writeKey(out, "oBlockPriorRatio", vk.oBlockPriorRatio);
     writeKey(out, "rBlockPrior", vk.rBlockPrior);
     writeKey(out, "rBlockPriorRatio", vk.rBlockPriorRatio);
+    writeHyperKeys(out, "oBlock", vk.oBlockHyper);
+    writeHyperKeys(out, "rBlock", vk.rBlockHyper);
     writeKey(out, "writeBinary", vk.writeBinary ? 1 : 0);
     writeListKey(out, "prMOVE", vk.prMOVE.data(), vk.prMOVE.size());
     writeKey(out, "omegaModel", vk.omegaModel);
@@ -168,6 +180,15 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     wizard.add_ITEM("rBlockPrior", TP_DOUBLE, &vk.rBlockPrior);
     wizard.add_ITEM("rBlockPriorRatio", TP_DOUBLE, &vk.rBlockPriorRatio);
     wizard.add_ITEM("writeBinary", TP_INT, &writeBinary);
+    std::vector<std::string> hyperParam[2];
+    BoundaryHyperprior* hyper[2] = {&vk.oBlockHyper, &vk.rBlockHyper};
+    const char* hyperBlock[2] = {"oBlock", "rBlock"};
+    for (int h = 0; h < 2; h++) {
+        const std::string block = hyperBlock[h];
+        wizard.add_ITEM(block + "HyperParam", TP_VEC_STRING, &hyperParam[h]);
+        wizard.add_ITEM(block + "PriorStart", TP_DOUBLE, &hyper[h]->start);
+        wizard.add_ITEM(block + "PriorMove", TP_DOUBLE, &hyper[h]->weight);
+    }
     // Lists are taken as words and converted here, so that an empty list reads back as empty.
     wizard.add_ITEM("prMOVE", TP_VEC_STRING, &prMOVE);
     wizard.add_ITEM("omegaModel", TP_STRING, &vk.omegaModel);
@@ -208,6 +229,17 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
         const std::vector<double> values = listValues(pi);
         vk.pi.resize(static_cast<int>(values.size()));
         for (int i = 0; i < vk.pi.size(); i++) vk.pi[i] = values[static_cast<std::size_t>(i)];
+    }
+
+    // A hyperprior is on when its parameters are in the dump.
+    for (int h = 0; h < 2; h++) {
+        if (!wasRead(wizard, h == 0 ? "oblockhyperparam" : "rblockhyperparam")) continue;
+        const std::vector<double> values = listValues(hyperParam[h]);
+        if (values.size() != 2)
+            myutils::error(std::string(kReader) + hyperBlock[h] + "HyperParam must hold two values");
+        hyper[h]->on = true;
+        hyper[h]->a = values[0];
+        hyper[h]->b = values[1];
     }
 
     // The seed restarts the generator, so that the run can be repeated from the dump.

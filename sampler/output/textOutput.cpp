@@ -9,6 +9,7 @@
 //   L + 11 + j   omega j         (0 <= j <= L-1)
 //   2L + 11 + j  rBlockStart j   (0 <= j <= L-2)
 //   3L + 10 + j  rho j           (0 <= j <= L-2)
+//   -2 oBlockPrior, -3 rBlockPrior: the boundary probabilities, with their hyperpriors on only
 
 #include <string>
 
@@ -35,6 +36,10 @@ vellaKorBase& vellaKorBase::headings(std::ofstream& out, std::ostream& (*sep)(st
         out << sep;
         if (code >= -1 && code <= 10)
             out << kScalarHeadings[code + 1];
+        else if (code == kOBlockPriorColumn)
+            out << "oBlockPrior";
+        else if (code == kRBlockPriorColumn)
+            out << "rBlockPrior";
         else if (code >= 11 && code <= L + 10)
             out << "oBlockStart" << code - 11;
         else if (code >= L + 11 && code <= 2 * L + 10)
@@ -97,6 +102,12 @@ vellaKorBase& vellaKorBase::record(std::ofstream& out, oEvent& ev, std::ostream&
                 continue;
             case 10:
                 out << ev.param1;
+                continue;
+            case kOBlockPriorColumn:
+                out << oBlockPrior;
+                continue;
+            case kRBlockPriorColumn:
+                out << rBlockPrior;
                 continue;
             default:
                 break;

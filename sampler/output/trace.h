@@ -9,6 +9,7 @@ class vellaKor;
 // first line names the columns
 //   state posterior likelihood prior mu kappa phi thetaS nblocks nrblocks omega0 .. omega<L-1>
 //   rho0 .. rho<L-2>
+// and, with their hyperpriors on, oBlockPrior and rBlockPrior (the boundary probabilities),
 // and every row describes the current state of the chain after the iteration it is numbered by
 // (state 0 is the starting state, then every `thinning` iterations). Unlike the text output, whose
 // `likelihood` is that of the proposal, every value here is of the state the chain is in.

@@ -24,6 +24,7 @@
 #include "sampler/heatedChains.h"
 #include "sampler/output/checkpoint.h"
 #include "sampler/output/outputFile.h"
+#include "sampler/setup/blockHyperSetup.h"
 #include "sampler/setup/memory.h"
 #include "sampler/setup/startSupport.h"
 #include "sampler/vellaKor.h"
@@ -293,6 +294,12 @@ void registerKeys(vellaKor& vk, KeyRegister& key) {
     key("checkpointEvery", myutils::TP_INT, &st.checkpointEvery);
     key("tracefile", myutils::TP_STRING, &st.tracefile);
     key("geneticCode", myutils::TP_INT, &st.geneticCode);
+    key("oblockPrior", myutils::TP_STRING, &st.oblockPriorName);
+    key("oblockParam", myutils::TP_VEC_DOUBLE, &st.oblockParam);
+    key("CHANGE_OBLOCKPRIOR", myutils::TP_DOUBLE, &st.oblockPriorWeight);
+    key("rblockPrior", myutils::TP_STRING, &st.rblockPriorName);
+    key("rblockParam", myutils::TP_VEC_DOUBLE, &st.rblockParam);
+    key("CHANGE_RBLOCKPRIOR", myutils::TP_DOUBLE, &st.rblockPriorWeight);
 }
 
 }  // namespace
@@ -523,6 +530,7 @@ void vellaKor::checkPriors(bool* switchedOff) {
     // two sites) need not be proposable.
     checkBlockLength(*this, omegaBlockModel(*this), switchedOff);
     checkBlockLength(*this, rhoBlockModel(*this), switchedOff);
+    checkBlockHyperpriors(*this);
 
     if (muPrior == fixed)
         for (double v : st.muParam)
@@ -594,9 +602,15 @@ void vellaKor::checkMoveWeights(bool* switchedOff) {
         if (prMOVE[k] < 0.0) error(kWhere + "negative MCMC move probability specified");
         sum += prMOVE[k];
     }
+    // The moves of the boundary probabilities' hyperpriors share the normalisation (0 when off).
+    sum += oBlockHyper.weight;
+    sum += rBlockHyper.weight;
     if (sum == 0.0) error(kWhere + "MCMC move probabilities sum to zero");
-    if (sum != 1.0)
+    if (sum != 1.0) {
         for (int k = CHANGE_OBLOCK; k < NUMBER_OF_MOVE_CODES; k++) prMOVE[k] /= sum;
+        oBlockHyper.weight /= sum;
+        rBlockHyper.weight /= sum;
+    }
 
     auto required = [&](int k, const char* name) {
         if (prMOVE[k] == 0.0 && !switchedOff[k]) error(kWhere + name + " proposal probability equals zero");
@@ -698,13 +712,20 @@ void vellaKor::chooseColumns() {
             } else {
                 for (int c = 2 * L + 11; c <= 4 * L + 8; c++) list.push_back(c);
             }
+            // The boundary probabilities, when their hyperpriors make them parameters.
+            if (oBlockHyper.on) list.push_back(kOBlockPriorColumn);
+            if (rBlockHyper.on) list.push_back(kRBlockPriorColumn);
             fields = myutils::Vector<int>(static_cast<int>(list.size()));
             for (int k = 0; k < fields.size(); k++) fields[k] = list[k];
         } else {
-            for (int k = 0; k < fields.size(); k++)
-                if (fields[k] < -1 || fields[k] > 4 * L + 8)
+            for (int k = 0; k < fields.size(); k++) {
+                // The boundary probabilities' codes are columns only while their hyperprior is on.
+                const bool hyper = (fields[k] == kOBlockPriorColumn && oBlockHyper.on) ||
+                                   (fields[k] == kRBlockPriorColumn && rBlockHyper.on);
+                if (!hyper && (fields[k] < -1 || fields[k] > 4 * L + 8))
                     error(kWhere + "fields[" + std::to_string(k) + "] = " + std::to_string(fields[k]) +
                           " is not a column code (-1.." + std::to_string(4 * L + 8) + ")");
+            }
         }
         const std::string named = outfile;
         if (!given(thinning)) {

@@ -40,6 +40,12 @@ struct RunSettings {
     std::string checkpoint;        // checkpoint file; empty: none
     int checkpointEvery = kUnset;  // iterations between checkpoints
     int geneticCode = 1;           // NCBI table number of the genetic code
+    // The hyperpriors of the boundary probabilities (setup/blockHyperSetup.cpp): family, parameters
+    // and the weight of each one's move; empty (unset) means p stays 1 / oblock (1 / rblock).
+    std::string oblockPriorName, rblockPriorName;
+    std::vector<double> oblockParam, rblockParam;
+    double oblockPriorWeight = kUnsetDouble;
+    double rblockPriorWeight = kUnsetDouble;
 };
 
 #endif

@@ -41,7 +41,9 @@ std::string alignment(bool indels) {
 }
 
 // Every move type, three orderings drawn from the seed, a row every third iteration.
-std::string control(bool indels, bool dump, bool fast, int threads) {
+// With `hyper`, both boundary probabilities are sampled under their hyperpriors, whose values the
+// checkpoint must carry.
+std::string control(bool indels, bool dump, bool fast, int threads, bool hyper = false) {
     std::string text =
         "FASTA = seqs.fasta\noutfile = out.txt\nthinning = 3\nniter = 600\nseed = -4242\nnorders = 3\n"
         "OMEGA_MODEL = variable\nRHO_MODEL = variable\noblock = 6\nrblock = 6\n"
@@ -53,6 +55,10 @@ std::string control(bool indels, bool dump, bool fast, int threads) {
     if (dump) text += "datafile = out.dump\ntracefile = out.trace\n";
     text += std::string("fast = ") + (fast ? "true" : "false") + "\n";
     text += "threads = " + std::to_string(threads) + "\n";
+    if (hyper)
+        text +=
+            "oblockPrior = beta\noblockParam = 2,8\nrblockPrior = beta\nrblockParam = 1,3\n"
+            "CHANGE_OBLOCKPRIOR = 0.3\n";
     return text;
 }
 
@@ -64,13 +70,20 @@ struct Case {
     int threads;
     bool indels;
     bool dump;
+    bool hyper = false;
 };
 
 const Case kCases[] = {
-    {"ExactOneThreadIndelsDump", false, 1, true, true}, {"ExactFourThreadsIndelsDump", false, 4, true, true},
-    {"FastOneThreadIndelsDump", true, 1, true, true},   {"FastFourThreadsIndelsDump", true, 4, true, true},
-    {"ExactOneThreadPlain", false, 1, false, false},    {"ExactFourThreadsPlain", false, 4, false, false},
-    {"FastOneThreadPlain", true, 1, false, false},      {"FastFourThreadsPlain", true, 4, false, false},
+    {"ExactOneThreadIndelsDump", false, 1, true, true},
+    {"ExactFourThreadsIndelsDump", false, 4, true, true},
+    {"FastOneThreadIndelsDump", true, 1, true, true},
+    {"FastFourThreadsIndelsDump", true, 4, true, true},
+    {"ExactOneThreadPlain", false, 1, false, false},
+    {"ExactFourThreadsPlain", false, 4, false, false},
+    {"FastOneThreadPlain", true, 1, false, false},
+    {"FastFourThreadsPlain", true, 4, false, false},
+    {"ExactOneThreadIndelsDumpBlockHyperpriors", false, 1, true, true, true},
+    {"FastFourThreadsPlainBlockHyperpriors", true, 4, false, false, true},
 };
 
 // One folder with the alignment and the control file of a case, and the outputs of an uninterrupted
@@ -82,7 +95,7 @@ struct CaseRun {
     explicit CaseRun(const Case& k, int M) : c(k) {
         for (const TempDir* d : {&dir, &reference}) {
             d->write("seqs.fasta", alignment(k.indels));
-            d->write("run.ini", control(k.indels, k.dump, k.fast, k.threads));
+            d->write("run.ini", control(k.indels, k.dump, k.fast, k.threads, k.hyper));
         }
         const auto r =
             testsupport::runProgram("vellaKor", {"run.ini", "-niter", std::to_string(M)}, reference.path());
@@ -92,6 +105,9 @@ struct CaseRun {
         const std::string text = TempDir::read(dir.file("out.txt"));
         EXPECT_FALSE(text.empty());
         EXPECT_TRUE(text == TempDir::read(reference.file("out.txt"))) << "text output differs";
+        if (c.hyper) {
+            EXPECT_NE(text.find("\toBlockPrior\trBlockPrior\n"), std::string::npos);
+        }
         if (c.dump) {
             const std::string trace = TempDir::read(dir.file("out.trace"));
             EXPECT_FALSE(trace.empty());

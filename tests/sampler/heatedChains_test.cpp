@@ -201,3 +201,42 @@ TEST(HeatedChains, OneSequenceSamplesThePrior) {
 }
 
 }  // namespace
+
+// Each chain of a coupled run has its own boundary probabilities under the block hyperpriors; they
+// travel with the chain's state when heats are exchanged and go into the checkpoint with it, so the
+// files stay those of one run on any number of threads and across a continued run.
+TEST(HeatedChains, BlockHyperpriorsOnAnyThreadsAndAcrossACheckpoint) {
+    const std::string control =
+        goldenControl() +
+        "oblockPrior = beta\noblockParam = 1,4\nrblockPrior = beta\nrblockParam = 2,5\n"
+        "CHANGE_OBLOCKPRIOR = 0.4\nCHANGE_RBLOCKPRIOR = 0.4\n";
+    const std::vector<std::string> coupled = {"-heatedChains", "3", "-swapEvery", "5", "-niter", "240"};
+    std::vector<std::string> args = coupled;
+    for (const char* w : {"-threads", "1"}) args.push_back(w);
+    heatedtest::Run one(goldenFasta(), control, args);
+    ASSERT_FALSE(one.fatal) << one.out;
+    EXPECT_NE(one.text().find("\toBlockPrior\trBlockPrior\n"), std::string::npos);
+    EXPECT_NE(one.dump().find("oBlockHyperParam = 1, 4\n"), std::string::npos);
+    args = coupled;
+    for (const char* w : {"-threads", "3"}) args.push_back(w);
+    heatedtest::Run three(goldenFasta(), control, args);
+    ASSERT_FALSE(three.fatal) << three.out;
+    EXPECT_EQ(three.text(), one.text());
+    EXPECT_EQ(three.dump(), one.dump());
+
+    testsupport::TempDir dir;
+    const std::string checkpoint = dir.file("run.ckpt");
+    args = {"-heatedChains", "3", "-swapEvery",  "5",        "-niter",           "110",
+            "-threads",      "2", "-checkpoint", checkpoint, "-checkpointEvery", "30"};
+    heatedtest::Run part(goldenFasta(), control, args);
+    ASSERT_FALSE(part.fatal) << part.out;
+    EXPECT_NE(testsupport::TempDir::read(checkpoint).find("\nblockPriors "), std::string::npos);
+    std::vector<std::string> words = {"vellaKor", "-resume", checkpoint, "-niter", "240"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    const testsupport::Outcome resumed =
+        testsupport::captureRun([&] { runVellaKor(static_cast<int>(argv.size()), argv.data()); });
+    ASSERT_FALSE(resumed.fatal) << resumed.out;
+    EXPECT_EQ(part.text(), one.text());
+    EXPECT_EQ(part.dump(), one.dump());
+}

@@ -32,8 +32,10 @@ const char* const kSyntax =
     "[--state DIR] [--judge-likelihood] [--p-high X] [--p-low X] [--diff-mcse X] [--diff-p X] [--diff-ln X] "
     "[--tsv FILE] [--json FILE] {file ... | --group NAME file ... --group NAME file ...}";
 
-// The scalar columns, in report order; the per-site and per-interval columns follow.
-const char* const kScalarColumns[] = {"likelihood", "mu", "kappa", "phi", "nblocks", "nrblocks"};
+// The scalar columns, in report order (the boundary probabilities only in runs with their
+// hyperpriors); the per-site and per-interval columns follow.
+const char* const kScalarColumns[] = {"likelihood", "mu",       "kappa",       "phi",
+                                      "nblocks",    "nrblocks", "oblockprior", "rblockprior"};
 
 [[noreturn]] void fail(const std::string& message) {
     myutils::error("chaindiag: " + message);

@@ -418,3 +418,141 @@ TEST(GeneticCodePriorRecovery, VertebrateMitochondrialCode) {
     expectPartitionFollowsPrior(s, boundaries, vk.oBlockPrior, omega, quartiles, 0.25);
     EXPECT_TRUE(agrees(indelRate, priorMean(indel), 0.1 * priorMean(indel), "mean indel rate"));
 }
+
+// ---- The boundary probabilities under their beta hyperpriors ----
+
+namespace {
+
+// ln of the beta-binomial probability of k of `trials` boundaries under Beta(a, b).
+double logBetaBinomial(int trials, double a, double b, int k) {
+    auto lbeta = [](double x, double y) { return std::lgamma(x) + std::lgamma(y) - std::lgamma(x + y); };
+    return std::lgamma(trials + 1.0) - std::lgamma(k + 1.0) - std::lgamma(trials - k + 1.0) +
+           lbeta(k + a, trials - k + b) - lbeta(a, b);
+}
+
+double betaBinomialCdf(int trials, double a, double b, int k) {
+    double sum = 0.0;
+    for (int i = 0; i <= k; i++) sum += std::exp(logBetaBinomial(trials, a, b, i));
+    return sum;
+}
+
+// The Beta(a, b) distribution function for whole a and b: P(p <= x) = P(Binomial(a + b - 1, x) >= a).
+double betaCdf(int a, int b, double x) {
+    return 1.0 - binomialCdf(a + b - 1, x, a - 1);
+}
+
+double betaQuantile(int a, int b, double q) {
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 60; i++) {
+        const double mid = 0.5 * (lo + hi);
+        (betaCdf(a, b, mid) < q ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// The series of a partition's boundary probability and its number of boundaries.
+struct HyperSeries {
+    Series p, belowQuartile[3], boundaries, boundariesSquared, few, many;
+};
+
+void sampleHyper(HyperSeries& s, double p, int boundaries, const double* quartiles, int low, int high) {
+    s.p.add(p);
+    for (int q = 0; q < 3; q++) s.belowQuartile[q].add(p <= quartiles[q] ? 1.0 : 0.0);
+    s.boundaries.add(boundaries);
+    s.boundariesSquared.add(static_cast<double>(boundaries) * boundaries);
+    s.few.add(boundaries <= low ? 1.0 : 0.0);
+    s.many.add(boundaries > high ? 1.0 : 0.0);
+}
+
+// With no data the chain returns the hyperprior of p and, integrated over it, the beta-binomial prior
+// of the number of boundaries (whose spread is much wider than the binomial of a fixed p: a chain
+// that moved p but kept the partition's odds at the starting p would fail the variance).
+void expectHyperPriorReturned(const HyperSeries& s, int possible, int a, int b, int low, int high,
+                              double maxSeP, double maxSeBoundaries) {
+    const double mean = static_cast<double>(a) / (a + b);
+    EXPECT_TRUE(agrees(s.p, mean, maxSeP, "mean boundary probability"));
+    for (int q = 0; q < 3; q++)
+        EXPECT_TRUE(agrees(s.belowQuartile[q], 0.25 * (q + 1), 2 * maxSeP,
+                           "fraction at or below quartile " + std::to_string(q + 1) + " of the hyperprior"));
+    const double meanB = possible * mean;
+    const double varB = possible * a * b * (a + b + possible) / ((a + b) * (a + b) * (a + b + 1.0));
+    EXPECT_TRUE(agrees(s.boundaries, meanB, maxSeBoundaries, "mean number of boundaries"));
+    EXPECT_TRUE(agrees(s.boundariesSquared, varB + meanB * meanB, 12 * maxSeBoundaries,
+                       "mean square of the number of boundaries"));
+    EXPECT_TRUE(
+        agrees(s.few, betaBinomialCdf(possible, a, b, low), 0.1 * maxSeBoundaries, "P(boundaries <= low)"));
+    EXPECT_TRUE(agrees(s.many, 1.0 - betaBinomialCdf(possible, a, b, high), 0.1 * maxSeBoundaries,
+                       "P(boundaries > high)"));
+}
+
+// Turns a hyperprior on in a built state, its move taking `weight` of the proposals.
+void turnOn(vellaKor& vk, BoundaryHyperprior& h, int a, int b, double weight) {
+    h.on = true;
+    h.a = a;
+    h.b = b;
+    h.weight = weight;
+    for (int c = 0; c < NUMBER_OF_MOVE_CODES; c++) vk.prMOVE[c] *= 1.0 - weight;
+}
+
+}  // namespace
+
+// Rho: the partition's moves and the Gibbs draw of p, a long chain (no decompositions).
+TEST(BlockHyperpriorRecovery, RhoBoundaryProbabilityAndBlockCount) {
+    const int a = 2, b = 6;
+    StateRecipe recipe = singleSequence();
+    recipe.rBlockPrior = 0.1;  // the start: rblock = 10
+    recipe.rhoStarts = {0, 10, 20};
+    recipe.rhos = {0.2, 0.5, 0.3};
+    recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
+    recipe.weights[CHANGE_RBLOCK] = 0.3;
+    recipe.weights[EXTEND_RBLOCK] = 0.3;
+    recipe.weights[SPLIT_RBLOCK] = 0.4;
+    myutils::Random ran(-4100);
+    vellaKor vk;
+    movetest::buildState(vk, ran, recipe);
+    turnOn(vk, vk.rBlockHyper, a, b, 0.1);
+
+    const int possible = kSites - 2;
+    const double quartiles[3] = {betaQuantile(a, b, 0.25), betaQuantile(a, b, 0.5), betaQuantile(a, b, 0.75)};
+    HyperSeries s;
+    for (int it = 0; it < 3000000; it++) {
+        vk.propose();
+        if (it < 20000) continue;
+        sampleHyper(s, vk.rBlockPrior, vk.nRBlocks - 1, quartiles, 2, 12);
+        // The odds the block moves read follow p.
+        if (it % 1000 == 0) {
+            ASSERT_EQ(vk.rBlockPriorRatio, std::log(vk.rBlockPrior) - std::log(1.0 - vk.rBlockPrior));
+        }
+    }
+    expectHyperPriorReturned(s, possible, a, b, 2, 12, 0.004, 0.1);
+}
+
+// Omega: every omega move decomposes a matrix, so the gene is short (12 codons, 11 possible
+// boundaries, one more than its 10 intervals) and the checks looser.
+TEST(BlockHyperpriorRecovery, OmegaBoundaryProbabilityAndBlockCount) {
+    const int a = 2, b = 2, sites = 12;
+    StateRecipe recipe = singleSequence();
+    recipe.codons[0].resize(sites);
+    recipe.omega_ = {vellaKorBase::gamma_prior, 3.0, 0.4};
+    recipe.oBlockPrior = 0.2;
+    recipe.omegaStarts = {0, 6};
+    recipe.omegas = {1.0, 1.4};
+    recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
+    recipe.weights[CHANGE_OBLOCK] = 0.2;
+    recipe.weights[EXTEND_OBLOCK] = 0.2;
+    recipe.weights[SPLIT_OBLOCK] = 0.6;
+    myutils::Random ran(-4200);
+    vellaKor vk;
+    movetest::buildState(vk, ran, recipe);
+    turnOn(vk, vk.oBlockHyper, a, b, 0.1);
+
+    const int possible = sites - 1;
+    const double quartiles[3] = {betaQuantile(a, b, 0.25), betaQuantile(a, b, 0.5), betaQuantile(a, b, 0.75)};
+    HyperSeries s;
+    for (int it = 0; it < 40000; it++) {
+        vk.propose();
+        if (it < 2000) continue;
+        sampleHyper(s, vk.oBlockPrior, vk.nOBlocks - 1, quartiles, 1, 9);
+    }
+    expectHyperPriorReturned(s, possible, a, b, 1, 9, 0.02, 0.25);
+}

@@ -324,11 +324,39 @@ TEST_F(StateDumpTest, RoundTripRestoresEveryKeyAndRecord) {
     }
 }
 
+// With a hyperprior on a boundary probability its three keys follow the boundary odds, and read back;
+// the partition without one writes none.
+TEST_F(StateDumpTest, BlockHyperpriorKeysOnlyWhenOnAndReadBack) {
+    vellaKor written;
+    fillState(written, 3);
+    written.oBlockHyper.on = true;
+    written.oBlockHyper.a = 1.5;
+    written.oBlockHyper.b = 9.0;
+    written.oBlockHyper.start = 0.125;
+    written.oBlockHyper.weight = 0.04;
+    const std::string dump = writeDump(written, path);
+    EXPECT_NE(dump.find("rBlockPriorRatio = -1.791759469228055\noBlockHyperParam = 1.5, 9\noBlockPriorStart = "
+                        "0.125\noBlockPriorMove = 0.04\nwriteBinary = 0\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_EQ(dump.find("rBlockHyper"), std::string::npos);
+
+    vellaKor got;
+    const ReadResult r = readDump(got, path);
+    ASSERT_FALSE(r.fatal) << r.out;
+    EXPECT_TRUE(got.oBlockHyper.on);
+    EXPECT_EQ(got.oBlockHyper.a, 1.5);
+    EXPECT_EQ(got.oBlockHyper.b, 9.0);
+    EXPECT_EQ(got.oBlockHyper.start, 0.125);
+    EXPECT_EQ(got.oBlockHyper.weight, 0.04);
+    EXPECT_FALSE(got.rBlockHyper.on);
+}
+
 // Each message of the reader, from a good dump changed in one place.
 TEST_F(StateDumpTest, ReaderMessages) {
     vellaKor source;
     fillState(source, 3);
-    source.events[1].moveType = 14;  // written as it stands, refused on reading
+    source.events[1].moveType = END_OF_MOVE_CODES;  // written as it stands, refused on reading
     const std::string good = writeDump(source, path);
     std::ostringstream last;
     last.precision(16);
