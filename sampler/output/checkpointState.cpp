@@ -48,7 +48,8 @@ struct QuietKey {
     const char* key;  // lower case
     const char* value;
 };
-const QuietKey kQuietKeys[] = {{"geneticcode", "1"}};
+const QuietKey kQuietKeys[] = {
+    {"geneticcode", "1"}, {"mu_model", ""}, {"rate_shape", "-28091980"}, {"change_rate", "-28091980"}};
 
 const char* quietValue(const std::string& key) {
     for (const QuietKey& q : kQuietKeys)
@@ -202,7 +203,7 @@ void vellaKor::readResumeSettings(myutils::ControlWizard& fileReader, myutils::A
         for (const auto& old : c.settings)
             if (old.first == kv.first) before = &old.second;
         const std::string quiet = quietValue(kv.first) != nullptr ? quietValue(kv.first) : "";
-        if (before == nullptr && !quiet.empty()) before = &quiet;
+        if (before == nullptr && quietValue(kv.first) != nullptr) before = &quiet;
         if (before == nullptr)
             error("checkpoint " + checkpointFile + " does not hold the setting " + kv.first +
                   "; it was written by another version of vellaKor");
@@ -296,9 +297,11 @@ void vellaKor::captureChain(CheckpointChain& c) const {
         x.kappa = b->matrix->kappa;
         x.omega = b->matrix->omega;
         x.decomposedMu = b->matrix->decomposedMu;
+        x.rate = b->matrix->rate;
         x.eigenvalues.assign(b->matrix->eigenvalues.data(), b->matrix->eigenvalues.data() + senseCodons);
         c.omegaBlocks.push_back(x);
     }
+    c.rates = variableRate;
     c.rhoBlocks.clear();
     for (const rBlock* b = L > 1 ? &rBlockPool[0] : nullptr; b != nullptr; b = b->next)
         c.rhoBlocks.push_back(CheckpointRhoBlock{b->start, b->end, b->rho});
@@ -379,6 +382,11 @@ void vellaKor::checkChain(const CheckpointChain& c, const std::string& where) co
                   " eigenvalues, not the " + std::to_string(senseCodons) + " of " + geneticCode->label());
     if (!partitionFits(c.omegaBlocks, L) || !partitionFits(c.rhoBlocks, L - 1))
         error(where + "is damaged: its blocks do not cover the sites (intervals) once each");
+    if (c.rates != variableRate)
+        error(where + (variableRate ? "holds no rate multipliers, which MU_MODEL = variable needs"
+                                    : "holds rate multipliers, which only MU_MODEL = variable has"));
+    for (const CheckpointOmegaBlock& b : c.omegaBlocks)
+        if (!(b.rate > 0.0)) error(where + "is damaged: a rate multiplier is not positive");
     if (c.forwardStart < -1 || c.forwardStart > L || c.backwardStart < -1 || c.backwardStart > L)
         error(where + "is damaged: its table markers are out of range");
 }
@@ -393,7 +401,7 @@ void vellaKor::restoreChain(const CheckpointChain& c) {
     nOBlocks = static_cast<int>(c.omegaBlocks.size());
     for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
         oMatrix& M = *oBlockPool[b.start].matrix;
-        diagonalizeMatrix(M, b.decomposedMu, b.kappa, b.omega);
+        diagonalizeMatrix(M, b.decomposedMu, b.kappa, b.omega, b.rate);
         for (int i = 0; i < senseCodons; i++) M.eigenvalues[i] = b.eigenvalues[static_cast<size_t>(i)];
         M.mu = b.mu;
     }

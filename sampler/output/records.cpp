@@ -159,7 +159,7 @@ namespace {
 
 // A move code as read: one of the codes, or MOVE_NONE with a warning.
 int knownMoveCode(int code) {
-    if (code >= MOVE_NONE && code < NUMBER_OF_MOVE_CODES) return code;
+    if (code >= MOVE_NONE && code < NUMBER_OF_RECORD_CODES) return code;
     myutils::warning("istream& operator>>(istream&, oEvent&): Event type not recognised. Set to default");
     return MOVE_NONE;
 }

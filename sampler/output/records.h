@@ -22,7 +22,11 @@ enum MoveCode {
     MERGE_RBLOCK = 11,
     CHANGE_INDEL = 12,
     CHANGE_ORDER = 13,
-    NUMBER_OF_MOVE_CODES = 14
+    NUMBER_OF_MOVE_CODES = 14,  // the codes with a weight in prMOVE
+    // The moves of opt-in models come after them, their weights kept apart, so that a run without the
+    // model keeps its 14 weights (and its dump its prMOVE line).
+    CHANGE_RATE = 14,  // change one omega block's rate multiplier (MU_MODEL = variable)
+    NUMBER_OF_RECORD_CODES = 15
 };
 
 // What one iteration's move did. Records are created cleared.

@@ -25,6 +25,7 @@
 #include "sampler/output/checkpoint.h"
 #include "sampler/output/outputFile.h"
 #include "sampler/setup/memory.h"
+#include "sampler/setup/rateModel.h"
 #include "sampler/setup/startSupport.h"
 #include "sampler/vellaKor.h"
 
@@ -293,6 +294,9 @@ void registerKeys(vellaKor& vk, KeyRegister& key) {
     key("checkpointEvery", myutils::TP_INT, &st.checkpointEvery);
     key("tracefile", myutils::TP_STRING, &st.tracefile);
     key("geneticCode", myutils::TP_INT, &st.geneticCode);
+    key("MU_MODEL", myutils::TP_STRING, &st.muModel);
+    key("RATE_SHAPE", myutils::TP_DOUBLE, &st.rateShape);
+    key("CHANGE_RATE", myutils::TP_DOUBLE, &st.rateWeight);
 }
 
 }  // namespace
@@ -422,6 +426,7 @@ void vellaKor::checkCodeSeedAndModels() {
     const BlockModel rm = rhoBlockModel(*this);
     checkModel(*this, om);
     checkModel(*this, rm);
+    checkRateModel(*this);
 
     if (given(st.piindel) && st.piindel == 0.0) {
         prMOVE[CHANGE_INDEL] = 0.0;
@@ -594,9 +599,12 @@ void vellaKor::checkMoveWeights(bool* switchedOff) {
         if (prMOVE[k] < 0.0) error(kWhere + "negative MCMC move probability specified");
         sum += prMOVE[k];
     }
+    if (variableRate) sum += prChangeRate;
     if (sum == 0.0) error(kWhere + "MCMC move probabilities sum to zero");
-    if (sum != 1.0)
+    if (sum != 1.0) {
         for (int k = CHANGE_OBLOCK; k < NUMBER_OF_MOVE_CODES; k++) prMOVE[k] /= sum;
+        prChangeRate /= sum;
+    }
 
     auto required = [&](int k, const char* name) {
         if (prMOVE[k] == 0.0 && !switchedOff[k]) error(kWhere + name + " proposal probability equals zero");
@@ -698,13 +706,21 @@ void vellaKor::chooseColumns() {
             } else {
                 for (int c = 2 * L + 11; c <= 4 * L + 8; c++) list.push_back(c);
             }
+            // The rate multipliers, after rho: one column for the one block of a constant omega model.
+            if (variableRate) {
+                if (omegaModel == "constant")
+                    list.push_back(4 * L + 9);
+                else
+                    for (int c = 4 * L + 9; c <= 5 * L + 8; c++) list.push_back(c);
+            }
             fields = myutils::Vector<int>(static_cast<int>(list.size()));
             for (int k = 0; k < fields.size(); k++) fields[k] = list[k];
         } else {
+            const int last = variableRate ? 5 * L + 8 : 4 * L + 8;  // the rate columns with their model
             for (int k = 0; k < fields.size(); k++)
-                if (fields[k] < -1 || fields[k] > 4 * L + 8)
+                if (fields[k] < -1 || fields[k] > last)
                     error(kWhere + "fields[" + std::to_string(k) + "] = " + std::to_string(fields[k]) +
-                          " is not a column code (-1.." + std::to_string(4 * L + 8) + ")");
+                          " is not a column code (-1.." + std::to_string(last) + ")");
         }
         const std::string named = outfile;
         if (!given(thinning)) {
