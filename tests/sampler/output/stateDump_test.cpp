@@ -328,7 +328,7 @@ TEST_F(StateDumpTest, RoundTripRestoresEveryKeyAndRecord) {
 TEST_F(StateDumpTest, ReaderMessages) {
     vellaKor source;
     fillState(source, 3);
-    source.events[1].moveType = 14;  // written as it stands, refused on reading
+    source.events[1].moveType = 15;  // written as it stands, refused on reading
     const std::string good = writeDump(source, path);
     std::ostringstream last;
     last.precision(16);
