@@ -1,7 +1,7 @@
 // Checks that the iteration loop allocates nothing: the global operator new of this program counts
 // its calls, and the count must not move while the sampler proposes moves of every type (indels
-// included) on one and on several threads, in exact and in fast mode. Start-up is left out; it
-// allocates everything once.
+// included) on one and on several threads, in exact and in fast mode, without and with the variable
+// rate model. Start-up is left out; it allocates everything once.
 // Prints one line per setting and exits with status 1 when any allocation was seen.
 #include <unistd.h>
 
@@ -67,11 +67,11 @@ std::string alignment() {
     return out;
 }
 
-long long countDuringMoves(const std::string& dir, int threads, bool fast, long long& startup) {
+long long countDuringMoves(const std::string& dir, int threads, bool fast, bool rates, long long& startup) {
     const std::string fasta = dir + "/a.fasta", ini = dir + "/run.ini";
     std::ofstream(fasta) << alignment();
     std::ofstream(ini) << "FASTA = " << fasta << "\noutfile = " << dir << "/out" << threads
-                       << (fast ? "f" : "")
+                       << (fast ? "f" : "") << (rates ? "r" : "")
                        << ".txt\nthinning = 1\nniter = 10\nnorders = 3\nseed = -3\n"
                           "OMEGA_MODEL = variable\nRHO_MODEL = variable\noblock = 5\nrblock = 5\n"
                           "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
@@ -79,7 +79,8 @@ long long countDuringMoves(const std::string& dir, int threads, bool fast, long 
                           "indelPrior = exponential\nindelParam = 1\nCHANGE_OBLOCK = 1\nEXTEND_OBLOCK = 1\n"
                           "SPLITMERGE_OBLOCK = 1\nCHANGE_MU = 1\nCHANGE_KAPPA = 1\nCHANGE_RBLOCK = 1\n"
                           "EXTEND_RBLOCK = 1\nSPLITMERGE_RBLOCK = 1\nCHANGE_INDEL = 1\nCHANGE_ORDER = 1\n"
-                          "coutput = false\n";
+                          "coutput = false\n"
+                       << (rates ? "MU_MODEL = variable\nCHANGE_RATE = 1\n" : "");
     const std::string count = std::to_string(threads);
     const char* argv[] = {ini.c_str(), "-threads", count.c_str(), "-fast", fast ? "true" : "false"};
     myutils::Random ran(-1);
@@ -104,16 +105,18 @@ int main() {
     char dir[] = "/tmp/alloc_checkXXXXXX";
     if (mkdtemp(dir) == nullptr) return 2;
     int status = 0;
-    for (bool fast : {false, true})
-        for (int threads : {1, 3}) {
-            long long startup = 0;
-            const long long seen = countDuringMoves(dir, threads, fast, startup);
-            std::fprintf(
-                stderr,
-                "alloc_check: %lld allocations in 2000 iterations on %d thread%s%s (start-up: %lld)\n", seen,
-                threads, threads > 1 ? "s" : "", fast ? ", fast mode" : "", startup);
-            if (seen != 0) status = 1;
-        }
+    for (bool rates : {false, true})
+        for (bool fast : {false, true})
+            for (int threads : {1, 3}) {
+                long long startup = 0;
+                const long long seen = countDuringMoves(dir, threads, fast, rates, startup);
+                std::fprintf(stderr,
+                             "alloc_check: %lld allocations in 2000 iterations on %d thread%s%s%s (start-up: "
+                             "%lld)\n",
+                             seen, threads, threads > 1 ? "s" : "", fast ? ", fast mode" : "",
+                             rates ? ", variable rates" : "", startup);
+                if (seen != 0) status = 1;
+            }
     std::string cleanup = std::string("rm -rf ") + dir;
     if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "alloc_check: could not remove %s\n", dir);
     return status;
