@@ -74,10 +74,10 @@ class Model {
     // ---- The state's prior and the boundary odds (model.cpp) ----
     // ln of the prior density of the current state (the trace file's column): the prior of mu, kappa,
     // the indel rate (when the alignment has gaps), the omega of every omega block (and its rate
-    // multiplier under the variable rate model) and the rho of every rho block, and under a variable block model the prior of the partition (each possible boundary
-    // present independently with probability p). Fixed parameters contribute nothing and improper
-    // priors their density without a normalising constant (1 or 1/x), so the value is defined up to a
-    // constant in those cases only.
+    // multiplier under the variable rate model) and the rho of every rho block, and under a variable block
+    // model the prior of the partition (each possible boundary present independently with probability p).
+    // Fixed parameters contribute nothing and improper priors their density without a normalising constant (1
+    // or 1/x), so the value is defined up to a constant in those cases only.
     double logPriorOfState(const Engine& e, int omegaBlocks, int rhoBlocks) const;
     // ln(p) - ln(1 - p), the prior log odds of a block boundary under a model of L sites.
     static double blockPriorRatio(const std::string& model, double p, int L);

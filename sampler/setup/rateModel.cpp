@@ -42,7 +42,8 @@ void checkRateModel(vellaKor& vk) {
     if (w < 0.0)
         myutils::error(kWhere + "negative MCMC move probability specified (CHANGE_RATE = " + text(w) + ")");
     if (w == 0.0)
-        myutils::error(kWhere + "CHANGE_RATE proposal probability equals zero (MU_MODEL = variable needs it)");
+        myutils::error(kWhere +
+                       "CHANGE_RATE proposal probability equals zero (MU_MODEL = variable needs it)");
     vk.variableRate = true;
     vk.rateShape = a;
     vk.ratePrior = vellaKorBase::gamma_prior;

@@ -72,7 +72,8 @@ TEST(RateModelOutputs, MultipliersJoinEveryOutputUnderTheModel) {
         const std::vector<std::string> head = split(firstLine(text));
         ASSERT_GE(head.size(), static_cast<size_t>(kSites));
         EXPECT_EQ(head[head.size() - kSites - 1], "rho" + std::to_string(kSites - 2));
-        for (int j = 0; j < kSites; j++) EXPECT_EQ(head[head.size() - kSites + j], "rate" + std::to_string(j));
+        for (int j = 0; j < kSites; j++)
+            EXPECT_EQ(head[head.size() - kSites + j], "rate" + std::to_string(j));
         // Each row: the multipliers are positive and constant within each omega block.
         std::istringstream rows(text);
         std::string line;
@@ -131,7 +132,8 @@ TEST(RateModelCheckpoint, ExtendedRunEqualsOneRun) {
             const std::string ini = control("MU_MODEL = variable\n", fast, threads);
             RateRun reference(ini);
             ASSERT_EQ(reference.result.status, 0) << reference.result.out;
-            RateRun run(ini, {"run.ini", "-niter", "150", "-checkpoint", "run.ckpt", "-checkpointEvery", "40"});
+            RateRun run(ini,
+                        {"run.ini", "-niter", "150", "-checkpoint", "run.ckpt", "-checkpointEvery", "40"});
             ASSERT_EQ(run.result.status, 0) << run.result.out;
             const std::string checkpoint = run.read("run.ckpt");
             const std::size_t at = checkpoint.find("\nrates ");
@@ -154,12 +156,13 @@ TEST(RateModelCheckpoint, ExtendedRunEqualsOneRun) {
 TEST(RateModelCheckpoint, ResumeRefusesAnotherRateModel) {
     RateRun run(control(""), {"run.ini", "-niter", "30", "-checkpoint", "run.ckpt"});
     ASSERT_EQ(run.result.status, 0) << run.result.out;
-    const auto r = testsupport::runProgram("vellaKor", {"-resume", "run.ckpt", "-MU_MODEL", "variable"},
-                                           run.dir.path());
+    const auto r =
+        testsupport::runProgram("vellaKor", {"-resume", "run.ckpt", "-MU_MODEL", "variable"}, run.dir.path());
     EXPECT_EQ(r.status, 13);
-    EXPECT_NE(r.out.find("ERROR: setting mu_model is \"variable\" but the checkpoint run.ckpt was written with "
-                         "\"\"; a continued run may change only niter, threads, coutput and checkpointEvery"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("ERROR: setting mu_model is \"variable\" but the checkpoint run.ckpt was written with "
+                   "\"\"; a continued run may change only niter, threads, coutput and checkpointEvery"),
+        std::string::npos)
         << r.out;
 }
 
@@ -183,7 +186,8 @@ TEST(RateModelSettings, BadValuesAreRefusedNamingTheKey) {
          "ERROR: vellaKor::initialize(): CHANGE_RATE proposal probability equals zero"},
         {"MU_MODEL = variable\nfields = 0,129\n", 13,
          "ERROR: vellaKor::initialize(): fields[1] = 129 is not a column code (-1..128)"},
-        {"fields = 0,105\n", 13, "ERROR: vellaKor::initialize(): fields[1] = 105 is not a column code (-1..104)"},
+        {"fields = 0,105\n", 13,
+         "ERROR: vellaKor::initialize(): fields[1] = 105 is not a column code (-1..104)"},
         {"RATE_SHAPE = 2\nCHANGE_RATE = 1\n", 0,
          "WARNING: vellaKor::initialize(): RATE_SHAPE is ignored under MU_MODEL = constant\n"
          "WARNING: vellaKor::initialize(): CHANGE_RATE is ignored under MU_MODEL = constant"},

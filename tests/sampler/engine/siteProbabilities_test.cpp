@@ -24,8 +24,8 @@ using testsupport::inverse;
 // E[e^((Q - s) T)] for T exponential with mean 2 / k, i.e. ((1 + 2s/k) I - (2/k) Q)^-1, where
 // Q[a][b] = A[a][b] sqrtPi[b] / sqrtPi[a] is the rate matrix as built, taken out of its symmetric form.
 // This route never touches the eigen-decomposition. A rate multiplier scales Q (the time, equally).
-Dense expectedTransition(CodonModelState& state, double mu, double kappa, double omega, int k,
-                         double s = 0.0, double rate = 1.0) {
+Dense expectedTransition(CodonModelState& state, double mu, double kappa, double omega, int k, double s = 0.0,
+                         double rate = 1.0) {
     myutils::Matrix<double> A(61, 61);
     state.vk.buildMatrixA(A, mu, kappa, omega);
     const double x = k;
@@ -81,7 +81,8 @@ TEST_F(CodonSiteProbability, RateMultiplierScalesTheRateMatrix) {
             for (const auto& p : pairs) {
                 int a = senseCodon(p[0]), b = senseCodon(p[1]);
                 if (a < b) std::swap(a, b);
-                SCOPED_TRACE(std::string(p[0]) + "-" + p[1] + " k=" + std::to_string(k) + " m=" + std::to_string(m));
+                SCOPED_TRACE(std::string(p[0]) + "-" + p[1] + " k=" + std::to_string(k) +
+                             " m=" + std::to_string(m));
                 const double w = a == b ? 1.0 : 2.0;
                 EXPECT_TRUE(testsupport::nearRel(state.vk.mutProb(0, k, a, b), w * state.vk.pi[a] * P[a][b],
                                                  1e-9, 1e-15));

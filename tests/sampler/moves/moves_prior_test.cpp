@@ -429,17 +429,35 @@ TEST(RatePriorRecovery, MultipliersBlocksAndValuesFollowThePrior) {
     const double a = 3.0;
     const Prior rate = {vellaKorBase::gamma_prior, a, 1.0 / a}, omega = {vellaKorBase::gamma_prior, 2.0, 0.5},
                 mu = {vellaKorBase::gamma_prior, 2.0, 0.1};
-    const programfixture::Settings settings = {
-        {"seed", "-2200"},        {"outfile", "out.txt"},     {"thinning", "1"},
-        {"niter", "0"},           {"norders", "1"},           {"pi", programfixture::flatPi()},
-        {"OMEGA_MODEL", "variable"}, {"oblock", "5"},         {"RHO_MODEL", "constant"},
-        {"MU_MODEL", "variable"}, {"RATE_SHAPE", "3"},        {"muPrior", "gamma"},
-        {"muParam", "2,0.1"},     {"kappaPrior", "fixed"},    {"kappaParam", "2"},
-        {"omegaPrior", "gamma"},  {"omegaParam", "2,0.5"},    {"rhoPrior", "fixed"},
-        {"rhoParam", "0.3"},      {"CHANGE_OBLOCK", "0.2"},   {"EXTEND_OBLOCK", "0.2"},
-        {"SPLITMERGE_OBLOCK", "0.3"}, {"CHANGE_RATE", "0.2"}, {"CHANGE_MU", "0.1"},
-        {"CHANGE_KAPPA", "0"},    {"CHANGE_RBLOCK", "0"},     {"EXTEND_RBLOCK", "0"},
-        {"SPLITMERGE_RBLOCK", "0"}, {"CHANGE_INDEL", "0"}};
+    const programfixture::Settings settings = {{"seed", "-2200"},
+                                               {"outfile", "out.txt"},
+                                               {"thinning", "1"},
+                                               {"niter", "0"},
+                                               {"norders", "1"},
+                                               {"pi", programfixture::flatPi()},
+                                               {"OMEGA_MODEL", "variable"},
+                                               {"oblock", "5"},
+                                               {"RHO_MODEL", "constant"},
+                                               {"MU_MODEL", "variable"},
+                                               {"RATE_SHAPE", "3"},
+                                               {"muPrior", "gamma"},
+                                               {"muParam", "2,0.1"},
+                                               {"kappaPrior", "fixed"},
+                                               {"kappaParam", "2"},
+                                               {"omegaPrior", "gamma"},
+                                               {"omegaParam", "2,0.5"},
+                                               {"rhoPrior", "fixed"},
+                                               {"rhoParam", "0.3"},
+                                               {"CHANGE_OBLOCK", "0.2"},
+                                               {"EXTEND_OBLOCK", "0.2"},
+                                               {"SPLITMERGE_OBLOCK", "0.3"},
+                                               {"CHANGE_RATE", "0.2"},
+                                               {"CHANGE_MU", "0.1"},
+                                               {"CHANGE_KAPPA", "0"},
+                                               {"CHANGE_RBLOCK", "0"},
+                                               {"EXTEND_RBLOCK", "0"},
+                                               {"SPLITMERGE_RBLOCK", "0"},
+                                               {"CHANGE_INDEL", "0"}};
     programfixture::Started run(">only\n" + row + "\n", settings);
     ASSERT_FALSE(run.fatal) << run.out;
     vellaKor& vk = run.vk;

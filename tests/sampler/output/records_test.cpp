@@ -146,7 +146,8 @@ TEST(IterationRecordText, UnknownMoveCodeReadsAsClearedWithAWarning) {
         std::string code;
         int moveType;
         bool warns;
-    } cases[] = {{"15", 0, true}, {"-1", 0, true}, {"0", 0, false}, {"13", 13, false}, {"14", 14, false}, {"1", 1, false}};
+    } cases[] = {{"15", 0, true},   {"-1", 0, true},   {"0", 0, false},
+                 {"13", 13, false}, {"14", 14, false}, {"1", 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         std::istringstream in(c.code + "\t1\t2\t3\t4\t5\t");
