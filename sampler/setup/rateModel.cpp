@@ -39,8 +39,7 @@ void checkRateModel(vellaKor& vk) {
     const double a = st.rateShape != kUnsetDouble ? st.rateShape : kDefaultRateShape;
     if (!(a > 0.0)) myutils::error(kWhere + "RATE_SHAPE must be positive (RATE_SHAPE = " + text(a) + ")");
     const double w = st.rateWeight != kUnsetDouble ? st.rateWeight : kDefaultRateWeight;
-    if (w < 0.0)
-        myutils::error(kWhere + "negative MCMC move probability specified (CHANGE_RATE = " + text(w) + ")");
+    if (w < 0.0) myutils::error(kWhere + "CHANGE_RATE must not be negative (CHANGE_RATE = " + text(w) + ")");
     if (w == 0.0)
         myutils::error(kWhere +
                        "CHANGE_RATE proposal probability equals zero (MU_MODEL = variable needs it)");

@@ -181,7 +181,7 @@ TEST(RateModelSettings, BadValuesAreRefusedNamingTheKey) {
         {"MU_MODEL = variable\nRATE_SHAPE = -2.5\n", 13,
          "ERROR: vellaKor::initialize(): RATE_SHAPE must be positive (RATE_SHAPE = -2.5)"},
         {"MU_MODEL = variable\nCHANGE_RATE = -1\n", 13,
-         "ERROR: vellaKor::initialize(): negative MCMC move probability specified (CHANGE_RATE = -1)"},
+         "ERROR: vellaKor::initialize(): CHANGE_RATE must not be negative (CHANGE_RATE = -1)"},
         {"MU_MODEL = variable\nCHANGE_RATE = 0\n", 13,
          "ERROR: vellaKor::initialize(): CHANGE_RATE proposal probability equals zero"},
         {"MU_MODEL = variable\nfields = 0,129\n", 13,
