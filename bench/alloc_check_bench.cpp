@@ -1,7 +1,7 @@
 // Checks that the iteration loop allocates nothing: the global operator new of this program counts
 // its calls, and the count must not move while the sampler proposes moves of every type (indels
-// included) on one and on several threads, in exact and in fast mode. Start-up is left out; it
-// allocates everything once.
+// included) on one and on several threads, in exact and in fast mode, without and with the variable
+// rate model. Start-up is left out; it allocates everything once.
 // Prints one line per setting and exits with status 1 when any allocation was seen.
 #include <unistd.h>
 
@@ -67,13 +67,15 @@ std::string alignment() {
     return out;
 }
 
-// With `hyper`, the boundary probabilities are sampled under their hyperpriors too.
-long long countDuringMoves(const std::string& dir, int threads, bool fast, bool hyper, long long& startup) {
+// With `hyper`, the boundary probabilities are sampled under their hyperpriors too; with `rates`, the
+// variable rate model is on.
+long long countDuringMoves(const std::string& dir, int threads, bool fast, bool hyper, bool rates,
+                           long long& startup) {
     const std::string fasta = dir + "/a.fasta", ini = dir + "/run.ini";
     std::ofstream(fasta) << alignment();
     std::ofstream(ini)
         << "FASTA = " << fasta << "\noutfile = " << dir << "/out" << threads << (fast ? "f" : "")
-        << (hyper ? "h" : "")
+        << (hyper ? "h" : "") << (rates ? "r" : "")
         << ".txt\nthinning = 1\nniter = 10\nnorders = 3\nseed = -3\n"
            "OMEGA_MODEL = variable\nRHO_MODEL = variable\noblock = 5\nrblock = 5\n"
            "muPrior = exponential\nmuParam = 1\nkappaPrior = exponential\nkappaParam = 1\n"
@@ -84,7 +86,8 @@ long long countDuringMoves(const std::string& dir, int threads, bool fast, bool 
            "coutput = false\n"
         << (hyper ? "oblockPrior = beta\noblockParam = 1,4\nrblockPrior = beta\nrblockParam = 1,4\n"
                     "CHANGE_OBLOCKPRIOR = 0.5\nCHANGE_RBLOCKPRIOR = 0.5\n"
-                  : "");
+                  : "")
+        << (rates ? "MU_MODEL = variable\nCHANGE_RATE = 1\n" : "");
     const std::string count = std::to_string(threads);
     const char* argv[] = {ini.c_str(), "-threads", count.c_str(), "-fast", fast ? "true" : "false"};
     myutils::Random ran(-1);
@@ -109,17 +112,18 @@ int main() {
     char dir[] = "/tmp/alloc_checkXXXXXX";
     if (mkdtemp(dir) == nullptr) return 2;
     int status = 0;
-    for (bool hyper : {false, true})
+    for (int model : {0, 1, 2})  // plain, block hyperpriors, variable rates
         for (bool fast : {false, true})
             for (int threads : {1, 3}) {
+                const bool hyper = model == 1, rates = model == 2;
                 if (hyper && threads > 1) continue;
                 long long startup = 0;
-                const long long seen = countDuringMoves(dir, threads, fast, hyper, startup);
+                const long long seen = countDuringMoves(dir, threads, fast, hyper, rates, startup);
                 std::fprintf(stderr,
                              "alloc_check: %lld allocations in 2000 iterations on %d thread%s%s%s (start-up: "
                              "%lld)\n",
                              seen, threads, threads > 1 ? "s" : "", fast ? ", fast mode" : "",
-                             hyper ? ", block hyperpriors" : "", startup);
+                             hyper ? ", block hyperpriors" : rates ? ", variable rates" : "", startup);
                 if (seen != 0) status = 1;
             }
     std::string cleanup = std::string("rm -rf ") + dir;

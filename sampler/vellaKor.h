@@ -101,6 +101,7 @@ class vellaKor : public vellaKorBase {
     void propose_merge_rBlock();
     void propose_change_indelLambda();
     void propose_change_order();
+    void propose_change_rate();  // rateMoves.cpp: the variable rate model's multiplier of one block
 
     // The acceptance rule: a move on a parameter shared by all sites draws its uniform only when
     // the log ratio is below 0, a move on one block always draws it.

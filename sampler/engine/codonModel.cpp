@@ -86,8 +86,8 @@ void Engine::buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, d
     }
 }
 
-void Engine::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega) {
-    buildMatrixA(M.A, mu, kappa, omega);
+void Engine::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega, double rate) {
+    buildMatrixA(M.A, mu * rate, kappa, omega);
     // A non-converged eigenvalue leaves the decomposition as the iteration left it; the run goes on.
     // With worker threads the rotations of the decomposition are shared out; the result is the same.
     PassSupport& ps = passSupport;
@@ -100,6 +100,7 @@ void Engine::diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega
     M.decomposedMu = mu;
     M.kappa = kappa;
     M.omega = omega;
+    M.rate = rate;
     oMatrix::invalidate(*M.mutCache);
     if (maxCodon > senseCodons && M.mutCacheIndel != nullptr) oMatrix::invalidate(*M.mutCacheIndel);
 }
@@ -134,6 +135,7 @@ void Engine::rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu) 
     target.decomposedMu = source.decomposedMu;
     target.kappa = source.kappa;
     target.omega = source.omega;
+    target.rate = source.rate;
     oMatrix::invalidate(*target.mutCache);
     if (maxCodon > senseCodons && target.mutCacheIndel != nullptr) oMatrix::invalidate(*target.mutCacheIndel);
 }

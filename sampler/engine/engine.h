@@ -79,12 +79,16 @@ class Engine : public EngineData, public SiteParameters {
 
     // ---- Codon model (codonModel.cpp, matrixBatch.cpp) ----
     void buildMatrixA(myutils::Matrix<double>& A, double mu, double kappa, double omega);
-    void diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega);
-    // diagonalizeMatrix for count matrices at once, on the threads of the passes (matrixBatch.cpp).
+    // The matrix of mu * rate, kappa and omega, decomposed; M keeps mu and the rate multiplier apart
+    // (rate is 1 but under the variable rate model).
+    void diagonalizeMatrix(oMatrix& M, double mu, double kappa, double omega, double rate = 1.0);
+    // diagonalizeMatrix for count matrices at once, on the threads of the passes (matrixBatch.cpp);
+    // without `rate` every multiplier is 1.
     void diagonalizeMatrices(oMatrix* const* matrices, const double* mu, const double* kappa,
-                             const double* omega, int count);
+                             const double* omega, int count, const double* rate = nullptr);
     // A proposal of mu for the fast mode: the rate matrix is linear in mu, so `target` takes the
-    // eigenvectors of `source` and its eigenvalues times mu / source.mu, with both caches reset.
+    // eigenvectors of `source` and its eigenvalues times mu / source.mu, with both caches reset; the
+    // rate multiplier is the source's.
     void rescaleMatrixMu(oMatrix& target, const oMatrix& source, double mu);
     // Synonymous diversity implied by the current mu, kappa and pi.
     double thetaS();

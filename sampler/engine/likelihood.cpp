@@ -142,6 +142,7 @@ void Engine::allocatePassSupport() {
     ps.batchMu.assign(L, 0.0);
     ps.batchKappa.assign(L, 0.0);
     ps.batchOmega.assign(L, 0.0);
+    ps.batchRate.assign(L, 1.0);
     if (ps.threads < 1) ps.threads = 1;
     if (ps.threads > 1 && (!ps.pool || ps.pool->threads() != ps.threads))
         ps.pool.reset(new ThreadPool(ps.threads));

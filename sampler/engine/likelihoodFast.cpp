@@ -104,7 +104,7 @@ FastTables::EmissionKey emissionKeyOf(Engine& vk, int l) {
     FastTables::EmissionKey key;
     key.matrix = &M;
     key.cache = indel ? static_cast<const void*>(M.mutCacheIndel) : static_cast<const void*>(M.mutCache);
-    key.mu = M.mu;
+    key.mu = M.mu * M.rate;  // the matrix's rate, multiplier included
     key.kappa = M.kappa;
     key.omega = M.omega;
     key.indelRate = indel ? vk.indelLambda : 0.0;

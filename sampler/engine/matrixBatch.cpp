@@ -15,6 +15,7 @@ struct DecompositionJob {
     const double* mu;
     const double* kappa;
     const double* omega;
+    const double* rate;  // null: every multiplier 1
 };
 
 void decomposeOne(void* context, int t) {
@@ -22,12 +23,14 @@ void decomposeOne(void* context, int t) {
     Engine& vk = *job.vk;
     oMatrix& M = *job.matrices[t];
     double* work = vk.passSupport.decompositionWork.data() + static_cast<size_t>(t) * vk.senseCodons;
-    vk.buildMatrixA(M.A, job.mu[t], job.kappa[t], job.omega[t]);
+    const double rate = job.rate != nullptr ? job.rate[t] : 1.0;
+    vk.buildMatrixA(M.A, job.mu[t] * rate, job.kappa[t], job.omega[t]);
     eigenRealSym(M.A.data(), vk.senseCodons, M.eigenvalues.data(), work);
     M.mu = job.mu[t];
     M.decomposedMu = job.mu[t];
     M.kappa = job.kappa[t];
     M.omega = job.omega[t];
+    M.rate = rate;
     oMatrix::invalidate(*M.mutCache);
     if (vk.maxCodon > vk.senseCodons && M.mutCacheIndel != nullptr) oMatrix::invalidate(*M.mutCacheIndel);
 }
@@ -35,13 +38,14 @@ void decomposeOne(void* context, int t) {
 }  // namespace
 
 void Engine::diagonalizeMatrices(oMatrix* const* matrices, const double* mu, const double* kappa,
-                                 const double* omega, int count) {
+                                 const double* omega, int count, const double* rate) {
     PassSupport& ps = passSupport;
     // One scratch row per task; count never exceeds L (one matrix per omega block).
     if (!ps.pool || count < 2 || static_cast<size_t>(count) * senseCodons > ps.decompositionWork.size()) {
-        for (int t = 0; t < count; t++) diagonalizeMatrix(*matrices[t], mu[t], kappa[t], omega[t]);
+        for (int t = 0; t < count; t++)
+            diagonalizeMatrix(*matrices[t], mu[t], kappa[t], omega[t], rate != nullptr ? rate[t] : 1.0);
         return;
     }
-    DecompositionJob job{this, matrices, mu, kappa, omega};
+    DecompositionJob job{this, matrices, mu, kappa, omega, rate};
     ps.pool->run(count, decomposeOne, &job);
 }

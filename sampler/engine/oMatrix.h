@@ -136,9 +136,12 @@ struct oMatrix {
     double mu = 0.0;
     double kappa = 0.0;
     double omega = 0.0;
-    // The mu of the decomposition whose eigenvectors A holds. It equals mu except after a rescale of
-    // the fast mode, which keeps the eigenvectors and scales the eigenvalues; a checkpoint stores it
-    // so that a continued run rebuilds the very same eigenvectors.
+    // The block's rate multiplier under the variable rate model (MU_MODEL = variable): the matrix is
+    // the codon model at mu * rate. mu stays the gene's rate; rate is 1 under the constant model.
+    double rate = 1.0;
+    // The mu (before the rate multiplier) of the decomposition whose eigenvectors A holds. It equals mu
+    // except after a rescale of the fast mode, which keeps the eigenvectors and scales the eigenvalues; a
+    // checkpoint stores it so that a continued run rebuilds the very same eigenvectors.
     double decomposedMu = 0.0;
 
     oMatrix() = default;

@@ -49,6 +49,7 @@ struct PassSupport {
     std::vector<double> decompositionWork;                // L x S
     std::vector<oMatrix*> batchMatrices;                  // L
     std::vector<double> batchMu, batchKappa, batchOmega;  // L each
+    std::vector<double> batchRate;                        // L: the blocks' rate multipliers
 
     int threads = 1;
     // A pass of fewer cells runs on the calling thread alone: below this the hand-over to the workers

@@ -24,6 +24,9 @@ double Model::logPriorOfState(const Engine& e, int omegaBlocks, int rhoBlocks) c
     if (e.maxCodon != e.senseCodons) sum += logPriorDensity(inPrior, inPriorParam, e.indelLambda);
     for (const oBlock* b = e.siteToOBlock[0]; b != nullptr; b = b->next)
         sum += logPriorDensity(omPrior, omPriorParam, b->matrix->omega);
+    if (variableRate)
+        for (const oBlock* b = e.siteToOBlock[0]; b != nullptr; b = b->next)
+            sum += logPriorDensity(ratePrior, ratePriorParam, b->matrix->rate);
     if (e.L > 1) {
         for (const rBlock* b = e.intervalToRBlock[0]; b != nullptr; b = b->next)
             sum += logPriorDensity(rhPrior, rhPriorParam, b->rho);

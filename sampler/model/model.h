@@ -51,6 +51,13 @@ class Model {
     double omPriorParam[2] = {0.0, 0.0};
     double rhPriorParam[2] = {0.0, 0.0};
     double inPriorParam[2] = {0.0, 0.0};
+    // The variable rate model (MU_MODEL = variable, sampler/moves/rateMoves.cpp): each omega block's
+    // matrix is built at mu times the block's multiplier, whose prior is gamma with shape and rate
+    // rateShape (mean 1, variance 1 / rateShape), so that mu stays the gene's rate.
+    bool variableRate = false;
+    double rateShape = 0.0;
+    Priors ratePrior = none;  // gamma_prior with (shape, scale) = (rateShape, 1 / rateShape)
+    double ratePriorParam[2] = {0.0, 0.0};
     // This chain's beta: it samples likelihood^beta times the prior (1 for the cold chain, and
     // exactly the plain chain then; heatedChains.cpp sets it).
     double heatPower = 1.0;
@@ -71,11 +78,12 @@ class Model {
 
     // ---- The state's prior and the boundary odds (model.cpp) ----
     // ln of the prior density of the current state (the trace file's column): the prior of mu, kappa,
-    // the indel rate (when the alignment has gaps), the omega of every omega block and the rho of every
-    // rho block, and under a variable block model the prior of the partition (each possible boundary
-    // present independently with probability p). Fixed parameters contribute nothing and improper
-    // priors their density without a normalising constant (1 or 1/x), so the value is defined up to a
-    // constant in those cases only. With a hyperprior on a boundary probability, its density joins.
+    // the indel rate (when the alignment has gaps), the omega of every omega block (and its rate
+    // multiplier under the variable rate model) and the rho of every rho block, and under a variable block
+    // model the prior of the partition (each possible boundary present independently with probability p).
+    // Fixed parameters contribute nothing and improper priors their density without a normalising constant (1
+    // or 1/x), so the value is defined up to a constant in those cases only. With a hyperprior on a
+    // boundary probability, its density joins.
     double logPriorOfState(const Engine& e, int omegaBlocks, int rhoBlocks) const;
     // ln(p) - ln(1 - p), the prior log odds of a block boundary under a model of L sites.
     static double blockPriorRatio(const std::string& model, double p, int L);

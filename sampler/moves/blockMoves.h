@@ -4,6 +4,8 @@
 // What the moves on one omega or rho block share: the proposal ratios of the reversible-jump pair and
 // the decision that follows the local likelihood update.
 
+#include <cmath>
+
 #include "sampler/vellaKor.h"
 
 // The proposal ratio of a split of one of k blocks at one of m free positions: the probability of
@@ -25,6 +27,15 @@ inline double splitJacobian(double x, double y1, double y2) {
 }
 inline double mergeJacobian(double x1, double x2, double y) {
     return y / ((x1 + x2) * (x1 + x2));
+}
+
+// The variable rate model's part of the log acceptance ratio of a split of the multiplier x into y1
+// and y2 (the same transformation as omega's): the prior of the two over that of one, and the
+// Jacobian. A merge of y1 and y2 into x adds its negative.
+inline double rateSplitTerm(const vellaKor& vk, double x, double y1, double y2) {
+    return Model::logPriorDensity(vk.ratePrior, vk.ratePriorParam, y1) +
+           Model::logPriorDensity(vk.ratePrior, vk.ratePriorParam, y2) -
+           Model::logPriorDensity(vk.ratePrior, vk.ratePriorParam, x) + std::log(splitJacobian(x, y1, y2));
 }
 
 // The decision of a move on one block whose proposal is in place and whose stretch c .. j was brought

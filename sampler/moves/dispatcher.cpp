@@ -64,6 +64,15 @@ void vellaKor::propose() {
             }
             u -= prMOVE[code];
         }
+        // The move of the variable rate model, whose weight lies outside prMOVE: without the model
+        // nothing is read or spent here.
+        if (variableRate) {
+            if (u <= prChangeRate) {
+                propose_change_rate();
+                return;
+            }
+            u -= prChangeRate;
+        }
         // Reversible-jump pairs: the split-merge weight is shared by the birth and death rates of the
         // current number of blocks. Every site its own block (boundary probability 1) leaves no jump.
         // Spends u on the shares K (split) and M (merge) of one kind of block; true when one was proposed.

@@ -1,7 +1,9 @@
 // Moves on the omega blocks: a new value for one block, a shifted boundary, and the reversible-jump
 // pair that cuts one block in two or joins two neighbours. A proposal never touches a matrix that a
 // block points to: the proposed omega is decomposed into a spare, the pointers are exchanged, and a
-// rejection exchanges them back.
+// rejection exchanges them back. Under the variable rate model a block's rate multiplier lives in its
+// matrix too: the change keeps it, an extension moves it with the matrix, and the split and merge
+// transform it as they transform omega (rateMoves.cpp has the model's own move).
 
 #include <cfloat>
 #include <cmath>
@@ -22,7 +24,7 @@ void vellaKor::propose_change_oBlock() {
     const double omega = M.omega;
     const double omegaNew = omega * std::exp(-v);  // log-uniform step: ln omega moves by up to 1 either way
 
-    diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, omegaNew);
+    diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, omegaNew, M.rate);
     myutils::SWAP(X->matrix, spareMatrix[0]);
 
     int direction;
@@ -63,7 +65,9 @@ void vellaKor::propose_extend_oBlock() {
 
 // Birth of a boundary at a free site b: the block D holding b is cut into D (left, w of its sites)
 // and E (right). With u uniform and r = u / (1 - u) the two values are omega r^(1-w) and omega r^(-w),
-// whose site-weighted geometric mean is the old omega, so the merge below is the exact reverse.
+// whose site-weighted geometric mean is the old omega, so the merge below is the exact reverse. Under
+// the variable rate model a second uniform, drawn right after u, splits the rate multiplier the same
+// way; the acceptance uniform comes last.
 void vellaKor::propose_split_oBlock() {
     oEvent& R = currentEvent();
     R.moveType = SPLIT_OBLOCK;
@@ -79,6 +83,11 @@ void vellaKor::propose_split_oBlock() {
         recordUnmadeProposal(R, b, u);
         return;
     }
+    const double uRate = variableRate ? ran->U() : 0.5;
+    if (uRate == 0.0 || uRate == 1.0) {
+        recordUnmadeProposal(R, b, u);
+        return;
+    }
 
     insertBoundary(oBlockPool, siteToOBlock, b);
     oBlock* E = &oBlockPool[b];
@@ -89,11 +98,18 @@ void vellaKor::propose_split_oBlock() {
     const double r = u / (1.0 - u);
     const double omega1 = omega * std::pow(r, 1.0 - w);
     const double omega2 = omega * std::pow(r, -w);
+    const double rate = D->matrix->rate;
+    double rates[2] = {rate, rate};
+    if (variableRate) {
+        const double rRate = uRate / (1.0 - uRate);
+        rates[0] = rate * std::pow(rRate, 1.0 - w);
+        rates[1] = rate * std::pow(rRate, -w);
+    }
 
     // The two decompositions together, on the pass threads when there are any.
     oMatrix* const halves[2] = {spareMatrix[0], spareMatrix[1]};
     const double mus[2] = {mu, mu}, kappas[2] = {kappa, kappa}, omegas[2] = {omega1, omega2};
-    diagonalizeMatrices(halves, mus, kappas, omegas, 2);
+    diagonalizeMatrices(halves, mus, kappas, omegas, 2, rates);
     myutils::SWAP(D->matrix, spareMatrix[0]);
     myutils::SWAP(E->matrix, spareMatrix[1]);
 
@@ -109,7 +125,8 @@ void vellaKor::propose_split_oBlock() {
     const double s1 = omegaSplitRate(k + 1), m1 = omegaMergeRate(k + 1);
     const double Q = splitProposalRatio(m, k, s0, m0, s1, m1);
     const double J = splitJacobian(omega, omega1, omega2);
-    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    if (variableRate) a += rateSplitTerm(*this, rate, rates[0], rates[1]);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [&] { nOBlocks = k + 1; },
         [&] {
@@ -139,8 +156,10 @@ void vellaKor::propose_merge_oBlock() {
     const double w = static_cast<double>(Y->start - X->start) / static_cast<double>(Y->end - X->start + 1);
     const double omegaNew = std::pow(omega1, w) * std::pow(omega2, 1.0 - w);
     R.param1 = omegaNew;
+    const double rate1 = X->matrix->rate, rate2 = Y->matrix->rate;
+    const double rateNew = variableRate ? std::pow(rate1, w) * std::pow(rate2, 1.0 - w) : rate1;
 
-    diagonalizeMatrix(*spareMatrix[0], mu, kappa, omegaNew);
+    diagonalizeMatrix(*spareMatrix[0], mu, kappa, omegaNew, rateNew);
     myutils::SWAP(X->matrix, spareMatrix[0]);
 
     const int c = X->start;
@@ -155,7 +174,8 @@ void vellaKor::propose_merge_oBlock() {
     const double s = omegaSplitRate(k), mm = omegaMergeRate(k);
     const double Q = mergeProposalRatio(m, k, sMinus, mMinus, s, mm);
     const double J = mergeJacobian(omega1, omega2, omegaNew);
-    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    if (variableRate) a -= rateSplitTerm(*this, rateNew, rate1, rate2);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [&] { nOBlocks = k - 1; },
         [&] {

@@ -17,6 +17,7 @@ enum class MatrixParameter { mu, kappa };
 
 // mu and kappa are stored only in the blocks' matrices, so a change rebuilds every block's matrix in
 // the spare of the block's start slot and exchanges the two pointers; a rejection exchanges them back.
+// Each block keeps its rate multiplier (1 but under the variable rate model).
 static void changeMatrixParameter(vellaKor& vk, MatrixParameter which) {
     oEvent& R = vk.currentEvent();
     R.moveType = (which == MatrixParameter::mu) ? CHANGE_MU : CHANGE_KAPPA;
@@ -42,9 +43,10 @@ static void changeMatrixParameter(vellaKor& vk, MatrixParameter which) {
             ps.batchMu[count] = which == MatrixParameter::mu ? xNew : M.mu;
             ps.batchKappa[count] = which == MatrixParameter::mu ? M.kappa : xNew;
             ps.batchOmega[count] = M.omega;
+            ps.batchRate[count] = M.rate;
         }
         vk.diagonalizeMatrices(ps.batchMatrices.data(), ps.batchMu.data(), ps.batchKappa.data(),
-                               ps.batchOmega.data(), count);
+                               ps.batchOmega.data(), count, ps.batchRate.data());
     }
     for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next)
         myutils::SWAP(X->matrix, vk.spareMatrix[X->start]);

@@ -244,6 +244,12 @@ void addChain(std::string& s, const CheckpointChain& c) {
         addDouble(s, c.rBlockPrior);
         s += "\n";
     }
+    if (c.rates) {
+        s += "rates";
+        addInt(s, static_cast<long long>(c.omegaBlocks.size()));
+        for (const CheckpointOmegaBlock& b : c.omegaBlocks) addDouble(s, b.rate);
+        s += "\n";
+    }
 }
 
 void readGenerator(BodyReader& r, myutils::Random::State& g) {
@@ -305,6 +311,14 @@ void readChain(BodyReader& r, CheckpointChain& c, int n, int norders, std::size_
         r.expect("blockPriors");
         c.oBlockPrior = r.number();
         c.rBlockPrior = r.number();
+        r.endOfLine();
+    }
+    c.rates = r.nextIs("rates");
+    if (c.rates) {
+        r.expect("rates");
+        if (r.integer() != static_cast<long long>(c.omegaBlocks.size()))
+            r.damaged("\"rates\" does not hold one multiplier per omega block");
+        for (CheckpointOmegaBlock& b : c.omegaBlocks) b.rate = r.number();
         r.endOfLine();
     }
 }

@@ -23,6 +23,7 @@ struct CheckpointOmegaBlock {
     double kappa = 0.0;
     double omega = 0.0;
     double decomposedMu = 0.0;
+    double rate = 1.0;                // the rate multiplier (stored only under the variable rate model)
     std::vector<double> eigenvalues;  // one per sense codon of the genetic code
 };
 
@@ -48,6 +49,9 @@ struct CheckpointChain {
     bool hasBlockPriors = false;
     double oBlockPrior = 0.0;
     double rBlockPrior = 0.0;
+    // The variable rate model: the omega blocks' rate multipliers, a line of their own after the rho
+    // blocks, which a chain without the model does not have.
+    bool rates = false;
 };
 
 // The whole checkpoint: the run and its first chain (the chain of a plain run; in a coupled run the

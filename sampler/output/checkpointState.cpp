@@ -48,15 +48,18 @@ struct QuietKey {
     const char* key;  // lower case
     const char* value;
 };
-// The hyperpriors of the boundary probabilities are off while their keys are unset (the weights' unset
-// marker is kUnsetDouble, written exactly).
+// The hyperpriors of the boundary probabilities and the variable rate model are off while their keys
+// are unset (the weights' unset marker is kUnsetDouble, written exactly).
 const QuietKey kQuietKeys[] = {{"geneticcode", "1"},
                                {"oblockprior", ""},
                                {"oblockparam", ""},
                                {"change_oblockprior", "-28091980"},
                                {"rblockprior", ""},
                                {"rblockparam", ""},
-                               {"change_rblockprior", "-28091980"}};
+                               {"change_rblockprior", "-28091980"},
+                               {"mu_model", ""},
+                               {"rate_shape", "-28091980"},
+                               {"change_rate", "-28091980"}};
 
 const char* quietValue(const std::string& key) {
     for (const QuietKey& q : kQuietKeys)
@@ -304,9 +307,11 @@ void vellaKor::captureChain(CheckpointChain& c) const {
         x.kappa = b->matrix->kappa;
         x.omega = b->matrix->omega;
         x.decomposedMu = b->matrix->decomposedMu;
+        x.rate = b->matrix->rate;
         x.eigenvalues.assign(b->matrix->eigenvalues.data(), b->matrix->eigenvalues.data() + senseCodons);
         c.omegaBlocks.push_back(x);
     }
+    c.rates = variableRate;
     c.rhoBlocks.clear();
     for (const rBlock* b = L > 1 ? &rBlockPool[0] : nullptr; b != nullptr; b = b->next)
         c.rhoBlocks.push_back(CheckpointRhoBlock{b->start, b->end, b->rho});
@@ -390,6 +395,11 @@ void vellaKor::checkChain(const CheckpointChain& c, const std::string& where) co
                   " eigenvalues, not the " + std::to_string(senseCodons) + " of " + geneticCode->label());
     if (!partitionFits(c.omegaBlocks, L) || !partitionFits(c.rhoBlocks, L - 1))
         error(where + "is damaged: its blocks do not cover the sites (intervals) once each");
+    if (c.rates != variableRate)
+        error(where + (variableRate ? "holds no rate multipliers, which MU_MODEL = variable needs"
+                                    : "holds rate multipliers, which only MU_MODEL = variable has"));
+    for (const CheckpointOmegaBlock& b : c.omegaBlocks)
+        if (!(b.rate > 0.0)) error(where + "is damaged: a rate multiplier is not positive");
     if (c.forwardStart < -1 || c.forwardStart > L || c.backwardStart < -1 || c.backwardStart > L)
         error(where + "is damaged: its table markers are out of range");
     if (c.hasBlockPriors != (oBlockHyper.on || rBlockHyper.on))
@@ -410,7 +420,7 @@ void vellaKor::restoreChain(const CheckpointChain& c) {
     nOBlocks = static_cast<int>(c.omegaBlocks.size());
     for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
         oMatrix& M = *oBlockPool[b.start].matrix;
-        diagonalizeMatrix(M, b.decomposedMu, b.kappa, b.omega);
+        diagonalizeMatrix(M, b.decomposedMu, b.kappa, b.omega, b.rate);
         for (int i = 0; i < senseCodons; i++) M.eigenvalues[i] = b.eigenvalues[static_cast<size_t>(i)];
         M.mu = b.mu;
     }

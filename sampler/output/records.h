@@ -22,12 +22,14 @@ enum MoveCode {
     MERGE_RBLOCK = 11,
     CHANGE_INDEL = 12,
     CHANGE_ORDER = 13,
-    NUMBER_OF_MOVE_CODES = 14,  // the entries of prMOVE
-    // Moves whose weights are kept with their model, outside prMOVE: the boundary probabilities under
-    // their hyperpriors (sampler/model/blockHyperprior.h).
+    NUMBER_OF_MOVE_CODES = 14,  // the codes with a weight in prMOVE
+    // The moves of opt-in models come after them, their weights kept with their model, so that a run
+    // without the model keeps its 14 weights (and its dump its prMOVE line): the boundary probabilities
+    // under their hyperpriors (sampler/model/blockHyperprior.h) and the rate multipliers.
     CHANGE_OBLOCK_PRIOR = 14,
     CHANGE_RBLOCK_PRIOR = 15,
-    END_OF_MOVE_CODES = 16  // every code a record may hold is below this
+    CHANGE_RATE = 16,       // change one omega block's rate multiplier (MU_MODEL = variable)
+    END_OF_MOVE_CODES = 17  // every code a record may hold is below this
 };
 
 // What one iteration's move did. Records are created cleared.

@@ -115,6 +115,13 @@ std::ostream& operator<<(std::ostream& out, vellaKorBase& vk) {
     writeKey(out, "maxCodon", vk.maxCodon);
     // The standard code is not named, so that its dumps stay as they were before codes were chosen.
     if (!vk.geneticCode->isStandard()) writeKey(out, "geneticCode", vk.geneticCode->table());
+    // The variable rate model's settings, only under it (the multipliers start at 1 and change by the
+    // records of CHANGE_RATE, code 14, and by the omega moves).
+    if (vk.variableRate) {
+        writeKey(out, "muModel", "variable");
+        writeKey(out, "rateShape", vk.rateShape);
+        writeKey(out, "prChangeRate", vk.prChangeRate);
+    }
     writeKey(out, "memTime", vk.memTime);
     writeKey(out, "compTime", vk.compTime);
     out << myutils::ENDCONTROLWIZARD;
@@ -204,6 +211,10 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     wizard.add_ITEM("maxCodon", TP_INT, &vk.maxCodon);
     int geneticCode = 1;
     wizard.add_ITEM("geneticCode", TP_INT, &geneticCode);
+    std::string muModel;
+    wizard.add_ITEM("muModel", TP_STRING, &muModel);
+    wizard.add_ITEM("rateShape", TP_DOUBLE, &vk.rateShape);
+    wizard.add_ITEM("prChangeRate", TP_DOUBLE, &vk.prChangeRate);
     wizard.add_ITEM("memTime", TP_DOUBLE, &vk.memTime);
     wizard.add_ITEM("compTime", TP_DOUBLE, &vk.compTime);
 
@@ -218,6 +229,13 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     vk.coutput = coutput != 0;
     vk.efficientLikelihood = efficient != 0;
     vk.writeBinary = writeBinary != 0;
+    vk.variableRate = muModel == "variable";
+    if (vk.variableRate) {
+        if (!(vk.rateShape > 0.0)) myutils::error(std::string(kReader) + "rateShape must be positive");
+        vk.ratePrior = vellaKorBase::gamma_prior;
+        vk.ratePriorParam[0] = vk.rateShape;
+        vk.ratePriorParam[1] = 1.0 / vk.rateShape;
+    }
     vk.setGeneticCode(codons::geneticCodeOrError(geneticCode, kReader, "geneticCode"));
 
     if (wasRead(wizard, "prmove")) {

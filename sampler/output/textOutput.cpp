@@ -9,6 +9,7 @@
 //   L + 11 + j   omega j         (0 <= j <= L-1)
 //   2L + 11 + j  rBlockStart j   (0 <= j <= L-2)
 //   3L + 10 + j  rho j           (0 <= j <= L-2)
+//   4L + 9 + j   rate j          (0 <= j <= L-1; the rate multiplier of site j, MU_MODEL = variable only)
 //   -2 oBlockPrior, -3 rBlockPrior: the boundary probabilities, with their hyperpriors on only
 
 #include <string>
@@ -48,6 +49,8 @@ vellaKorBase& vellaKorBase::headings(std::ofstream& out, std::ostream& (*sep)(st
             out << "rBlockStart" << code - (2 * L + 11);
         else if (code >= 3 * L + 10 && code <= 4 * L + 8)
             out << "rho" << code - (3 * L + 10);
+        else if (variableRate && code >= 4 * L + 9 && code <= 5 * L + 8)
+            out << "rate" << code - (4 * L + 9);
         else
             badCode("headings", code);
     }
@@ -122,6 +125,8 @@ vellaKorBase& vellaKorBase::record(std::ofstream& out, oEvent& ev, std::ostream&
             out << (intervalToRBlock[j]->start == j ? 1 : 0);
         } else if (code >= 3 * L + 10 && code <= 4 * L + 8) {
             out << intervalToRBlock[code - (3 * L + 10)]->rho;
+        } else if (variableRate && code >= 4 * L + 9 && code <= 5 * L + 8) {
+            out << siteToOBlock[code - (4 * L + 9)]->matrix->rate;
         } else {
             badCode("record", code);
         }

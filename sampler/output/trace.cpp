@@ -18,6 +18,8 @@ TraceFile::TraceFile(vellaKor& vk) : vk_(vk), thinning_(vk.thinning) {
     *out_ << "state\tposterior\tlikelihood\tprior\tmu\tkappa\tphi\tthetaS\tnblocks\tnrblocks";
     for (int j = 0; j < vk.L; ++j) *out_ << "\tomega" << j;
     for (int j = 0; j + 1 < vk.L; ++j) *out_ << "\trho" << j;
+    if (vk.variableRate)
+        for (int j = 0; j < vk.L; ++j) *out_ << "\trate" << j;
     if (vk.oBlockHyper.on) *out_ << "\toBlockPrior";
     if (vk.rBlockHyper.on) *out_ << "\trBlockPrior";
     *out_ << '\n';
@@ -55,6 +57,8 @@ void TraceFile::write(int state) {
     *out_ << '\t' << vk_.nOBlocks << '\t' << vk_.nRBlocks;
     for (int j = 0; j < vk_.L; ++j) number(vk_.siteToOBlock[j]->matrix->omega);
     for (int j = 0; j + 1 < vk_.L; ++j) number(vk_.intervalToRBlock[j]->rho);
+    if (vk_.variableRate)
+        for (int j = 0; j < vk_.L; ++j) number(vk_.siteToOBlock[j]->matrix->rate);
     if (vk_.oBlockHyper.on) number(vk_.oBlockPrior);
     if (vk_.rBlockHyper.on) number(vk_.rBlockPrior);
     *out_ << '\n';

@@ -26,6 +26,7 @@
 #include "sampler/output/outputFile.h"
 #include "sampler/setup/blockHyperSetup.h"
 #include "sampler/setup/memory.h"
+#include "sampler/setup/rateModel.h"
 #include "sampler/setup/startSupport.h"
 #include "sampler/vellaKor.h"
 
@@ -300,6 +301,9 @@ void registerKeys(vellaKor& vk, KeyRegister& key) {
     key("rblockPrior", myutils::TP_STRING, &st.rblockPriorName);
     key("rblockParam", myutils::TP_VEC_DOUBLE, &st.rblockParam);
     key("CHANGE_RBLOCKPRIOR", myutils::TP_DOUBLE, &st.rblockPriorWeight);
+    key("MU_MODEL", myutils::TP_STRING, &st.muModel);
+    key("RATE_SHAPE", myutils::TP_DOUBLE, &st.rateShape);
+    key("CHANGE_RATE", myutils::TP_DOUBLE, &st.rateWeight);
 }
 
 }  // namespace
@@ -429,6 +433,7 @@ void vellaKor::checkCodeSeedAndModels() {
     const BlockModel rm = rhoBlockModel(*this);
     checkModel(*this, om);
     checkModel(*this, rm);
+    checkRateModel(*this);
 
     if (given(st.piindel) && st.piindel == 0.0) {
         prMOVE[CHANGE_INDEL] = 0.0;
@@ -602,14 +607,16 @@ void vellaKor::checkMoveWeights(bool* switchedOff) {
         if (prMOVE[k] < 0.0) error(kWhere + "negative MCMC move probability specified");
         sum += prMOVE[k];
     }
-    // The moves of the boundary probabilities' hyperpriors share the normalisation (0 when off).
+    // The moves of the opt-in models share the normalisation (0 when off).
     sum += oBlockHyper.weight;
     sum += rBlockHyper.weight;
+    if (variableRate) sum += prChangeRate;
     if (sum == 0.0) error(kWhere + "MCMC move probabilities sum to zero");
     if (sum != 1.0) {
         for (int k = CHANGE_OBLOCK; k < NUMBER_OF_MOVE_CODES; k++) prMOVE[k] /= sum;
         oBlockHyper.weight /= sum;
         rBlockHyper.weight /= sum;
+        prChangeRate /= sum;
     }
 
     auto required = [&](int k, const char* name) {
@@ -712,19 +719,27 @@ void vellaKor::chooseColumns() {
             } else {
                 for (int c = 2 * L + 11; c <= 4 * L + 8; c++) list.push_back(c);
             }
+            // The rate multipliers, after rho: one column for the one block of a constant omega model.
+            if (variableRate) {
+                if (omegaModel == "constant")
+                    list.push_back(4 * L + 9);
+                else
+                    for (int c = 4 * L + 9; c <= 5 * L + 8; c++) list.push_back(c);
+            }
             // The boundary probabilities, when their hyperpriors make them parameters.
             if (oBlockHyper.on) list.push_back(kOBlockPriorColumn);
             if (rBlockHyper.on) list.push_back(kRBlockPriorColumn);
             fields = myutils::Vector<int>(static_cast<int>(list.size()));
             for (int k = 0; k < fields.size(); k++) fields[k] = list[k];
         } else {
+            const int last = variableRate ? 5 * L + 8 : 4 * L + 8;  // the rate columns with their model
             for (int k = 0; k < fields.size(); k++) {
                 // The boundary probabilities' codes are columns only while their hyperprior is on.
                 const bool hyper = (fields[k] == kOBlockPriorColumn && oBlockHyper.on) ||
                                    (fields[k] == kRBlockPriorColumn && rBlockHyper.on);
-                if (!hyper && (fields[k] < -1 || fields[k] > 4 * L + 8))
+                if (!hyper && (fields[k] < -1 || fields[k] > last))
                     error(kWhere + "fields[" + std::to_string(k) + "] = " + std::to_string(fields[k]) +
-                          " is not a column code (-1.." + std::to_string(4 * L + 8) + ")");
+                          " is not a column code (-1.." + std::to_string(last) + ")");
             }
         }
         const std::string named = outfile;

@@ -25,6 +25,9 @@ struct RunSettings {
     double oblock = kUnsetDouble;
     double rblock = kUnsetDouble;
     std::string omegaModel, rhoModel;
+    std::string muModel;               // MU_MODEL: constant (the default) or variable
+    double rateShape = kUnsetDouble;   // RATE_SHAPE, of the multipliers' gamma prior
+    double rateWeight = kUnsetDouble;  // CHANGE_RATE, the weight of the multiplier's change move
     std::string binary;
     std::string efficient;
     std::string fast;

@@ -30,6 +30,7 @@ class vellaKorBase : public Engine, public Model {
     std::string hapfile;
     bool writeBinary = false;
     myutils::Vector<double> prMOVE;  // proposal probability by move code (14 entries)
+    double prChangeRate = 0.0;       // of CHANGE_RATE, under the variable rate model only
     int niter = 0;
     myutils::Random* ran = nullptr;  // the run's generator, not owned
     std::map<char, int> baseToCode;

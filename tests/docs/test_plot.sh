@@ -167,6 +167,13 @@ for case in "tidy_bad1:line 3: 'maybe' is not TRUE or FALSE" "tidy_bad2:line 4: 
     grep -qF "${case#*:}" <<<"$out" || fail "${case%%:*}: message was: $out"
 done
 
+# A tidy table of the variable rate model (rate, rate_lower, rate_upper) adds the panel of the rate
+# multipliers; a table without them has none.
+"$python" "$plot" "$fixtures/summary_tidy_rates.tsv" --out "$work/rates" >/dev/null || fail "rate table: exit status $?"
+check_images "$work/rates"
+grep -q "rate multiplier" "$work/rates.svg" || fail "rate table: no rate multiplier panel in the SVG"
+grep -q "rate multiplier" "$work/tidy.svg" && fail "a table without rate columns has a rate multiplier panel"
+
 # An --out that cannot be written: one line of error, no traceback, status 13, for a folder that is
 # missing and for a file in place of the folder.
 for prefix in "$work/missing/figure" "$work/tidy.png/figure"; do

@@ -3,6 +3,7 @@
 // sampler. What the sampler adds (moves, priors, outputs) cannot be reached from here.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,3 +183,47 @@ TEST(EngineStandalone, MalformedInputNamesTheFault) {
 }
 
 }  // namespace
+
+namespace {
+
+// Block b's matrix of `e` rebuilt at (mu, kappa, omega) with rate multiplier m.
+void setRate(OwnedEngine& e, int start, double mu, double kappa, double omega, double m) {
+    e.diagonalizeMatrix(*e.omegaPool[start].matrix, mu, kappa, omega, m);
+}
+
+}  // namespace
+
+// The variable rate model's likelihood by two routes: blocks with multipliers m_b, against an engine
+// whose blocks are built at mu m_b without one (as a run without the model builds a matrix), for the
+// whole gene and for the stretch update of a change of one multiplier, in exact and fast mode; and a
+// multiplier of 1 is the constant model, bit for bit.
+TEST(EngineStandalone, RateMultipliersAreTheRateOfTheirBlock) {
+    const double m[3] = {0.5, 2.75, 1.3};
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "exact");
+        EngineInput in = alignmentInput();
+        in.fast = fast;
+        OwnedEngine rated(in), scaled(in), plain(in);
+        const double constant = plain.firstLikelihood();
+        for (int b = 0; b < 3; b++) {
+            setRate(plain, in.omegaStarts[b], in.mu, in.kappa, in.omega[b], 1.0);
+            setRate(rated, in.omegaStarts[b], in.mu, in.kappa, in.omega[b], m[b]);
+            setRate(scaled, in.omegaStarts[b], in.mu * m[b], in.kappa, in.omega[b], 1.0);
+        }
+        EXPECT_EQ(plain.firstLikelihood(), constant);
+        const double withRates = rated.firstLikelihood();
+        EXPECT_NEAR_REL(withRates, scaled.firstLikelihood(), 1e-12);
+        EXPECT_GT(std::fabs(withRates - constant), 1e-3);  // the multipliers matter
+
+        // A change of the middle block's multiplier (sites 8 .. 14) by the stretch update.
+        oBlock& block = rated.omegaPool[8];
+        oMatrix* kept = block.matrix;
+        rated.diagonalizeMatrix(*rated.spares[8], in.mu, in.kappa, in.omega[1], 0.2);
+        block.matrix = rated.spares[8];
+        rated.spares[8] = kept;
+        int direction = 0;
+        const double proposed = rated.localUpdate(block.start, block.end, rated.L - 1, direction);
+        setRate(scaled, 8, in.mu * 0.2, in.kappa, in.omega[1], 1.0);
+        EXPECT_NEAR_REL(proposed, wholeGene(scaled), 1e-12);
+    }
+}

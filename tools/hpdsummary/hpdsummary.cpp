@@ -61,6 +61,8 @@ Layout Layout::fromHeadings(const Headings& headings) {
         layout.omegaPerSite = false;
         layout.constantOmegaLastSite = intervals;
     }
+    layout.rateColumn = headings.find("rate0");
+    layout.ratePerSite = layout.rateColumn >= 0 && headings.find("rate1") == layout.rateColumn + 1;
     return layout;
 }
 
@@ -71,6 +73,8 @@ std::vector<bool> Layout::neededColumns(std::size_t nfields) const {
         markColumn(needed, omegaOf(s));
         if (s < lastSite() && rhoColumn >= 0 && rhoPerInterval) markColumn(needed, rhoColumn + s);
     }
+    if (rateColumn >= 0)
+        for (int s = 0; s <= lastSite(); ++s) markColumn(needed, rateOf(s));
     return needed;
 }
 
@@ -209,6 +213,8 @@ Results summarise(const PooledColumns& table, const Layout& layout, const codons
                 ? noEstimate()
                 : s.ofColumn(table, layout.rhoPerInterval ? layout.rhoColumn + interval : layout.rhoColumn));
     }
+    if (layout.rateColumn >= 0)
+        for (int site = 0; site <= last; ++site) r.rate.push_back(s.ofColumn(table, layout.rateOf(site)));
     r.mu = s.ofColumn(table, layout.mu);
     r.kappa = s.ofColumn(table, layout.kappa);
     r.thetaS = s.ofTheta(table, layout.mu, layout.kappa);
@@ -224,8 +230,10 @@ void printTidy(const Results& results, std::FILE* out, const std::vector<long>* 
     std::fputs(codons != nullptr ? "site\tcodon\toriginal_codon" : "site\tcodon", out);
     std::fputs(
         "\tomega\tomega_lower\tomega_upper\tp_omega_above_1\tomega_at_bound\trho\trho_lower\trho_upper\t"
-        "rho_at_bound\n",
+        "rho_at_bound",
         out);
+    const bool rates = !results.rate.empty();
+    std::fputs(rates ? "\trate\trate_lower\trate_upper\n" : "\n", out);
     for (std::size_t site = 0; site < sites; ++site) {
         const Estimate& om = results.omega[site];
         // The interval to the right of the site; none after the last site.
@@ -235,7 +243,11 @@ void printTidy(const Results& results, std::FILE* out, const std::vector<long>* 
         for (double v : {om.point, om.lower, om.upper, om.probAboveOne}) tidyNumber(out, v);
         std::fprintf(out, "\t%s", omegaBounds.atBound(om));
         for (double v : {rh.point, rh.lower, rh.upper}) tidyNumber(out, v);
-        std::fprintf(out, "\t%s\n", site < results.rho.size() ? rhoBounds.atBound(rh) : "NA");
+        std::fprintf(out, "\t%s", site < results.rho.size() ? rhoBounds.atBound(rh) : "NA");
+        if (rates)
+            for (double v : {results.rate[site].point, results.rate[site].lower, results.rate[site].upper})
+                tidyNumber(out, v);
+        std::fputc('\n', out);
     }
 }
 
@@ -302,7 +314,8 @@ const char* const kOptions =
     "      --tidy         print one heading row and one row per site (site, codon from 1, omega,\n"
     "                     omega_lower, omega_upper, p_omega_above_1, omega_at_bound, rho, rho_lower,\n"
     "                     rho_upper, rho_at_bound of the interval to the right; NA where there is\n"
-    "                     none) in place of the table\n"
+    "                     none) in place of the table; files of the variable rate model add\n"
+    "                     rate, rate_lower and rate_upper, the site's rate multiplier\n"
     "      --out FILE     write the table (or with --tidy the tidy table) to FILE, not standard output\n"
     "      --tsv FILE     also write the tidy table to FILE\n"
     "      --params FILE  also write mu, kappa, indel_rate and thetaS (estimate, lower, upper) to FILE\n"

@@ -25,6 +25,12 @@ struct Layout {
     // sites are counted by the run of "rho<s>" columns (one fewer than the sites).
     bool omegaPerSite = true;
     int constantOmegaLastSite = 0;
+    // The rate multipliers of the variable rate model (MU_MODEL = variable): the multiplier of site s
+    // is column rateColumn + s, or rateColumn for every site when only "rate0" is there; -1 without
+    // the model.
+    int rateColumn = -1;
+    bool ratePerSite = true;
+    int rateOf(int site) const { return ratePerSite ? rateColumn + site : rateColumn; }
 
     // Stops when "iter" or "omega0" is missing; the other quantities may be absent.
     static Layout fromHeadings(const Headings& headings);
@@ -90,6 +96,7 @@ struct PriorBounds {
 struct Results {
     std::vector<Estimate> omega;  // per site 0 .. lastSite
     std::vector<Estimate> rho;    // per interval 0 .. lastSite - 1 (under a constant rho model the one rho)
+    std::vector<Estimate> rate;   // per site, the rate multiplier; empty when the files have none
     Estimate mu, kappa, indelRate, thetaS;
     // False when the run had no indel rate to sample (no phi column, or phi 0 in every kept row: an
     // alignment without gaps); its estimate is then NaN, printed NA.
@@ -102,7 +109,9 @@ Results summarise(const PooledColumns& table, const Layout& layout,
 // The same summaries as a tidy table: one heading row, then one row per site with the site (from 0),
 // its codon (from 1), omega's estimate and HPD bounds, P(omega >= 1), whether omega's interval ends at a
 // prior bound, and the rho estimate, bounds and bound mark of the interval to the right of the site; NA
-// where there is no value. With `codons` (the map of alnprep) a column original_codon follows codon.
+// where there is no value. Files of the variable rate model add the site's rate multiplier (estimate
+// and bounds) as the last three columns. With `codons` (the map of alnprep) a column original_codon follows
+// codon.
 void printTidy(const Results& results, std::FILE* out, const std::vector<long>* codons,
                const PriorBounds& omegaBounds, const PriorBounds& rhoBounds);
 // The whole-gene parameters mu, kappa, the indel rate and thetaS in the same tidy form, one row each.

@@ -71,12 +71,15 @@ void writeJson(std::FILE* out, const JsonSettings& settings, const Pooled& poole
     Json sites = Json::array();
     for (std::size_t s = 0; s < results.omega.size(); ++s) {
         const Estimate& om = results.omega[s];
-        sites.push_back({{"site", s},
-                         {"codon", s + 1},
-                         {"original_codon", codons != nullptr ? Json((*codons)[s]) : Json(nullptr)},
-                         {"omega", estimate(om)},
-                         {"p_omega_above_1", number(om.probAboveOne)},
-                         {"omega_at_bound", mark(settings.omegaBounds.atBound(om))}});
+        Json site = {{"site", s},
+                     {"codon", s + 1},
+                     {"original_codon", codons != nullptr ? Json((*codons)[s]) : Json(nullptr)},
+                     {"omega", estimate(om)},
+                     {"p_omega_above_1", number(om.probAboveOne)},
+                     {"omega_at_bound", mark(settings.omegaBounds.atBound(om))}};
+        // Only files of the variable rate model have it, so other files keep their documents.
+        if (!results.rate.empty()) site["rate"] = estimate(results.rate[s]);
+        sites.push_back(site);
     }
     Json intervals = Json::array();
     for (std::size_t i = 0; i < results.rho.size(); ++i) {

@@ -13,7 +13,9 @@ gene.
 The figure has three panels sharing the site axis: omega (point estimate and 95% HPD band, log
 scale, with a line at omega = 1), the posterior probability of positive selection P(omega > 1) at
 each site, and rho (point estimate and 95% HPD band, log scale) on the intervals between adjacent
-sites, drawn half way between them. It is written as PNG and as SVG.
+sites, drawn half way between them. A tidy table of a run of the variable rate model (columns rate,
+rate_lower, rate_upper) adds a fourth, the rate multiplier of each site (log scale, a line at 1),
+above rho. It is written as PNG and as SVG.
 """
 
 import argparse
@@ -92,7 +94,7 @@ def read_tidy(path, lines):
     col = {name: i for i, name in enumerate(names)}
     table = {"site": [], "omega": [], "prob": [], "interval": [], "rho": [], "scalars": {}, "gene_rho": None,
              "codon": [] if "original_codon" in col else None, "omega_bound": [], "rho_bound": [],
-             "converged": None}
+             "converged": None, "rate": [] if "rate" in col else None}
     rows = [line for line in lines[1:] if line.strip()]
     if not rows:
         raise TableError("%s: no site rows found" % path)
@@ -111,6 +113,8 @@ def read_tidy(path, lines):
         table["omega"].append(tuple(parse_number(fields[col[n]]) for n in ("omega_lower", "omega", "omega_upper")))
         table["prob"].append(parse_number(fields[col["p_omega_above_1"]]))
         rho = tuple(parse_number(fields[col[n]]) for n in ("rho_lower", "rho", "rho_upper"))
+        if table["rate"] is not None:
+            table["rate"].append(tuple(parse_number(fields[col[n]]) for n in ("rate_lower", "rate", "rate_upper")))
         try:
             if "omega_at_bound" in col:
                 table["omega_bound"].append(bound_ends(fields[col["omega_at_bound"]]))
@@ -361,9 +365,18 @@ def draw(table, truth, prefix, title, marked=(), codons=None):
     point = [v[1] for v in table["omega"]]
     upper = [v[2] for v in table["omega"]]
 
-    fig, (ax_omega, ax_prob, ax_rho) = plt.subplots(
-        3, 1, sharex=True, figsize=(9, 7), gridspec_kw={"height_ratios": [3, 1.3, 2]}
-    )
+    # A table of the variable rate model (rate columns) gets a panel of the sites' rate multipliers
+    # between the probabilities and rho.
+    rates = table.get("rate")
+    if rates:
+        fig, (ax_omega, ax_prob, ax_rate, ax_rho) = plt.subplots(
+            4, 1, sharex=True, figsize=(9, 8.6), gridspec_kw={"height_ratios": [3, 1.3, 1.8, 2]}
+        )
+    else:
+        fig, (ax_omega, ax_prob, ax_rho) = plt.subplots(
+            3, 1, sharex=True, figsize=(9, 7), gridspec_kw={"height_ratios": [3, 1.3, 2]}
+        )
+        ax_rate = None
     if title:
         fig.suptitle(title)
 
@@ -384,6 +397,17 @@ def draw(table, truth, prefix, title, marked=(), codons=None):
     ax_prob.bar(sites, table["prob"], width=1.0, color="tab:red", alpha=0.7, lw=0)
     ax_prob.set_ylim(0.0, 1.0)
     ax_prob.set_ylabel("P(omega > 1)")
+
+    if ax_rate is not None:
+        _, mlow = step_line(sites, [v[0] for v in rates], site_ends)
+        _, mup = step_line(sites, [v[2] for v in rates], site_ends)
+        _, mpoint = step_line(sites, [v[1] for v in rates], site_ends)
+        ax_rate.fill_between(bx, mlow, mup, color="tab:purple", alpha=0.25, lw=0, label="95% HPD interval")
+        ax_rate.plot(bx, mpoint, color="tab:purple", lw=1.5, label="posterior estimate")
+        ax_rate.axhline(1.0, color="grey", lw=0.8, ls=":")
+        ax_rate.set_yscale("log")
+        ax_rate.set_ylabel("rate multiplier")
+        ax_rate.legend(loc="upper right", fontsize="small", frameon=False)
 
     if table["interval"]:
         rlow = [v[0] for v in table["rho"]]
@@ -416,7 +440,7 @@ def draw(table, truth, prefix, title, marked=(), codons=None):
     # Sites whose selection call depends on the orderings of the sequences: a grey band over every
     # panel, so that they are not read as firm results.
     for k, site in enumerate(sorted(set(marked))):
-        for ax in (ax_omega, ax_prob, ax_rho):
+        for ax in (a for a in (ax_omega, ax_prob, ax_rate, ax_rho) if a is not None):
             ax.axvspan(where(site) - 0.5, where(site) + 0.5, color="grey", alpha=0.3, lw=0,
                        label="ordering-sensitive" if k == 0 and ax is ax_prob else None)
     if marked:

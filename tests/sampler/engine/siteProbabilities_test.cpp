@@ -23,16 +23,16 @@ using testsupport::inverse;
 
 // E[e^((Q - s) T)] for T exponential with mean 2 / k, i.e. ((1 + 2s/k) I - (2/k) Q)^-1, where
 // Q[a][b] = A[a][b] sqrtPi[b] / sqrtPi[a] is the rate matrix as built, taken out of its symmetric form.
-// This route never touches the eigen-decomposition.
-Dense expectedTransition(CodonModelState& state, double mu, double kappa, double omega, int k,
-                         double s = 0.0) {
+// This route never touches the eigen-decomposition. A rate multiplier scales Q (the time, equally).
+Dense expectedTransition(CodonModelState& state, double mu, double kappa, double omega, int k, double s = 0.0,
+                         double rate = 1.0) {
     myutils::Matrix<double> A(61, 61);
     state.vk.buildMatrixA(A, mu, kappa, omega);
     const double x = k;
     Dense m(61, std::vector<double>(61));
     for (int a = 0; a < 61; a++)
         for (int b = 0; b < 61; b++) {
-            double q = A[a][b] * state.vk.sqrtPi[b] / state.vk.sqrtPi[a];
+            double q = rate * A[a][b] * state.vk.sqrtPi[b] / state.vk.sqrtPi[a];
             m[a][b] = (a == b ? 1.0 + 2.0 * s / x : 0.0) - 2.0 / x * q;
         }
     return inverse(m);
@@ -63,6 +63,30 @@ TEST_F(CodonSiteProbability, EqualsTheExpectedTransitionOverAnExponentialTime) {
             double w = a == b ? 1.0 : 2.0;
             EXPECT_TRUE(testsupport::nearRel(state.vk.mutProb(0, k, a, b), w * state.vk.pi[a] * P[a][b], 1e-9,
                                              1e-15));
+        }
+    }
+}
+
+// Under the variable rate model a block's matrix is decomposed at mu times its multiplier m: its site
+// probabilities are those of the rate matrix at mu with the copying time scaled by m, taken here from
+// the matrix at mu alone. The multiplier is kept apart from mu in the matrix.
+TEST_F(CodonSiteProbability, RateMultiplierScalesTheRateMatrix) {
+    const char* pairs[][2] = {{"TTT", "TTT"}, {"TTC", "TTT"}, {"CGA", "AGA"}, {"GGG", "TTT"}};
+    for (double m : {0.25, 3.7}) {
+        state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega, m);
+        EXPECT_EQ(state.M->mu, kMu);
+        EXPECT_EQ(state.M->rate, m);
+        for (int k : {1, 5}) {
+            Dense P = expectedTransition(state, kMu, kKappa, kOmega, k, 0.0, m);
+            for (const auto& p : pairs) {
+                int a = senseCodon(p[0]), b = senseCodon(p[1]);
+                if (a < b) std::swap(a, b);
+                SCOPED_TRACE(std::string(p[0]) + "-" + p[1] + " k=" + std::to_string(k) +
+                             " m=" + std::to_string(m));
+                const double w = a == b ? 1.0 : 2.0;
+                EXPECT_TRUE(testsupport::nearRel(state.vk.mutProb(0, k, a, b), w * state.vk.pi[a] * P[a][b],
+                                                 1e-9, 1e-15));
+            }
         }
     }
 }

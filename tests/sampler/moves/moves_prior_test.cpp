@@ -556,3 +556,80 @@ TEST(BlockHyperpriorRecovery, OmegaBoundaryProbabilityAndBlockCount) {
     }
     expectHyperPriorReturned(s, possible, a, b, 1, 9, 0.02, 0.25);
 }
+
+// The variable rate model with no data: the omega partition, every site's rate multiplier (gamma of
+// shape a and rate a) and omega, and mu all follow their priors under the change moves of omega and
+// of the multiplier, the extension and the reversible-jump pair that carries the multiplier. Started
+// from a control file, as a user would.
+TEST(RatePriorRecovery, MultipliersBlocksAndValuesFollowThePrior) {
+    std::string row;
+    for (int l = 0; l < kSites; l++) row += (l % 3 ? "ACG" : "TTA");
+    const double a = 3.0;
+    const Prior rate = {vellaKorBase::gamma_prior, a, 1.0 / a}, omega = {vellaKorBase::gamma_prior, 2.0, 0.5},
+                mu = {vellaKorBase::gamma_prior, 2.0, 0.1};
+    const programfixture::Settings settings = {{"seed", "-2200"},
+                                               {"outfile", "out.txt"},
+                                               {"thinning", "1"},
+                                               {"niter", "0"},
+                                               {"norders", "1"},
+                                               {"pi", programfixture::flatPi()},
+                                               {"OMEGA_MODEL", "variable"},
+                                               {"oblock", "5"},
+                                               {"RHO_MODEL", "constant"},
+                                               {"MU_MODEL", "variable"},
+                                               {"RATE_SHAPE", "3"},
+                                               {"muPrior", "gamma"},
+                                               {"muParam", "2,0.1"},
+                                               {"kappaPrior", "fixed"},
+                                               {"kappaParam", "2"},
+                                               {"omegaPrior", "gamma"},
+                                               {"omegaParam", "2,0.5"},
+                                               {"rhoPrior", "fixed"},
+                                               {"rhoParam", "0.3"},
+                                               {"CHANGE_OBLOCK", "0.2"},
+                                               {"EXTEND_OBLOCK", "0.2"},
+                                               {"SPLITMERGE_OBLOCK", "0.3"},
+                                               {"CHANGE_RATE", "0.2"},
+                                               {"CHANGE_MU", "0.1"},
+                                               {"CHANGE_KAPPA", "0"},
+                                               {"CHANGE_RBLOCK", "0"},
+                                               {"EXTEND_RBLOCK", "0"},
+                                               {"SPLITMERGE_RBLOCK", "0"},
+                                               {"CHANGE_INDEL", "0"}};
+    programfixture::Started run(">only\n" + row + "\n", settings);
+    ASSERT_FALSE(run.fatal) << run.out;
+    vellaKor& vk = run.vk;
+    ASSERT_TRUE(vk.variableRate);
+
+    const int boundaries = kSites - 1;
+    const double meanBlocks = 1.0 + boundaries * vk.oBlockPrior;
+    const int low = static_cast<int>(meanBlocks) - 3, high = static_cast<int>(meanBlocks) + 2;
+    const std::vector<double> rateQuartiles = quartilesOf(rate), omegaQuartiles = quartilesOf(omega);
+    PartitionSeries rates, omegas;
+    rates.below.resize(3);
+    omegas.below.resize(3);
+    Series muSeries, rateChanges;
+    int accepted = 0;
+    for (int it = 0; it < 16000; it++) {
+        vk.iter = 0;
+        vk.propose();
+        const oEvent& R = vk.currentEvent();
+        if (R.moveType == CHANGE_RATE) accepted += R.accepted;
+        if (it < 1000) continue;
+        sample(rates, vk.nOBlocks, kSites, rateQuartiles, meanBlocks, low, high,
+               [&](int i) { return vk.siteToOBlock[i]->matrix->rate; });
+        sample(omegas, vk.nOBlocks, kSites, omegaQuartiles, meanBlocks, low, high,
+               [&](int i) { return vk.siteToOBlock[i]->matrix->omega; });
+        muSeries.add(vk.oBlockPool[0].matrix->mu);
+    }
+    EXPECT_GT(accepted, 500);
+    {
+        SCOPED_TRACE("rate multipliers");
+        expectPartitionFollowsPrior(rates, boundaries, vk.oBlockPrior, rate, rateQuartiles, 0.25);
+    }
+    {
+        SCOPED_TRACE("omega");
+        expectPartitionFollowsPrior(omegas, boundaries, vk.oBlockPrior, omega, omegaQuartiles, 0.25);
+    }
+    EXPECT_TRUE(agrees(muSeries, priorMean(mu), 0.1 * priorMean(mu), "mean mu"));
+}

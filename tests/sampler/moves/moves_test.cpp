@@ -18,6 +18,9 @@
 #include "tests/sampler/moves/moves_fixture.h"
 
 using movetest::buildState;
+using movetest::forEachTableEntry;
+using movetest::freshLikelihoodKeepingTables;
+using movetest::poisonStaleEntries;
 using movetest::StateRecipe;
 
 namespace {
@@ -149,41 +152,6 @@ std::vector<const oMatrix*> allMatrices(vellaKor& vk) {
 }
 
 // ---- The tables ----
-
-template <class F>
-void forEachTableEntry(vellaKor& vk, F f) {
-    for (int i = 0; i < vk.norders; i++)
-        for (int j = 1; j < vk.n; j++)
-            for (int l = 0; l < vk.L; l++)
-                for (int m = 0; m <= j; m++) f(l, vk.alpha[i][j][l][m], vk.beta[i][j][l][m]);
-}
-
-// The log-likelihood of the state from both passes over every site, leaving the tables as they were
-// so that the chain goes on with exactly the values its markers describe.
-double freshLikelihoodKeepingTables(vellaKor& vk) {
-    std::vector<double> saved;
-    forEachTableEntry(vk, [&](int, double& a, double& b) {
-        saved.push_back(a);
-        saved.push_back(b);
-    });
-    const double l = movetest::freshLikelihood(vk);
-    size_t k = 0;
-    forEachTableEntry(vk, [&](int, double& a, double& b) {
-        a = saved[k++];
-        b = saved[k++];
-    });
-    return l;
-}
-
-// Overwrites every table entry the markers declare stale with NaN: a move that reads one without
-// recomputing it produces a NaN likelihood.
-void poisonStaleEntries(vellaKor& vk) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    forEachTableEntry(vk, [&](int l, double& a, double& b) {
-        if (l >= vk.forwardStart) a = nan;
-        if (l <= vk.backwardStart) b = nan;
-    });
-}
 
 std::string debugOutput(vellaKor& vk) {
     testing::internal::CaptureStdout();

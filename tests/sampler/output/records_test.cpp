@@ -146,8 +146,8 @@ TEST(IterationRecordText, UnknownMoveCodeReadsAsClearedWithAWarning) {
         std::string code;
         int moveType;
         bool warns;
-    } cases[] = {{"16", 0, true},   {"-1", 0, true},   {"0", 0, false},
-                 {"13", 13, false}, {"15", 15, false}, {"1", 1, false}};
+    } cases[] = {{"17", 0, true},   {"-1", 0, true},   {"0", 0, false},   {"13", 13, false},
+                 {"15", 15, false}, {"16", 16, false}, {"1", 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         std::istringstream in(c.code + "\t1\t2\t3\t4\t5\t");
