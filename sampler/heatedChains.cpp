@@ -50,8 +50,8 @@ void checkHeatedChains(vellaKor& vk) {
     if (vk.swapEvery < 1)
         myutils::error(where + "swapEvery must be at least 1 (swapEvery = " + std::to_string(vk.swapEvery) +
                        ")");
-    vk.chainThreads = vk.passSupport.threads;
-    if (vk.heatedChains > 1) vk.passSupport.threads = 1;
+    vk.chainThreads = vk.engine.passSupport.threads;
+    if (vk.heatedChains > 1) vk.engine.passSupport.threads = 1;
 }
 
 namespace {
@@ -138,9 +138,9 @@ void CoupledRun::startChains(int argc, const char** argv, const char* filename) 
         generators_.emplace_back(new myutils::Random(seed));
     }
     std::vector<int> orders;  // norders x n sequence indices
-    for (int i = 0; i < cold_.norders; i++)
-        for (int m = 0; m < cold_.n; m++)
-            orders.push_back(static_cast<int>(cold_.ordering[i][m] - &cold_.codon[0]));
+    for (int i = 0; i < cold_.engine.norders; i++)
+        for (int m = 0; m < cold_.engine.n; m++)
+            orders.push_back(static_cast<int>(cold_.engine.ordering[i][m] - &cold_.engine.codon[0]));
     std::vector<const char*> words(argv, argv + argc);
     if (words.empty()) words.push_back(filename);  // word 0 is never read as a setting
     for (int s = 1; s < K_; s++) {
@@ -187,7 +187,7 @@ void CoupledRun::openAndHeat() {
     beta_.assign(K_, 0.0);
     for (int s = 0; s < K_; s++) {
         beta_[s] = 1.0 / (1.0 + s * cold_.heat);
-        slot_[s]->heatPower = beta_[s];
+        slot_[s]->model.heatPower = beta_[s];
         // Each object records into its one slot; the record of whichever object is cold is copied
         // into the store of the object that started cold, which writes the dump.
         slot_[s]->keepEvents = false;
@@ -247,8 +247,8 @@ void CoupledRun::run() {
             proposed_[s]++;
             if (logRatio >= 0.0 || std::log(u) < logRatio) {
                 std::swap(slot_[s], slot_[s + 1]);
-                slot_[s]->heatPower = beta_[s];
-                slot_[s + 1]->heatPower = beta_[s + 1];
+                slot_[s]->model.heatPower = beta_[s];
+                slot_[s + 1]->model.heatPower = beta_[s + 1];
                 accepted_[s]++;
             }
         }

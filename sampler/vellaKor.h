@@ -21,7 +21,8 @@ class ArgumentWizard;
 struct Checkpoint;
 struct CheckpointChain;
 
-// The sampler: start-up, run loop, likelihood engine and moves on top of the state of vellaKorBase.
+// The sampler: start-up, run loop, moves and checkpoints on top of the state of vellaKorBase (which
+// owns the likelihood engine and the model).
 class vellaKor : public vellaKorBase {
   public:
     int thinning = 0;
@@ -73,7 +74,9 @@ class vellaKor : public vellaKorBase {
     // ---- Priors (the model's, sampler/model/model.h) ----
     // One draw from a proper or improper prior with the chain's generator; the caller reports the
     // `none` case.
-    double drawFromPrior(Priors prior, const double* param) { return drawFrom(prior, param, *ran); }
+    double drawFromPrior(Model::Priors prior, const double* param) {
+        return Model::drawFrom(prior, param, *ran);
+    }
 
     // The text output and the state dump, created and locked at start-up, written by the run loop.
     LockedOutput textOutput;

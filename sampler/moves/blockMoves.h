@@ -42,7 +42,7 @@ void decideBlockMove(vellaKor& vk, oEvent& R, double lNew, double a, int c, int 
     } else {
         undo();
     }
-    vk.localDecision(accepted, c, j, direction);
+    vk.engine.localDecision(accepted, c, j, direction);
     R.accepted = accepted;
 }
 

@@ -22,18 +22,18 @@ void vellaKor::propose_change_oBlock() {
     const double omega = M.omega;
     const double omegaNew = omega * std::exp(-v);  // log-uniform step: ln omega moves by up to 1 either way
 
-    diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, omegaNew);
+    engine.diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, omegaNew);
     myutils::SWAP(X->matrix, spareMatrix[0]);
 
     int direction;
-    const double lNew = localUpdate(X->start, X->end, L, direction);
+    const double lNew = engine.localUpdate(X->start, X->end, engine.L, direction);
     R.param0 = X->start;
     R.param1 = omegaNew;
     R.likelihood = lNew;
 
     // The step is symmetric in ln omega, so the Jacobian omega'/omega is the proposal term.
-    const double a = tempered(lNew, logLikelihood) + std::log(omegaNew) - std::log(omega) +
-                     logRatioPriors_change(omega, omegaNew, omPrior, omPriorParam);
+    const double a = model.tempered(lNew, logLikelihood) + std::log(omegaNew) - std::log(omega) +
+                     model.logRatioPriors_change(omega, omegaNew, model.omPrior, model.omPriorParam);
     decideBlockMove(
         *this, R, lNew, a, X->start, X->end, direction, [] {},
         [&] { myutils::SWAP(X->matrix, spareMatrix[0]); });
@@ -50,15 +50,15 @@ void vellaKor::propose_extend_oBlock() {
     oBlock* D = oBlockByRank(ran->discrete(0, nOBlocks - 1));
     const bool fivePrime = ran->bernoulliTF(0.5);
     int c, j;  // the sites that change hands
-    if (!shiftBoundary(*this, R, oBlockPool, siteToOBlock, D, fivePrime, c, j)) return;
+    if (!shiftBoundary(*this, R, oBlockPool, engine.siteToOBlock, D, fivePrime, c, j)) return;
 
     int direction;
-    const double lNew = localUpdate(c, j, L, direction);
+    const double lNew = engine.localUpdate(c, j, engine.L, direction);
     R.likelihood = lNew;
-    const double a = tempered(lNew, logLikelihood);
+    const double a = model.tempered(lNew, logLikelihood);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [] {},
-        [&] { undoShiftBoundary(oBlockPool, siteToOBlock, D, fivePrime, c, j); });
+        [&] { undoShiftBoundary(oBlockPool, engine.siteToOBlock, D, fivePrime, c, j); });
 }
 
 // Birth of a boundary at a free site b: the block D holding b is cut into D (left, w of its sites)
@@ -69,9 +69,9 @@ void vellaKor::propose_split_oBlock() {
     R.moveType = SPLIT_OBLOCK;
 
     const int k = nOBlocks;
-    const int m = L - k;  // free positions for a new boundary
+    const int m = engine.L - k;  // free positions for a new boundary
     const int b = freeOBlockPosition();
-    oBlock* D = siteToOBlock[b];
+    oBlock* D = engine.siteToOBlock[b];
     R.param0 = b;
     const double u = ran->U();
     R.param1 = u;
@@ -80,7 +80,7 @@ void vellaKor::propose_split_oBlock() {
         return;
     }
 
-    insertBoundary(oBlockPool, siteToOBlock, b);
+    insertBoundary(oBlockPool, engine.siteToOBlock, b);
     oBlock* E = &oBlockPool[b];
     const double mu = D->matrix->mu;
     const double kappa = D->matrix->kappa;
@@ -93,27 +93,28 @@ void vellaKor::propose_split_oBlock() {
     // The two decompositions together, on the pass threads when there are any.
     oMatrix* const halves[2] = {spareMatrix[0], spareMatrix[1]};
     const double mus[2] = {mu, mu}, kappas[2] = {kappa, kappa}, omegas[2] = {omega1, omega2};
-    diagonalizeMatrices(halves, mus, kappas, omegas, 2);
+    engine.diagonalizeMatrices(halves, mus, kappas, omegas, 2);
     myutils::SWAP(D->matrix, spareMatrix[0]);
     myutils::SWAP(E->matrix, spareMatrix[1]);
 
     const int c = D->start;
     const int j = E->end;
     int direction;
-    const double lNew = localUpdate(c, j, L, direction);
+    const double lNew = engine.localUpdate(c, j, engine.L, direction);
     R.likelihood = lNew;
 
-    const double P = logRatioPriors_split(omega, omega1, omega2, omPrior, omPriorParam, oBlockPrior);
+    const double P = model.logRatioPriors_split(omega, omega1, omega2, model.omPrior, model.omPriorParam,
+                                                model.oBlockPrior);
     // Probability of proposing the merge back from k + 1 blocks over that of this split.
     const double s0 = omegaSplitRate(k), m0 = omegaMergeRate(k);
     const double s1 = omegaSplitRate(k + 1), m1 = omegaMergeRate(k + 1);
     const double Q = splitProposalRatio(m, k, s0, m0, s1, m1);
     const double J = splitJacobian(omega, omega1, omega2);
-    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    const double a = model.tempered(lNew, logLikelihood) + P + std::log(Q * J);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [&] { nOBlocks = k + 1; },
         [&] {
-            undoInsertBoundary(oBlockPool, siteToOBlock, b);
+            undoInsertBoundary(oBlockPool, engine.siteToOBlock, b);
             myutils::SWAP(D->matrix, spareMatrix[0]);
             myutils::SWAP(E->matrix, spareMatrix[1]);
         });
@@ -126,12 +127,12 @@ void vellaKor::propose_merge_oBlock() {
     R.moveType = MERGE_OBLOCK;
 
     const int k = nOBlocks;
-    const int m = L - k + 1;  // free positions once the boundary is gone
+    const int m = engine.L - k + 1;  // free positions once the boundary is gone
     oBlock* X = oBlockByRank(ran->discrete(0, k - 2));
     oBlock* Y = X->next;
     R.param0 = Y->start;
 
-    removeBoundary(siteToOBlock, X);
+    removeBoundary(engine.siteToOBlock, X);
     const double mu = X->matrix->mu;
     const double kappa = X->matrix->kappa;
     const double omega1 = X->matrix->omega;
@@ -140,26 +141,27 @@ void vellaKor::propose_merge_oBlock() {
     const double omegaNew = std::pow(omega1, w) * std::pow(omega2, 1.0 - w);
     R.param1 = omegaNew;
 
-    diagonalizeMatrix(*spareMatrix[0], mu, kappa, omegaNew);
+    engine.diagonalizeMatrix(*spareMatrix[0], mu, kappa, omegaNew);
     myutils::SWAP(X->matrix, spareMatrix[0]);
 
     const int c = X->start;
     const int j = Y->end;
     int direction;
-    const double lNew = localUpdate(c, j, L, direction);
+    const double lNew = engine.localUpdate(c, j, engine.L, direction);
     R.likelihood = lNew;
 
-    const double P = logRatioPriors_merge(omega1, omega2, omegaNew, omPrior, omPriorParam, oBlockPrior);
+    const double P = model.logRatioPriors_merge(omega1, omega2, omegaNew, model.omPrior, model.omPriorParam,
+                                                model.oBlockPrior);
     // Probability of proposing the split back from k - 1 blocks over that of this merge.
     const double sMinus = omegaSplitRate(k - 1), mMinus = omegaMergeRate(k - 1);
     const double s = omegaSplitRate(k), mm = omegaMergeRate(k);
     const double Q = mergeProposalRatio(m, k, sMinus, mMinus, s, mm);
     const double J = mergeJacobian(omega1, omega2, omegaNew);
-    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    const double a = model.tempered(lNew, logLikelihood) + P + std::log(Q * J);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [&] { nOBlocks = k - 1; },
         [&] {
-            undoRemoveBoundary(siteToOBlock, X, Y);
+            undoRemoveBoundary(engine.siteToOBlock, X, Y);
             myutils::SWAP(X->matrix, spareMatrix[0]);
         });
 }

@@ -281,12 +281,13 @@ void vellaKor::checkCheckpointSettings(bool overwrite) {
 void vellaKor::captureChain(CheckpointChain& c) const {
     c.generator = ran->state();
     c.logLikelihood = logLikelihood;
-    c.indelLambda = indelLambda;
-    c.forwardStart = forwardStart;
-    c.backwardStart = backwardStart;
+    c.indelLambda = engine.indelLambda;
+    c.forwardStart = engine.forwardStart;
+    c.backwardStart = engine.backwardStart;
     c.orderings.clear();
-    for (int o = 0; o < norders; o++)
-        for (int j = 0; j < n; j++) c.orderings.push_back(static_cast<int>(ordering[o][j] - &codon[0]));
+    for (int o = 0; o < engine.norders; o++)
+        for (int j = 0; j < engine.n; j++)
+            c.orderings.push_back(static_cast<int>(engine.ordering[o][j] - &engine.codon[0]));
     c.omegaBlocks.clear();
     for (const oBlock* b = &oBlockPool[0]; b != nullptr; b = b->next) {
         CheckpointOmegaBlock x;
@@ -296,11 +297,12 @@ void vellaKor::captureChain(CheckpointChain& c) const {
         x.kappa = b->matrix->kappa;
         x.omega = b->matrix->omega;
         x.decomposedMu = b->matrix->decomposedMu;
-        x.eigenvalues.assign(b->matrix->eigenvalues.data(), b->matrix->eigenvalues.data() + senseCodons);
+        x.eigenvalues.assign(b->matrix->eigenvalues.data(),
+                             b->matrix->eigenvalues.data() + engine.senseCodons);
         c.omegaBlocks.push_back(x);
     }
     c.rhoBlocks.clear();
-    for (const rBlock* b = L > 1 ? &rBlockPool[0] : nullptr; b != nullptr; b = b->next)
+    for (const rBlock* b = engine.L > 1 ? &rBlockPool[0] : nullptr; b != nullptr; b = b->next)
         c.rhoBlocks.push_back(CheckpointRhoBlock{b->start, b->end, b->rho});
 }
 
@@ -316,9 +318,9 @@ void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinute
     c.traceDigest = traceDigest.value();
     c.processorMinutes = processorMinutes;
     captureChain(c);
-    c.n = n;
-    c.L = L;
-    c.norders = norders;
+    c.n = engine.n;
+    c.L = engine.L;
+    c.norders = engine.norders;
     c.start = start;
 }
 
@@ -350,7 +352,7 @@ void relink(myutils::Vector<Block>& pool, myutils::Vector<Block*>& map, const st
 
 void vellaKor::restoreCheckpoint(const Checkpoint& c) {
     const std::string where = "checkpoint " + checkpointFile + " ";
-    if (c.n != n || c.L != L || c.norders != norders)
+    if (c.n != engine.n || c.L != engine.L || c.norders != engine.norders)
         error(where + "does not fit the run: it holds " + std::to_string(c.n) + " sequences, " +
               std::to_string(c.L) + " sites and " + std::to_string(c.norders) + " orderings");
     checkChain(c, where);
@@ -369,42 +371,46 @@ void vellaKor::restoreCheckpoint(const Checkpoint& c) {
 }
 
 void vellaKor::checkChain(const CheckpointChain& c, const std::string& where) const {
-    if (static_cast<long long>(c.orderings.size()) != static_cast<long long>(norders) * n)
+    if (static_cast<long long>(c.orderings.size()) != static_cast<long long>(engine.norders) * engine.n)
         error(where + "is damaged: its orderings are not norders x n");
     for (int v : c.orderings)
-        if (v < 0 || v >= n) error(where + "is damaged: an ordering names sequence " + std::to_string(v));
+        if (v < 0 || v >= engine.n)
+            error(where + "is damaged: an ordering names sequence " + std::to_string(v));
     for (const CheckpointOmegaBlock& b : c.omegaBlocks)
-        if (static_cast<int>(b.eigenvalues.size()) != senseCodons)
+        if (static_cast<int>(b.eigenvalues.size()) != engine.senseCodons)
             error(where + "is damaged: an omega block holds " + std::to_string(b.eigenvalues.size()) +
-                  " eigenvalues, not the " + std::to_string(senseCodons) + " of " + geneticCode->label());
-    if (!partitionFits(c.omegaBlocks, L) || !partitionFits(c.rhoBlocks, L - 1))
+                  " eigenvalues, not the " + std::to_string(engine.senseCodons) + " of " +
+                  engine.geneticCode->label());
+    if (!partitionFits(c.omegaBlocks, engine.L) || !partitionFits(c.rhoBlocks, engine.L - 1))
         error(where + "is damaged: its blocks do not cover the sites (intervals) once each");
-    if (c.forwardStart < -1 || c.forwardStart > L || c.backwardStart < -1 || c.backwardStart > L)
+    if (c.forwardStart < -1 || c.forwardStart > engine.L || c.backwardStart < -1 ||
+        c.backwardStart > engine.L)
         error(where + "is damaged: its table markers are out of range");
 }
 
 // The chain as checked by checkChain: orderings, blocks and their matrices, indel rate, likelihood,
 // the valid parts of the tables and the generator.
 void vellaKor::restoreChain(const CheckpointChain& c) {
-    for (int o = 0; o < norders; o++)
-        for (int j = 0; j < n; j++) ordering[o][j] = &codon[c.orderings[static_cast<size_t>(o) * n + j]];
+    for (int o = 0; o < engine.norders; o++)
+        for (int j = 0; j < engine.n; j++)
+            engine.ordering[o][j] = &engine.codon[c.orderings[static_cast<size_t>(o) * engine.n + j]];
 
-    relink(oBlockPool, siteToOBlock, c.omegaBlocks);
+    relink(oBlockPool, engine.siteToOBlock, c.omegaBlocks);
     nOBlocks = static_cast<int>(c.omegaBlocks.size());
     for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
         oMatrix& M = *oBlockPool[b.start].matrix;
-        diagonalizeMatrix(M, b.decomposedMu, b.kappa, b.omega);
-        for (int i = 0; i < senseCodons; i++) M.eigenvalues[i] = b.eigenvalues[static_cast<size_t>(i)];
+        engine.diagonalizeMatrix(M, b.decomposedMu, b.kappa, b.omega);
+        for (int i = 0; i < engine.senseCodons; i++) M.eigenvalues[i] = b.eigenvalues[static_cast<size_t>(i)];
         M.mu = b.mu;
     }
-    if (L > 1) {
-        relink(rBlockPool, intervalToRBlock, c.rhoBlocks);
+    if (engine.L > 1) {
+        relink(rBlockPool, engine.intervalToRBlock, c.rhoBlocks);
         for (const CheckpointRhoBlock& b : c.rhoBlocks) rBlockPool[b.start].rho = b.rho;
     }
     nRBlocks = static_cast<int>(c.rhoBlocks.size());
-    indelLambda = c.indelLambda;
+    engine.indelLambda = c.indelLambda;
     logLikelihood = c.logLikelihood;
-    restoreMarkers({c.forwardStart, c.backwardStart});
+    engine.restoreMarkers({c.forwardStart, c.backwardStart});
     ran->restore(c.generator);
 }
 

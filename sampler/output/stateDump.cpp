@@ -74,35 +74,35 @@ std::ostream& operator<<(std::ostream& out, vellaKorBase& vk) {
     writeKey(out, "initialized", vk.initialized ? 1 : 0);
     writeKey(out, "coutput", vk.coutput ? 1 : 0);
     writeKey(out, "hapfile", vk.hapfile);
-    writeKey(out, "efficientLikelihood", vk.efficientLikelihood ? 1 : 0);
-    writeKey(out, "stickyDebugEval", vk.stickyDebugEval);
-    writeKey(out, "oBlockPrior", vk.oBlockPrior);
-    writeKey(out, "oBlockPriorRatio", vk.oBlockPriorRatio);
-    writeKey(out, "rBlockPrior", vk.rBlockPrior);
-    writeKey(out, "rBlockPriorRatio", vk.rBlockPriorRatio);
+    writeKey(out, "efficientLikelihood", vk.engine.efficientLikelihood ? 1 : 0);
+    writeKey(out, "stickyDebugEval", vk.engine.stickyDebugEval);
+    writeKey(out, "oBlockPrior", vk.model.oBlockPrior);
+    writeKey(out, "oBlockPriorRatio", vk.model.oBlockPriorRatio);
+    writeKey(out, "rBlockPrior", vk.model.rBlockPrior);
+    writeKey(out, "rBlockPriorRatio", vk.model.rBlockPriorRatio);
     writeKey(out, "writeBinary", vk.writeBinary ? 1 : 0);
     writeListKey(out, "prMOVE", vk.prMOVE.data(), vk.prMOVE.size());
-    writeKey(out, "omegaModel", vk.omegaModel);
-    writeKey(out, "rhoModel", vk.rhoModel);
-    writeKey(out, "muPrior", static_cast<int>(vk.muPrior));
-    writeKey(out, "kaPrior", static_cast<int>(vk.kaPrior));
-    writeKey(out, "omPrior", static_cast<int>(vk.omPrior));
-    writeKey(out, "rhPrior", static_cast<int>(vk.rhPrior));
-    writeKey(out, "inPrior", static_cast<int>(vk.inPrior));
-    writeListKey(out, "muPriorParam", vk.muPriorParam, 2);
-    writeListKey(out, "kaPriorParam", vk.kaPriorParam, 2);
-    writeListKey(out, "omPriorParam", vk.omPriorParam, 2);
-    writeListKey(out, "rhPriorParam", vk.rhPriorParam, 2);
-    writeListKey(out, "inPriorParam", vk.inPriorParam, 2);
-    writeKey(out, "n", vk.n);
-    writeKey(out, "L", vk.L);
-    writeKey(out, "norders", vk.norders);
-    writeListKey(out, "pi", vk.pi.data(), vk.pi.size());
+    writeKey(out, "omegaModel", vk.model.omegaModel);
+    writeKey(out, "rhoModel", vk.model.rhoModel);
+    writeKey(out, "muPrior", static_cast<int>(vk.model.muPrior));
+    writeKey(out, "kaPrior", static_cast<int>(vk.model.kaPrior));
+    writeKey(out, "omPrior", static_cast<int>(vk.model.omPrior));
+    writeKey(out, "rhPrior", static_cast<int>(vk.model.rhPrior));
+    writeKey(out, "inPrior", static_cast<int>(vk.model.inPrior));
+    writeListKey(out, "muPriorParam", vk.model.muPriorParam, 2);
+    writeListKey(out, "kaPriorParam", vk.model.kaPriorParam, 2);
+    writeListKey(out, "omPriorParam", vk.model.omPriorParam, 2);
+    writeListKey(out, "rhPriorParam", vk.model.rhPriorParam, 2);
+    writeListKey(out, "inPriorParam", vk.model.inPriorParam, 2);
+    writeKey(out, "n", vk.engine.n);
+    writeKey(out, "L", vk.engine.L);
+    writeKey(out, "norders", vk.engine.norders);
+    writeListKey(out, "pi", vk.engine.pi.data(), vk.engine.pi.size());
     writeKey(out, "niter", vk.niter);
     writeKey(out, "seed", vk.ran != nullptr ? vk.ran->seed() : 0);
-    writeKey(out, "maxCodon", vk.maxCodon);
+    writeKey(out, "maxCodon", vk.engine.maxCodon);
     // The standard code is not named, so that its dumps stay as they were before codes were chosen.
-    if (!vk.geneticCode->isStandard()) writeKey(out, "geneticCode", vk.geneticCode->table());
+    if (!vk.engine.geneticCode->isStandard()) writeKey(out, "geneticCode", vk.engine.geneticCode->table());
     writeKey(out, "memTime", vk.memTime);
     writeKey(out, "compTime", vk.compTime);
     out << myutils::ENDCONTROLWIZARD;
@@ -150,8 +150,10 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     const char* priorKey[5] = {"muPrior", "kaPrior", "omPrior", "rhPrior", "inPrior"};
     const char* paramKey[5] = {"muPriorParam", "kaPriorParam", "omPriorParam", "rhPriorParam",
                                "inPriorParam"};
-    vellaKorBase::Priors* prior[5] = {&vk.muPrior, &vk.kaPrior, &vk.omPrior, &vk.rhPrior, &vk.inPrior};
-    double* param[5] = {vk.muPriorParam, vk.kaPriorParam, vk.omPriorParam, vk.rhPriorParam, vk.inPriorParam};
+    Model::Priors* prior[5] = {&vk.model.muPrior, &vk.model.kaPrior, &vk.model.omPrior, &vk.model.rhPrior,
+                               &vk.model.inPrior};
+    double* param[5] = {vk.model.muPriorParam, vk.model.kaPriorParam, vk.model.omPriorParam,
+                        vk.model.rhPriorParam, vk.model.inPriorParam};
 
     using myutils::TP_DOUBLE;
     using myutils::TP_INT;
@@ -162,25 +164,25 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     wizard.add_ITEM("coutput", TP_INT, &coutput);
     wizard.add_ITEM("hapfile", TP_STRING, &vk.hapfile);
     wizard.add_ITEM("efficientLikelihood", TP_INT, &efficient);
-    wizard.add_ITEM("stickyDebugEval", TP_INT, &vk.stickyDebugEval);
-    wizard.add_ITEM("oBlockPrior", TP_DOUBLE, &vk.oBlockPrior);
-    wizard.add_ITEM("oBlockPriorRatio", TP_DOUBLE, &vk.oBlockPriorRatio);
-    wizard.add_ITEM("rBlockPrior", TP_DOUBLE, &vk.rBlockPrior);
-    wizard.add_ITEM("rBlockPriorRatio", TP_DOUBLE, &vk.rBlockPriorRatio);
+    wizard.add_ITEM("stickyDebugEval", TP_INT, &vk.engine.stickyDebugEval);
+    wizard.add_ITEM("oBlockPrior", TP_DOUBLE, &vk.model.oBlockPrior);
+    wizard.add_ITEM("oBlockPriorRatio", TP_DOUBLE, &vk.model.oBlockPriorRatio);
+    wizard.add_ITEM("rBlockPrior", TP_DOUBLE, &vk.model.rBlockPrior);
+    wizard.add_ITEM("rBlockPriorRatio", TP_DOUBLE, &vk.model.rBlockPriorRatio);
     wizard.add_ITEM("writeBinary", TP_INT, &writeBinary);
     // Lists are taken as words and converted here, so that an empty list reads back as empty.
     wizard.add_ITEM("prMOVE", TP_VEC_STRING, &prMOVE);
-    wizard.add_ITEM("omegaModel", TP_STRING, &vk.omegaModel);
-    wizard.add_ITEM("rhoModel", TP_STRING, &vk.rhoModel);
+    wizard.add_ITEM("omegaModel", TP_STRING, &vk.model.omegaModel);
+    wizard.add_ITEM("rhoModel", TP_STRING, &vk.model.rhoModel);
     for (int p = 0; p < 5; p++) wizard.add_ITEM(priorKey[p], TP_INT, &priorCode[p]);
     for (int p = 0; p < 5; p++) wizard.add_ITEM(paramKey[p], TP_VEC_STRING, &priorParam[p]);
-    wizard.add_ITEM("n", TP_INT, &vk.n);
-    wizard.add_ITEM("L", TP_INT, &vk.L);
-    wizard.add_ITEM("norders", TP_INT, &vk.norders);
+    wizard.add_ITEM("n", TP_INT, &vk.engine.n);
+    wizard.add_ITEM("L", TP_INT, &vk.engine.L);
+    wizard.add_ITEM("norders", TP_INT, &vk.engine.norders);
     wizard.add_ITEM("pi", TP_VEC_STRING, &pi);
     wizard.add_ITEM("niter", TP_INT, &vk.niter);
     wizard.add_ITEM("seed", TP_INT, &seed);
-    wizard.add_ITEM("maxCodon", TP_INT, &vk.maxCodon);
+    wizard.add_ITEM("maxCodon", TP_INT, &vk.engine.maxCodon);
     int geneticCode = 1;
     wizard.add_ITEM("geneticCode", TP_INT, &geneticCode);
     wizard.add_ITEM("memTime", TP_DOUBLE, &vk.memTime);
@@ -195,9 +197,9 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
 
     vk.initialized = initialized != 0;
     vk.coutput = coutput != 0;
-    vk.efficientLikelihood = efficient != 0;
+    vk.engine.efficientLikelihood = efficient != 0;
     vk.writeBinary = writeBinary != 0;
-    vk.setGeneticCode(codons::geneticCodeOrError(geneticCode, kReader, "geneticCode"));
+    vk.engine.setGeneticCode(codons::geneticCodeOrError(geneticCode, kReader, "geneticCode"));
 
     if (wasRead(wizard, "prmove")) {
         const std::vector<double> values = listValues(prMOVE);
@@ -206,19 +208,19 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     }
     if (wasRead(wizard, "pi")) {
         const std::vector<double> values = listValues(pi);
-        vk.pi.resize(static_cast<int>(values.size()));
-        for (int i = 0; i < vk.pi.size(); i++) vk.pi[i] = values[static_cast<std::size_t>(i)];
+        vk.engine.pi.resize(static_cast<int>(values.size()));
+        for (int i = 0; i < vk.engine.pi.size(); i++) vk.engine.pi[i] = values[static_cast<std::size_t>(i)];
     }
 
     // The seed restarts the generator, so that the run can be repeated from the dump.
     if (vk.ran != nullptr && wasRead(wizard, "seed")) vk.ran->setseed(seed);
 
     for (int p = 0; p < 5; p++) {
-        if (priorCode[p] < vellaKorBase::none || priorCode[p] > vellaKorBase::log_normal)
+        if (priorCode[p] < Model::none || priorCode[p] > Model::log_normal)
             myutils::error(std::string(kReader) + "unrecognised prior");
         const std::vector<double> values = listValues(priorParam[p]);
         if (values.size() != 2) myutils::error(std::string(kReader) + "PriorParam not found");
-        *prior[p] = static_cast<vellaKorBase::Priors>(priorCode[p]);
+        *prior[p] = static_cast<Model::Priors>(priorCode[p]);
         param[p][0] = values[0];
         param[p][1] = values[1];
     }

@@ -35,14 +35,14 @@ vellaKorBase& vellaKorBase::headings(std::ofstream& out, std::ostream& (*sep)(st
         out << sep;
         if (code >= -1 && code <= 10)
             out << kScalarHeadings[code + 1];
-        else if (code >= 11 && code <= L + 10)
+        else if (code >= 11 && code <= engine.L + 10)
             out << "oBlockStart" << code - 11;
-        else if (code >= L + 11 && code <= 2 * L + 10)
-            out << "omega" << code - (L + 11);
-        else if (code >= 2 * L + 11 && code <= 3 * L + 9)
-            out << "rBlockStart" << code - (2 * L + 11);
-        else if (code >= 3 * L + 10 && code <= 4 * L + 8)
-            out << "rho" << code - (3 * L + 10);
+        else if (code >= engine.L + 11 && code <= 2 * engine.L + 10)
+            out << "omega" << code - (engine.L + 11);
+        else if (code >= 2 * engine.L + 11 && code <= 3 * engine.L + 9)
+            out << "rBlockStart" << code - (2 * engine.L + 11);
+        else if (code >= 3 * engine.L + 10 && code <= 4 * engine.L + 8)
+            out << "rho" << code - (3 * engine.L + 10);
         else
             badCode("headings", code);
     }
@@ -56,14 +56,14 @@ vellaKorBase& vellaKorBase::headings(std::ofstream& out) {
 
 vellaKorBase& vellaKorBase::record(std::ofstream& out, oEvent& ev, std::ostream& (*sep)(std::ostream&)) {
     // mu and kappa are the same in every block's matrix; the block at site 0 always exists.
-    const oMatrix& first = *siteToOBlock[0]->matrix;
+    const oMatrix& first = *engine.siteToOBlock[0]->matrix;
     out << iter + 1;
     for (int f = 0; f < fields.size(); f++) {
         const int code = fields[f];
         out << sep;
         switch (code) {
             case -1:
-                out << thetaS();
+                out << engine.thetaS();
                 continue;
             case 0:
                 out << first.mu;
@@ -72,7 +72,7 @@ vellaKorBase& vellaKorBase::record(std::ofstream& out, oEvent& ev, std::ostream&
                 out << first.kappa;
                 continue;
             case 2:
-                out << indelLambda;
+                out << engine.indelLambda;
                 continue;
             case 3:
                 out << ev.moveType;
@@ -101,16 +101,16 @@ vellaKorBase& vellaKorBase::record(std::ofstream& out, oEvent& ev, std::ostream&
             default:
                 break;
         }
-        if (code >= 11 && code <= L + 10) {
+        if (code >= 11 && code <= engine.L + 10) {
             const int j = code - 11;
-            out << (siteToOBlock[j]->start == j ? 1 : 0);
-        } else if (code >= L + 11 && code <= 2 * L + 10) {
-            out << siteToOBlock[code - (L + 11)]->matrix->omega;
-        } else if (code >= 2 * L + 11 && code <= 3 * L + 9) {
-            const int j = code - (2 * L + 11);
-            out << (intervalToRBlock[j]->start == j ? 1 : 0);
-        } else if (code >= 3 * L + 10 && code <= 4 * L + 8) {
-            out << intervalToRBlock[code - (3 * L + 10)]->rho;
+            out << (engine.siteToOBlock[j]->start == j ? 1 : 0);
+        } else if (code >= engine.L + 11 && code <= 2 * engine.L + 10) {
+            out << engine.siteToOBlock[code - (engine.L + 11)]->matrix->omega;
+        } else if (code >= 2 * engine.L + 11 && code <= 3 * engine.L + 9) {
+            const int j = code - (2 * engine.L + 11);
+            out << (engine.intervalToRBlock[j]->start == j ? 1 : 0);
+        } else if (code >= 3 * engine.L + 10 && code <= 4 * engine.L + 8) {
+            out << engine.intervalToRBlock[code - (3 * engine.L + 10)]->rho;
         } else {
             badCode("record", code);
         }

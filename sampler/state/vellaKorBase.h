@@ -18,12 +18,14 @@
 #include "sequence/geneticCode.h"
 
 // The whole state of one run: settings, data, model structures, the current state of the chain and
-// the records, with the output operations (text output and state dump), on top of the likelihood
-// engine (sampler/engine/engine.h), which holds the data, the site parameters and the tables, and of
-// the model (sampler/model/model.h), which holds the priors and the tempering. There are no virtual
+// the records, with the output operations (text output and state dump). It owns the likelihood
+// engine (sampler/engine/engine.h), which holds the data, the site parameters and the tables, and the
+// model (sampler/model/model.h), which holds the priors and the tempering. There are no virtual
 // operations and one sampler per program.
-class vellaKorBase : public Engine, public Model {
+class vellaKorBase {
   public:
+    Engine engine;  // first, so that it is built before and released after everything below
+    Model model;
     std::string omegaVersion;
     bool initialized = false;
     bool coutput = true;

@@ -77,14 +77,14 @@ inline std::unique_ptr<TestState> buildState(const StateRecipe& recipe) {
     auto state = std::make_unique<TestState>(recipe.seed);
     vellaKor& vk = state->vk;
     vk.ran = &state->ran;
-    setUpEngine(vk, input, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
-    vk.oBlockPrior = recipe.oBlockPrior;
-    vk.rBlockPrior = recipe.rBlockPrior;
+    setUpEngine(vk.engine, input, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
+    vk.model.oBlockPrior = recipe.oBlockPrior;
+    vk.model.rBlockPrior = recipe.rBlockPrior;
     vk.prMOVE.resize(NUMBER_OF_MOVE_CODES);
     for (int c = 0; c < NUMBER_OF_MOVE_CODES; c++) vk.prMOVE[c] = 0.0;
     vk.events.resize(1);
     vk.initialized = true;
-    if (recipe.firstLikelihood) vk.logLikelihood = vk.firstLikelihood();
+    if (recipe.firstLikelihood) vk.logLikelihood = vk.engine.firstLikelihood();
     return state;
 }
 

@@ -51,28 +51,28 @@ struct CodonModelState {
 
     CodonModelState(const std::vector<double>& freqs, int n, int L, double phi = -1.0,
                     const std::vector<int>& indelSites = {}) {
-        vk.n = n;
-        vk.L = L;
-        vk.maxCodon = phi >= 0.0 ? 62 : 61;
-        vk.pi.resize(vk.maxCodon);
-        vk.sqrtPi.resize(vk.maxCodon);
-        for (int c = 0; c < 61; c++) vk.pi[c] = freqs[c];
-        if (phi >= 0.0) vk.pi[61] = phi;
-        for (int c = 0; c < vk.maxCodon; c++) vk.sqrtPi[c] = std::sqrt(vk.pi[c]);
-        vk.eigenWork.resize(61, 61);
-        vk.indelSite.resize(L);
-        for (int s = 0; s < L; s++) vk.indelSite[s] = false;
-        for (int s : indelSites) vk.indelSite[s] = true;
+        vk.engine.n = n;
+        vk.engine.L = L;
+        vk.engine.maxCodon = phi >= 0.0 ? 62 : 61;
+        vk.engine.pi.resize(vk.engine.maxCodon);
+        vk.engine.sqrtPi.resize(vk.engine.maxCodon);
+        for (int c = 0; c < 61; c++) vk.engine.pi[c] = freqs[c];
+        if (phi >= 0.0) vk.engine.pi[61] = phi;
+        for (int c = 0; c < vk.engine.maxCodon; c++) vk.engine.sqrtPi[c] = std::sqrt(vk.engine.pi[c]);
+        vk.engine.eigenWork.resize(61, 61);
+        vk.engine.indelSite.resize(L);
+        for (int s = 0; s < L; s++) vk.engine.indelSite[s] = false;
+        for (int s : indelSites) vk.engine.indelSite[s] = true;
 
         // One block over all sites; the sampler's destructor releases its matrix.
         M = new oMatrix;
-        M->allocate(n, vk.maxCodon);
+        M->allocate(n, vk.engine.maxCodon);
         vk.oBlockPool.resize(L);
         vk.oBlockPool[0].start = 0;
         vk.oBlockPool[0].end = L - 1;
         vk.oBlockPool[0].matrix = M;
-        vk.siteToOBlock.resize(L);
-        for (int s = 0; s < L; s++) vk.siteToOBlock[s] = &vk.oBlockPool[0];
+        vk.engine.siteToOBlock.resize(L);
+        for (int s = 0; s < L; s++) vk.engine.siteToOBlock[s] = &vk.oBlockPool[0];
         vk.nOBlocks = 1;
     }
 };

@@ -16,7 +16,7 @@
 namespace movetest {
 
 struct Prior {
-    vellaKorBase::Priors family;
+    Model::Priors family;
     double a;
     double b;
 };
@@ -37,17 +37,17 @@ struct StateRecipe {
     std::vector<double> rhos = {0.3};
     double oBlockPrior = 0.2;
     double rBlockPrior = 0.2;
-    Prior mu_ = {vellaKorBase::gamma_prior, 2.0, 0.05};
-    Prior kappa_ = {vellaKorBase::log_normal, 0.5, 0.5};
-    Prior omega_ = {vellaKorBase::exponential, 1.0, 0.0};
-    Prior rho_ = {vellaKorBase::log_normal, -1.0, 1.0};
-    Prior indel_ = {vellaKorBase::exponential, 2.0, 0.0};
+    Prior mu_ = {Model::gamma_prior, 2.0, 0.05};
+    Prior kappa_ = {Model::log_normal, 0.5, 0.5};
+    Prior omega_ = {Model::exponential, 1.0, 0.0};
+    Prior rho_ = {Model::log_normal, -1.0, 1.0};
+    Prior indel_ = {Model::exponential, 2.0, 0.0};
     std::vector<double> weights;  // prMOVE, 14 entries; empty means every applicable move
     bool efficient = true;
     int evaluate = 0;
 };
 
-inline void setPrior(vellaKorBase::Priors& family, double* param, const Prior& p) {
+inline void setPrior(Model::Priors& family, double* param, const Prior& p) {
     family = p.family;
     param[0] = p.a;
     param[1] = p.b;
@@ -75,17 +75,17 @@ inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s)
     input.rho = s.rhos;
     input.rhoStarts = s.rhoStarts;
     input.indelRate = indel ? s.indelLambda : 0.0;
-    setUpEngine(vk, input, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
+    setUpEngine(vk.engine, input, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
 
-    vk.oBlockPrior = s.oBlockPrior;
-    vk.rBlockPrior = s.rBlockPrior;
-    vk.efficientLikelihood = s.efficient;
-    vk.stickyDebugEval = s.evaluate;
-    setPrior(vk.muPrior, vk.muPriorParam, s.mu_);
-    setPrior(vk.kaPrior, vk.kaPriorParam, s.kappa_);
-    setPrior(vk.omPrior, vk.omPriorParam, s.omega_);
-    setPrior(vk.rhPrior, vk.rhPriorParam, s.rho_);
-    setPrior(vk.inPrior, vk.inPriorParam, s.indel_);
+    vk.model.oBlockPrior = s.oBlockPrior;
+    vk.model.rBlockPrior = s.rBlockPrior;
+    vk.engine.efficientLikelihood = s.efficient;
+    vk.engine.stickyDebugEval = s.evaluate;
+    setPrior(vk.model.muPrior, vk.model.muPriorParam, s.mu_);
+    setPrior(vk.model.kaPrior, vk.model.kaPriorParam, s.kappa_);
+    setPrior(vk.model.omPrior, vk.model.omPriorParam, s.omega_);
+    setPrior(vk.model.rhPrior, vk.model.rhPriorParam, s.rho_);
+    setPrior(vk.model.inPrior, vk.model.inPriorParam, s.indel_);
 
     vk.prMOVE.resize(NUMBER_OF_MOVE_CODES);
     for (int c = 0; c < NUMBER_OF_MOVE_CODES; c++) vk.prMOVE[c] = 0.0;
@@ -103,15 +103,15 @@ inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s)
     vk.events[0] = oEvent();
     vk.keepEvents = false;
     vk.iter = 0;
-    vk.logLikelihood = vk.firstLikelihood();
+    vk.logLikelihood = vk.engine.firstLikelihood();
     vk.initialized = true;
 }
 
 // The log-likelihood of the state from scratch: both passes over every site.
 inline double freshLikelihood(vellaKor& vk) {
-    vk.forward(0, vk.L - 1);
-    vk.backward(0, vk.L - 1);
-    return vk.likelihood(vk.L);
+    vk.engine.forward(0, vk.engine.L - 1);
+    vk.engine.backward(0, vk.engine.L - 1);
+    return vk.engine.likelihood(vk.engine.L);
 }
 
 }  // namespace movetest

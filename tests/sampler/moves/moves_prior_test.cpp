@@ -73,23 +73,23 @@ double normalCdf(double z) {
 // Distribution function of a prior (integer shapes only for the gamma family).
 double priorCdf(const Prior& p, double x) {
     switch (p.family) {
-        case vellaKorBase::uniform:
+        case Model::uniform:
             return x <= p.a ? 0.0 : x >= p.b ? 1.0 : (x - p.a) / (p.b - p.a);
-        case vellaKorBase::exponential:
+        case Model::exponential:
             return 1.0 - std::exp(-p.a * x);
-        case vellaKorBase::gamma_prior: {
+        case Model::gamma_prior: {
             const double y = x / p.b;
             double term = 1.0, sum = 1.0;
             for (int i = 1; i < static_cast<int>(p.a); i++) sum += (term *= y / i);
             return 1.0 - std::exp(-y) * sum;
         }
-        case vellaKorBase::exponential_ratio:
+        case Model::exponential_ratio:
             return x / (1.0 + x);
-        case vellaKorBase::inverse:
+        case Model::inverse:
             return x <= p.a   ? 0.0
                    : x >= p.b ? 1.0
                               : (std::log(x) - std::log(p.a)) / (std::log(p.b) - std::log(p.a));
-        case vellaKorBase::log_normal:
+        case Model::log_normal:
             return normalCdf((std::log(x) - p.a) / p.b);
         default:
             return NAN;
@@ -99,15 +99,15 @@ double priorCdf(const Prior& p, double x) {
 // The prior mean, or NaN where it is infinite.
 double priorMean(const Prior& p) {
     switch (p.family) {
-        case vellaKorBase::uniform:
+        case Model::uniform:
             return (p.a + p.b) / 2.0;
-        case vellaKorBase::exponential:
+        case Model::exponential:
             return 1.0 / p.a;
-        case vellaKorBase::gamma_prior:
+        case Model::gamma_prior:
             return p.a * p.b;
-        case vellaKorBase::inverse:
+        case Model::inverse:
             return (p.b - p.a) / (std::log(p.b) - std::log(p.a));
-        case vellaKorBase::log_normal:
+        case Model::log_normal:
             return std::exp(p.a + p.b * p.b / 2.0);
         default:
             return NAN;
@@ -237,23 +237,22 @@ TEST_P(RhoPriorRecovery, BlocksAndValuesFollowThePrior) {
         vk.propose();
         if (it < 20000) continue;
         sample(s, vk.nRBlocks, intervals, quartiles, meanBlocks, low, high,
-               [&](int i) { return vk.intervalToRBlock[i]->rho; });
+               [&](int i) { return vk.engine.intervalToRBlock[i]->rho; });
     }
     expectPartitionFollowsPrior(s, boundaries, recipe.rBlockPrior, prior, quartiles, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RhoPriorRecovery,
-                         testing::Values(Prior{vellaKorBase::uniform, 0.1, 3.0},
-                                         Prior{vellaKorBase::exponential, 1.5, 0.0},
-                                         Prior{vellaKorBase::gamma_prior, 2.0, 0.4},
-                                         Prior{vellaKorBase::exponential_ratio, 0.0, 0.0},
-                                         Prior{vellaKorBase::inverse, 0.05, 20.0},
-                                         Prior{vellaKorBase::log_normal, -0.5, 0.7}),
+                         testing::Values(Prior{Model::uniform, 0.1, 3.0}, Prior{Model::exponential, 1.5, 0.0},
+                                         Prior{Model::gamma_prior, 2.0, 0.4},
+                                         Prior{Model::exponential_ratio, 0.0, 0.0},
+                                         Prior{Model::inverse, 0.05, 20.0},
+                                         Prior{Model::log_normal, -0.5, 0.7}),
                          [](const testing::TestParamInfo<Prior>& p) { return familyName(p.param); });
 
 // Every omega move decomposes one or two matrices, which makes this chain the expensive one.
 TEST(OmegaPriorRecovery, BlocksAndValuesFollowThePrior) {
-    const Prior prior = {vellaKorBase::gamma_prior, 3.0, 0.4};
+    const Prior prior = {Model::gamma_prior, 3.0, 0.4};
     StateRecipe recipe = singleSequence();
     recipe.omega_ = prior;
     recipe.oBlockPrior = 0.2;
@@ -277,7 +276,7 @@ TEST(OmegaPriorRecovery, BlocksAndValuesFollowThePrior) {
         vk.propose();
         if (it < 1000) continue;
         sample(s, vk.nOBlocks, kSites, quartiles, meanBlocks, low, high,
-               [&](int i) { return vk.siteToOBlock[i]->matrix->omega; });
+               [&](int i) { return vk.engine.siteToOBlock[i]->matrix->omega; });
     }
     expectPartitionFollowsPrior(s, boundaries, recipe.oBlockPrior, prior, quartiles, 0.25);
 }
@@ -300,7 +299,7 @@ void expectScalarsFollowPrior(StateRecipe recipe, const std::vector<int>& moves,
     myutils::Random ran(seed);
     vellaKor vk;
     movetest::buildState(vk, ran, recipe);
-    ASSERT_EQ(vk.maxCodon, 62);
+    ASSERT_EQ(vk.engine.maxCodon, 62);
 
     std::vector<std::vector<double>> quartiles;
     std::vector<Series> means(scalars.size());
@@ -330,8 +329,8 @@ void expectScalarsFollowPrior(StateRecipe recipe, const std::vector<int>& moves,
 // mu and kappa under one omega block: one decomposition per move.
 TEST(ScalarPriorRecovery, MuAndKappa) {
     StateRecipe recipe = singleSequence();
-    recipe.mu_ = {vellaKorBase::gamma_prior, 2.0, 0.5};
-    recipe.kappa_ = {vellaKorBase::log_normal, 0.7, 0.5};
+    recipe.mu_ = {Model::gamma_prior, 2.0, 0.5};
+    recipe.kappa_ = {Model::log_normal, 0.7, 0.5};
     recipe.mu = 1.0;
     recipe.kappa = 2.0;
     expectScalarsFollowPrior(
@@ -345,13 +344,12 @@ TEST(ScalarPriorRecovery, MuAndKappa) {
 TEST(ScalarPriorRecovery, IndelRate) {
     StateRecipe recipe = singleSequence();
     recipe.indelLambda = 0.5;
-    for (const Prior& prior :
-         {Prior{vellaKorBase::inverse, 0.01, 10.0}, Prior{vellaKorBase::exponential, 2.0, 0.0}}) {
+    for (const Prior& prior : {Prior{Model::inverse, 0.01, 10.0}, Prior{Model::exponential, 2.0, 0.0}}) {
         SCOPED_TRACE(familyName(prior));
         recipe.indel_ = prior;
         expectScalarsFollowPrior(recipe, {CHANGE_INDEL},
-                                 {{"indel rate", prior, [](vellaKor& vk) { return vk.indelLambda; }}}, 100000,
-                                 -3100);
+                                 {{"indel rate", prior, [](vellaKor& vk) { return vk.engine.indelLambda; }}},
+                                 100000, -3100);
     }
 }
 
@@ -364,7 +362,7 @@ TEST(GeneticCodePriorRecovery, VertebrateMitochondrialCode) {
     for (int l = 0; l < kSites; l++) row += codons[(3 * l) % 10];
     std::string pi;
     for (int c = 0; c < 60; c++) pi += (c ? "," : "") + std::to_string(1.0 / 60);
-    const Prior omega = {vellaKorBase::gamma_prior, 3.0, 0.4}, indel = {vellaKorBase::exponential, 2.0, 0.0};
+    const Prior omega = {Model::gamma_prior, 3.0, 0.4}, indel = {Model::exponential, 2.0, 0.0};
     programfixture::Settings settings = {{"geneticCode", "2"},
                                          {"seed", "-2100"},
                                          {"outfile", "out.txt"},
@@ -398,11 +396,11 @@ TEST(GeneticCodePriorRecovery, VertebrateMitochondrialCode) {
     programfixture::Started run(">mt\n" + row + "\n", settings);
     ASSERT_FALSE(run.fatal) << run.out;
     vellaKor& vk = run.vk;
-    ASSERT_EQ(vk.senseCodons, 60);
-    ASSERT_EQ(vk.maxCodon, 61);
+    ASSERT_EQ(vk.engine.senseCodons, 60);
+    ASSERT_EQ(vk.engine.maxCodon, 61);
 
     const int boundaries = kSites - 1;
-    const double meanBlocks = 1.0 + boundaries * vk.oBlockPrior;
+    const double meanBlocks = 1.0 + boundaries * vk.model.oBlockPrior;
     const int low = static_cast<int>(meanBlocks) - 3, high = static_cast<int>(meanBlocks) + 2;
     const std::vector<double> quartiles = quartilesOf(omega);
     PartitionSeries s;
@@ -412,9 +410,9 @@ TEST(GeneticCodePriorRecovery, VertebrateMitochondrialCode) {
         vk.propose();
         if (it < 1000) continue;
         sample(s, vk.nOBlocks, kSites, quartiles, meanBlocks, low, high,
-               [&](int i) { return vk.siteToOBlock[i]->matrix->omega; });
-        indelRate.add(vk.indelLambda);
+               [&](int i) { return vk.engine.siteToOBlock[i]->matrix->omega; });
+        indelRate.add(vk.engine.indelLambda);
     }
-    expectPartitionFollowsPrior(s, boundaries, vk.oBlockPrior, omega, quartiles, 0.25);
+    expectPartitionFollowsPrior(s, boundaries, vk.model.oBlockPrior, omega, quartiles, 0.25);
     EXPECT_TRUE(agrees(indelRate, priorMean(indel), 0.1 * priorMean(indel), "mean indel rate"));
 }

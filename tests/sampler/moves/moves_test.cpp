@@ -68,8 +68,8 @@ StateView viewOf(vellaKor& vk) {
                             : static_cast<double>(
                                   (static_cast<const char*>(p) - static_cast<const char*>(base)) / size);
     };
-    for (int l = 0; l < vk.L; l++) {
-        const oBlock* X = vk.siteToOBlock[l];
+    for (int l = 0; l < vk.engine.L; l++) {
+        const oBlock* X = vk.engine.siteToOBlock[l];
         v.values.insert(v.values.end(),
                         {double(X->start), double(X->end), X->matrix->omega, X->matrix->mu, X->matrix->kappa,
                          slot(X->prev, vk.oBlockPool.data(), sizeof(oBlock)),
@@ -79,17 +79,17 @@ StateView viewOf(vellaKor& vk) {
         v.pointers.push_back(X->matrix->mutCache);
         v.pointers.push_back(X->matrix->mutCacheIndel);
     }
-    for (int l = 0; l + 1 < vk.L; l++) {
-        const rBlock* X = vk.intervalToRBlock[l];
+    for (int l = 0; l + 1 < vk.engine.L; l++) {
+        const rBlock* X = vk.engine.intervalToRBlock[l];
         v.values.insert(v.values.end(), {double(X->start), double(X->end), X->rho,
                                          slot(X->prev, vk.rBlockPool.data(), sizeof(rBlock)),
                                          slot(X->next, vk.rBlockPool.data(), sizeof(rBlock))});
         v.pointers.push_back(X);
     }
     v.values.insert(v.values.end(),
-                    {double(vk.nOBlocks), double(vk.nRBlocks), vk.indelLambda, vk.logLikelihood});
-    for (int o = 0; o < vk.norders; o++)
-        for (int j = 0; j < vk.n; j++) v.pointers.push_back(vk.ordering[o][j]);
+                    {double(vk.nOBlocks), double(vk.nRBlocks), vk.engine.indelLambda, vk.logLikelihood});
+    for (int o = 0; o < vk.engine.norders; o++)
+        for (int j = 0; j < vk.engine.n; j++) v.pointers.push_back(vk.engine.ordering[o][j]);
     return v;
 }
 
@@ -125,7 +125,7 @@ std::string chainProblem(myutils::Vector<Block>& pool, myutils::Vector<Block*>& 
 // mu and kappa.
 std::string matrixProblem(vellaKor& vk, const std::vector<const oMatrix*>& all) {
     std::vector<const oMatrix*> now;
-    for (int s = 0; s < vk.L; s++) {
+    for (int s = 0; s < vk.engine.L; s++) {
         now.push_back(vk.oBlockPool[s].matrix);
         now.push_back(vk.spareMatrix[s]);
     }
@@ -140,7 +140,7 @@ std::string matrixProblem(vellaKor& vk, const std::vector<const oMatrix*>& all) 
 
 std::vector<const oMatrix*> allMatrices(vellaKor& vk) {
     std::vector<const oMatrix*> all;
-    for (int s = 0; s < vk.L; s++) {
+    for (int s = 0; s < vk.engine.L; s++) {
         all.push_back(vk.oBlockPool[s].matrix);
         all.push_back(vk.spareMatrix[s]);
     }
@@ -152,10 +152,10 @@ std::vector<const oMatrix*> allMatrices(vellaKor& vk) {
 
 template <class F>
 void forEachTableEntry(vellaKor& vk, F f) {
-    for (int i = 0; i < vk.norders; i++)
-        for (int j = 1; j < vk.n; j++)
-            for (int l = 0; l < vk.L; l++)
-                for (int m = 0; m <= j; m++) f(l, vk.alpha[i][j][l][m], vk.beta[i][j][l][m]);
+    for (int i = 0; i < vk.engine.norders; i++)
+        for (int j = 1; j < vk.engine.n; j++)
+            for (int l = 0; l < vk.engine.L; l++)
+                for (int m = 0; m <= j; m++) f(l, vk.engine.alpha[i][j][l][m], vk.engine.beta[i][j][l][m]);
 }
 
 // The log-likelihood of the state from both passes over every site, leaving the tables as they were
@@ -180,8 +180,8 @@ double freshLikelihoodKeepingTables(vellaKor& vk) {
 void poisonStaleEntries(vellaKor& vk) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     forEachTableEntry(vk, [&](int l, double& a, double& b) {
-        if (l >= vk.forwardStart) a = nan;
-        if (l <= vk.backwardStart) b = nan;
+        if (l >= vk.engine.forwardStart) a = nan;
+        if (l <= vk.engine.backwardStart) b = nan;
     });
 }
 
@@ -237,8 +237,9 @@ TEST_P(EveryMove, LeavesValidStateWithExactLikelihoodAndUndoesRejections) {
                     (mc.code == SPLIT_OBLOCK && code == MERGE_OBLOCK) ||
                     (mc.code == SPLIT_RBLOCK && code == MERGE_RBLOCK));
         ASSERT_EQ(debugOutput(vk), "");
-        ASSERT_EQ(chainProblem(vk.oBlockPool, vk.siteToOBlock, vk.L, vk.nOBlocks, "omega"), "");
-        ASSERT_EQ(chainProblem(vk.rBlockPool, vk.intervalToRBlock, vk.L - 1, vk.nRBlocks, "rho"), "");
+        ASSERT_EQ(chainProblem(vk.oBlockPool, vk.engine.siteToOBlock, vk.engine.L, vk.nOBlocks, "omega"), "");
+        ASSERT_EQ(
+            chainProblem(vk.rBlockPool, vk.engine.intervalToRBlock, vk.engine.L - 1, vk.nRBlocks, "rho"), "");
         ASSERT_EQ(matrixProblem(vk, all), "");
         ASSERT_TRUE(testsupport::nearRel(vk.logLikelihood, freshLikelihoodKeepingTables(vk), 1e-10));
 
@@ -294,7 +295,7 @@ TEST(ShortAlignments, MovesKeepTheExactLikelihood) {
         myutils::Random ran(-83);
         vellaKor vk;
         buildState(vk, ran, recipe);
-        ASSERT_EQ(vk.maxCodon, 62);
+        ASSERT_EQ(vk.engine.maxCodon, 62);
         int seen[NUMBER_OF_MOVE_CODES] = {0};
         for (int it = 0; it < 200; it++) {
             poisonStaleEntries(vk);
@@ -365,25 +366,25 @@ TEST(LikelihoodUpdate, LocalChangeAfterGlobalForwardGoesBackward) {
     myutils::Random ran(-5);
     vellaKor vk;
     buildState(vk, ran, recipe);
-    const int L = vk.L;
+    const int L = vk.engine.L;
 
     int direction = 0;
-    vk.forwardStart = 0;
-    vk.backwardStart = 5;  // forwardStart < L - backwardStart: the forward pass
-    const double l0 = vk.globalUpdate(direction);
+    vk.engine.forwardStart = 0;
+    vk.engine.backwardStart = 5;  // forwardStart < L - backwardStart: the forward pass
+    const double l0 = vk.engine.globalUpdate(direction);
     EXPECT_EQ(direction, 1);
-    vk.globalDecision(true, direction);
-    EXPECT_EQ(vk.forwardStart, L - 1);
-    EXPECT_EQ(vk.backwardStart, L - 1);
+    vk.engine.globalDecision(true, direction);
+    EXPECT_EQ(vk.engine.forwardStart, L - 1);
+    EXPECT_EQ(vk.engine.backwardStart, L - 1);
     EXPECT_NEAR_REL(l0, vk.logLikelihood, 1e-12);
 
     poisonStaleEntries(vk);
-    const double l1 = vk.localUpdate(3, 6, L, direction);
+    const double l1 = vk.engine.localUpdate(3, 6, L, direction);
     EXPECT_EQ(direction, -1);
     EXPECT_NEAR_REL(l1, vk.logLikelihood, 1e-12);  // not NaN: nothing stale was read
-    vk.localDecision(true, 3, 6, direction);
-    EXPECT_EQ(vk.forwardStart, 2);
-    EXPECT_EQ(vk.backwardStart, 2);
+    vk.engine.localDecision(true, 3, 6, direction);
+    EXPECT_EQ(vk.engine.forwardStart, 2);
+    EXPECT_EQ(vk.engine.backwardStart, 2);
 }
 
 // Markers after each branch of the local update, and after both decisions. Each case starts from
@@ -419,16 +420,16 @@ TEST(LikelihoodUpdate, LocalBranchesAndDecisions) {
             vellaKor vk;
             buildState(vk, ran, recipe);
             movetest::freshLikelihood(vk);
-            vk.forwardStart = k.F;
-            vk.backwardStart = k.B;
+            vk.engine.forwardStart = k.F;
+            vk.engine.backwardStart = k.B;
             poisonStaleEntries(vk);
             int direction = 0;
-            const double l = vk.localUpdate(k.c, k.j, k.N, direction);
+            const double l = vk.engine.localUpdate(k.c, k.j, k.N, direction);
             EXPECT_EQ(direction, k.direction);
             EXPECT_NEAR_REL(l, vk.logLikelihood, 1e-12);
-            vk.localDecision(accept, k.c, k.j, direction);
-            EXPECT_EQ(vk.forwardStart, accept ? k.fAccepted : k.fRejected);
-            EXPECT_EQ(vk.backwardStart, accept ? k.bAccepted : k.bRejected);
+            vk.engine.localDecision(accept, k.c, k.j, direction);
+            EXPECT_EQ(vk.engine.forwardStart, accept ? k.fAccepted : k.fRejected);
+            EXPECT_EQ(vk.engine.backwardStart, accept ? k.bAccepted : k.bRejected);
         }
     }
 }
@@ -455,18 +456,18 @@ TEST(RhoMoves, EachMoveKeepsItsDirectionLimitOnATie) {
             myutils::Random ran(seed);
             vellaKor vk;
             buildState(vk, ran, recipe);
-            const int L = vk.L;
-            vk.forwardStart = 0;  // neither table holds values in 1 .. L - 2
-            vk.backwardStart = L - 1;
+            const int L = vk.engine.L;
+            vk.engine.forwardStart = 0;  // neither table holds values in 1 .. L - 2
+            vk.engine.backwardStart = L - 1;
             (vk.*k.propose)();
             const bool accepted = vk.currentEvent().accepted;
             const int c = 1, j = L - 2;
             if (k.forward) {
-                EXPECT_EQ(vk.forwardStart, accepted ? j + 1 : c - 1);
-                EXPECT_EQ(vk.backwardStart, accepted ? j + 1 : j);
+                EXPECT_EQ(vk.engine.forwardStart, accepted ? j + 1 : c - 1);
+                EXPECT_EQ(vk.engine.backwardStart, accepted ? j + 1 : j);
             } else {
-                EXPECT_EQ(vk.forwardStart, accepted ? c - 1 : c);
-                EXPECT_EQ(vk.backwardStart, accepted ? c - 1 : j + 1);
+                EXPECT_EQ(vk.engine.forwardStart, accepted ? c - 1 : c);
+                EXPECT_EQ(vk.engine.backwardStart, accepted ? c - 1 : j + 1);
             }
         }
     }
@@ -483,9 +484,9 @@ StateRecipe oneSequence(int L) {
     std::vector<int> row(L, 7);
     row[1] = 61;  // an indel site, so the indel move applies
     s.codons = {row};
-    s.mu_ = {vellaKorBase::improper_uniform, 0, 0};
-    s.kappa_ = {vellaKorBase::improper_uniform, 0, 0};
-    s.indel_ = {vellaKorBase::improper_uniform, 0, 0};
+    s.mu_ = {Model::improper_uniform, 0, 0};
+    s.kappa_ = {Model::improper_uniform, 0, 0};
+    s.indel_ = {Model::improper_uniform, 0, 0};
     return s;
 }
 
@@ -570,7 +571,8 @@ TEST(DrawCounts, BlockMovesAlwaysDrawTheAcceptanceUniformLast) {
                 made++;
             } else {
                 EXPECT_FALSE(R.accepted);
-                const bool atEnd = (R.param1 == -1 && R.param0 == 0) || (R.param1 == -2 && R.param0 == vk.L);
+                const bool atEnd =
+                    (R.param1 == -1 && R.param0 == 0) || (R.param1 == -2 && R.param0 == vk.engine.L);
                 EXPECT_EQ(draws, atEnd ? 2 : 3);
                 (atEnd ? noNeighbour : tooFar)++;
             }
@@ -627,7 +629,7 @@ TEST(DrawCounts, IndelMoveWithoutIndelsChangesNothingAndSaysSo) {
     myutils::Random ran(-47);
     vellaKor vk;
     buildState(vk, ran, recipe);
-    ASSERT_EQ(vk.maxCodon, 61);
+    ASSERT_EQ(vk.engine.maxCodon, 61);
     oEvent& R = vk.currentEvent();
     R.moveType = 9;
     R.accepted = true;
@@ -640,7 +642,7 @@ TEST(DrawCounts, IndelMoveWithoutIndelsChangesNothingAndSaysSo) {
     EXPECT_EQ(ran.drawCount() - count, 1);  // the dispatcher's uniform only
     EXPECT_EQ(R.moveType, CHANGE_INDEL);
     EXPECT_FALSE(R.accepted);
-    EXPECT_EQ(R.param0, vk.indelLambda);
+    EXPECT_EQ(R.param0, vk.engine.indelLambda);
     EXPECT_EQ(R.param1, 0.0);
     EXPECT_EQ(R.likelihood, vk.logLikelihood);
     EXPECT_EQ(R.alpha, -DBL_MAX);
@@ -661,7 +663,7 @@ TEST(Records, ChangeAndExtensionFields) {
         vk.propose_change_oBlock();
         EXPECT_EQ(R.moveType, CHANGE_OBLOCK);
         // param0 is a block start, param1 its proposed omega (read back when accepted)
-        const oBlock* X = vk.siteToOBlock[static_cast<int>(R.param0)];
+        const oBlock* X = vk.engine.siteToOBlock[static_cast<int>(R.param0)];
         EXPECT_EQ(X->start, R.param0);
         if (R.accepted) {
             EXPECT_EQ(X->matrix->omega, R.param1);
@@ -674,9 +676,9 @@ TEST(Records, ChangeAndExtensionFields) {
         EXPECT_EQ(R.moveType, EXTEND_OBLOCK);
         if (R.param1 >= 0 && R.accepted) {
             // param1 is the new first site of the block that moved; param0 its old first site
-            const oBlock* Y = vk.siteToOBlock[static_cast<int>(R.param1)];
+            const oBlock* Y = vk.engine.siteToOBlock[static_cast<int>(R.param1)];
             EXPECT_EQ(Y->start, R.param1);
-            EXPECT_NE(vk.siteToOBlock[static_cast<int>(R.param0)]->start, R.param0);
+            EXPECT_NE(vk.engine.siteToOBlock[static_cast<int>(R.param0)]->start, R.param0);
         }
         if (R.param1 < 0) {
             // An extension that cannot be made: the proposed state is the current one, with ratio 0.
@@ -698,10 +700,10 @@ TEST(Records, ScalarMovesReportTheProposedValue) {
         EXPECT_EQ(R.moveType, CHANGE_MU);
         EXPECT_EQ(R.param1, 0.0);
         EXPECT_EQ(vk.oBlockPool[0].matrix->mu, R.accepted ? R.param0 : mu);
-        const double lambda = vk.indelLambda;
+        const double lambda = vk.engine.indelLambda;
         vk.propose_change_indelLambda();
         EXPECT_EQ(R.moveType, CHANGE_INDEL);
-        EXPECT_EQ(vk.indelLambda, R.accepted ? R.param0 : lambda);
+        EXPECT_EQ(vk.engine.indelLambda, R.accepted ? R.param0 : lambda);
     }
 }
 
@@ -714,14 +716,14 @@ TEST(Records, MuChangeDecomposesOneSparePerBlock) {
     vellaKor vk;
     buildState(vk, ran, recipe);
     std::vector<oMatrix*> spares, owned;
-    for (int s = 0; s < vk.L; s++) {
+    for (int s = 0; s < vk.engine.L; s++) {
         spares.push_back(vk.spareMatrix[s]);
         owned.push_back(vk.oBlockPool[s].matrix);
     }
-    for (int s = 0; s < vk.L; s++) vk.spareMatrix[s]->mu = -1.0;  // marks a spare never rebuilt
+    for (int s = 0; s < vk.engine.L; s++) vk.spareMatrix[s]->mu = -1.0;  // marks a spare never rebuilt
     vk.propose_change_mu();
     const oEvent& R = vk.currentEvent();
-    for (int s = 0; s < vk.L; s++) {
+    for (int s = 0; s < vk.engine.L; s++) {
         const bool start = s == 0 || s == 4 || s == 9;
         SCOPED_TRACE("slot " + std::to_string(s));
         if (!start) {
@@ -785,7 +787,7 @@ int expectedMove(vellaKor& vk, double u) {
         if (u <= vk.prMOVE[code]) return code;
         u -= vk.prMOVE[code];
     }
-    if (vk.oBlockPrior != 1) {
+    if (vk.model.oBlockPrior != 1) {
         const double s = vk.omegaSplitRate(vk.nOBlocks), m = vk.omegaMergeRate(vk.nOBlocks);
         const double K = vk.prMOVE[4] * s / (s + m), M = vk.prMOVE[4] * m / (s + m);
         if (u <= K) return 4;
