@@ -137,10 +137,7 @@ void CoupledRun::startChains(int argc, const char** argv, const char* filename) 
         const int seed = -1 - static_cast<int>(std::floor(r_.U() * 2147483646.0));
         generators_.emplace_back(new myutils::Random(seed));
     }
-    std::vector<int> orders;  // norders x n sequence indices
-    for (int i = 0; i < cold_.engine.norders; i++)
-        for (int m = 0; m < cold_.engine.n; m++)
-            orders.push_back(static_cast<int>(cold_.engine.ordering[i][m] - &cold_.engine.codon[0]));
+    const std::vector<int> orders = cold_.orderingIndices();
     std::vector<const char*> words(argv, argv + argc);
     if (words.empty()) words.push_back(filename);  // word 0 is never read as a setting
     for (int s = 1; s < K_; s++) {
@@ -167,8 +164,8 @@ void CoupledRun::resumeChains() {
     cold_.keepEvents = dump_;
     cold_.restoreCheckpoint(*resume_);
     for (int s = 1; s < K_; s++) {
-        object_[s]->checkChain(resume_->coupled[s - 1], where_);
-        object_[s]->restoreChain(resume_->coupled[s - 1]);
+        object_[s]->checkChainState(resume_->coupled[s - 1], where_);
+        object_[s]->setChainState(resume_->coupled[s - 1]);
     }
     for (int s = 0; s < K_; s++) slot_[s] = object_[resume_->chainAt[s]];
     for (int s = 0; s + 1 < K_; s++) {
@@ -194,8 +191,8 @@ void CoupledRun::openAndHeat() {
     }
     // A coupled run's checkpoints hold every chain, which object is at which heat and the exchanges.
     cold_.addCoupledChains = [this](Checkpoint& c) {
-        c.coupled.assign(K_ - 1, CheckpointChain());
-        for (int s = 1; s < K_; s++) object_[s]->captureChain(c.coupled[s - 1]);
+        c.coupled.clear();
+        for (int s = 1; s < K_; s++) c.coupled.push_back(object_[s]->chainState());
         c.chainAt.assign(K_, 0);
         for (int s = 0; s < K_; s++)
             for (int o = 0; o < K_; o++)

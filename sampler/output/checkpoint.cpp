@@ -209,7 +209,7 @@ void addGenerator(std::string& s, const myutils::Random::State& g) {
 }
 
 // The lines of a chain from "chain" to its last rho block, each ending in a line end.
-void addChain(std::string& s, const CheckpointChain& c) {
+void addChain(std::string& s, const ChainState& c) {
     s += "chain";
     addDouble(s, c.logLikelihood);
     addDouble(s, c.indelLambda);
@@ -220,7 +220,7 @@ void addChain(std::string& s, const CheckpointChain& c) {
     s += "\nomegaBlocks";
     addInt(s, static_cast<long long>(c.omegaBlocks.size()));
     s += "\n";
-    for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
+    for (const OmegaBlockState& b : c.omegaBlocks) {
         s += "oblock";
         addInt(s, b.start);
         addInt(s, b.end);
@@ -231,7 +231,7 @@ void addChain(std::string& s, const CheckpointChain& c) {
     s += "rhoBlocks";
     addInt(s, static_cast<long long>(c.rhoBlocks.size()));
     s += "\n";
-    for (const CheckpointRhoBlock& b : c.rhoBlocks) {
+    for (const RhoBlockState& b : c.rhoBlocks) {
         s += "rblock";
         addInt(s, b.start);
         addInt(s, b.end);
@@ -256,7 +256,7 @@ void readGenerator(BodyReader& r, myutils::Random::State& g) {
 
 // The lines of a chain from "chain" to its last rho block, of a run of n sequences and norders
 // orderings in a file of textSize bytes.
-void readChain(BodyReader& r, CheckpointChain& c, int n, int norders, std::size_t textSize) {
+void readChain(BodyReader& r, ChainState& c, int n, int norders, std::size_t textSize) {
     r.expect("chain");
     c.logLikelihood = r.number();
     c.indelLambda = r.number();
@@ -271,7 +271,7 @@ void readChain(BodyReader& r, CheckpointChain& c, int n, int norders, std::size_
     r.endOfLine();
     r.expect("omegaBlocks");
     c.omegaBlocks.resize(static_cast<std::size_t>(r.count(64)));
-    for (CheckpointOmegaBlock& b : c.omegaBlocks) {
+    for (OmegaBlockState& b : c.omegaBlocks) {
         r.expect("oblock");
         b.start = r.integer32();
         b.end = r.integer32();
@@ -287,7 +287,7 @@ void readChain(BodyReader& r, CheckpointChain& c, int n, int norders, std::size_
     }
     r.expect("rhoBlocks");
     c.rhoBlocks.resize(static_cast<std::size_t>(r.count(8)));
-    for (CheckpointRhoBlock& b : c.rhoBlocks) {
+    for (RhoBlockState& b : c.rhoBlocks) {
         r.expect("rblock");
         b.start = r.integer32();
         b.end = r.integer32();
@@ -351,7 +351,7 @@ std::string checkpointText(const Checkpoint& c, const oEvent* records, long long
         for (long long v : c.swapsProposed) addInt(s, v);
         for (long long v : c.swapsAccepted) addInt(s, v);
         s += "\n";
-        for (const CheckpointChain& k : c.coupled) {
+        for (const ChainState& k : c.coupled) {
             addGenerator(s, k.generator);
             s += "\n";
             addChain(s, k);
@@ -574,7 +574,7 @@ Checkpoint readCheckpointFile(const std::string& path) {
         for (long long& v : c.swapsAccepted) v = r.integer();
         r.endOfLine();
         c.coupled.resize(static_cast<std::size_t>(K - 1));
-        for (CheckpointChain& k : c.coupled) {
+        for (ChainState& k : c.coupled) {
             readGenerator(r, k.generator);
             readChain(r, k, c.n, c.norders, text.size());
         }
