@@ -76,7 +76,7 @@ StateRecipe boundaryRecipe(bool indels) {
     for (double& p : recipe.pi) p /= sum;
     if (indels) {
         recipe.pi.push_back(0.15);
-        recipe.indelLambda = 0.6;
+        recipe.indelRate = 0.6;
     }
     return recipe;
 }

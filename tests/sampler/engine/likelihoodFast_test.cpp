@@ -85,7 +85,7 @@ TEST(FastLikelihood, AgreesWithLogSpaceOnALongAlignment) {
         recipe.orders[0].push_back(m);
         recipe.orders[1].push_back(29 - m);
     }
-    recipe.indelLambda = 0.5;
+    recipe.indelRate = 0.5;
     recipe.omegaStarts = {0, 700, 1500};
     recipe.omega = {0.2, 1.5, 0.05};
     recipe.rhoStarts = {0, 100, 1000};
