@@ -25,16 +25,17 @@ inline void PrintTo(const Prior& p, std::ostream* os) {
     *os << "prior " << p.family << " (" << p.a << ", " << p.b << ")";
 }
 
-struct StateRecipe {
-    std::vector<std::vector<int>> codons;  // n rows of L states (0..60 codons, 61 the indel state)
-    std::vector<std::vector<int>> orders;  // orderings of 0..n-1; empty means one identity ordering
-    double mu = 0.1;
-    double kappa = 2.0;
-    double indelLambda = 0.5;  // used only when some codon is 61
-    std::vector<int> omegaStarts = {0};
-    std::vector<double> omegas = {0.5};
-    std::vector<int> rhoStarts = {0};  // ignored when L is 1
-    std::vector<double> rhos = {0.3};
+// The engine's part is the engine's own input (sampler/engine/engineSetup.h), with defaults of its
+// own: mu 0.1, one omega block of 0.5, one rho block of 0.3, an indel rate of 0.5 (used only when
+// some codon is 61) and, when pi is empty, uneven codon frequencies (so that different codon pairs
+// give different probabilities) with 0.1 for the indel. The rest is what the moves read besides.
+struct StateRecipe : EngineInput {
+    StateRecipe() {
+        mu = 0.1;
+        omega = {0.5};
+        rho = {0.3};
+        indelRate = 0.5;
+    }
     double oBlockPrior = 0.2;
     double rBlockPrior = 0.2;
     Prior mu_ = {Model::gamma_prior, 2.0, 0.05};
@@ -54,27 +55,20 @@ inline void setPrior(Model::Priors& family, double* param, const Prior& p) {
 }
 
 // Builds the state in vk (a freshly constructed sampler) with ran as its generator: the engine's part
-// by the engine's own set-up, with uneven codon frequencies so that different codon pairs give
-// different probabilities, then the priors, the move weights and the first likelihood.
+// by the engine's own set-up, then the priors, the move weights and the first likelihood.
 inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s) {
     vk.ran = &ran;
-    EngineInput input;
-    input.codons = s.codons;
-    input.orders = s.orders;
+    EngineInput input = s;
     bool indel = false;
     for (const auto& row : s.codons)
         for (int c : row) indel = indel || c == 61;
-    double sum = 0.0;
-    for (int c = 0; c < 61; c++) sum += 1.0 + (c % 7);
-    for (int c = 0; c < 61; c++) input.pi.push_back((1.0 + (c % 7)) / sum);
-    if (indel) input.pi.push_back(0.1);
-    input.mu = s.mu;
-    input.kappa = s.kappa;
-    input.omega = s.omegas;
-    input.omegaStarts = s.omegaStarts;
-    input.rho = s.rhos;
-    input.rhoStarts = s.rhoStarts;
-    input.indelRate = indel ? s.indelLambda : 0.0;
+    if (input.pi.empty()) {
+        double sum = 0.0;
+        for (int c = 0; c < 61; c++) sum += 1.0 + (c % 7);
+        for (int c = 0; c < 61; c++) input.pi.push_back((1.0 + (c % 7)) / sum);
+        if (indel) input.pi.push_back(0.1);
+    }
+    input.indelRate = indel ? s.indelRate : 0.0;
     setUpEngine(vk.engine, input, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
 
     vk.model.oBlockPrior = s.oBlockPrior;

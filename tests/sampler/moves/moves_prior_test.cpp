@@ -218,7 +218,7 @@ TEST_P(RhoPriorRecovery, BlocksAndValuesFollowThePrior) {
     recipe.rho_ = prior;
     recipe.rBlockPrior = 0.2;  // expected block length 5
     recipe.rhoStarts = {0, 10, 20};
-    recipe.rhos = {priorQuantile(prior, 0.3), priorQuantile(prior, 0.6), priorQuantile(prior, 0.5)};
+    recipe.rho = {priorQuantile(prior, 0.3), priorQuantile(prior, 0.6), priorQuantile(prior, 0.5)};
     recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
     recipe.weights[CHANGE_RBLOCK] = 0.3;
     recipe.weights[EXTEND_RBLOCK] = 0.3;
@@ -257,7 +257,7 @@ TEST(OmegaPriorRecovery, BlocksAndValuesFollowThePrior) {
     recipe.omega_ = prior;
     recipe.oBlockPrior = 0.2;
     recipe.omegaStarts = {0, 15};
-    recipe.omegas = {1.0, 1.4};
+    recipe.omega = {1.0, 1.4};
     recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
     recipe.weights[CHANGE_OBLOCK] = 0.25;
     recipe.weights[EXTEND_OBLOCK] = 0.35;
@@ -343,7 +343,7 @@ TEST(ScalarPriorRecovery, MuAndKappa) {
 // The indel move decomposes nothing, so its chain can be long; two families.
 TEST(ScalarPriorRecovery, IndelRate) {
     StateRecipe recipe = singleSequence();
-    recipe.indelLambda = 0.5;
+    recipe.indelRate = 0.5;
     for (const Prior& prior : {Prior{Model::inverse, 0.01, 10.0}, Prior{Model::exponential, 2.0, 0.0}}) {
         SCOPED_TRACE(familyName(prior));
         recipe.indel_ = prior;

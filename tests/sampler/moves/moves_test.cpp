@@ -36,9 +36,9 @@ StateRecipe smallRecipe() {
     s.codons = smallAlignment();
     s.orders = {{0, 1, 2, 3}, {2, 0, 3, 1}};
     s.omegaStarts = {0, 3, 7, 8};
-    s.omegas = {0.5, 1.2, 0.3, 2.0};
+    s.omega = {0.5, 1.2, 0.3, 2.0};
     s.rhoStarts = {0, 4, 9};
-    s.rhos = {0.3, 1.0, 0.05};
+    s.rho = {0.3, 1.0, 0.05};
     s.oBlockPrior = 0.3;
     s.rBlockPrior = 0.3;
     return s;
@@ -283,7 +283,7 @@ TEST(ShortAlignments, MovesKeepTheExactLikelihood) {
         for (auto& row : recipe.codons) row.resize(L);
         recipe.codons[1][0] = L == 1 ? 61 : 3;  // an indel site either way
         recipe.omegaStarts = {0};
-        recipe.omegas = {0.6};
+        recipe.omega = {0.6};
         recipe.oBlockPrior = L == 1 ? 1.0 : 0.5;
         recipe.rBlockPrior = 1.0;
         recipe.weights = only(CHANGE_OBLOCK);
@@ -452,7 +452,7 @@ TEST(RhoMoves, EachMoveKeepsItsDirectionLimitOnATie) {
             SCOPED_TRACE(std::string(k.move) + ", seed " + std::to_string(seed));
             StateRecipe recipe = smallRecipe();
             recipe.rhoStarts = {0};
-            recipe.rhos = {0.4};
+            recipe.rho = {0.4};
             myutils::Random ran(seed);
             vellaKor vk;
             buildState(vk, ran, recipe);
@@ -605,7 +605,7 @@ TEST(DrawCounts, BlockMovesAlwaysDrawTheAcceptanceUniformLast) {
 TEST(DrawCounts, SplitWithOneFreeSite) {
     StateRecipe recipe = smallRecipe();
     recipe.omegaStarts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};  // sites 9 and 10 share a block
-    recipe.omegas = std::vector<double>(11, 0.7);
+    recipe.omega = std::vector<double>(11, 0.7);
     myutils::Random ran(-43);
     vellaKor vk;
     buildState(vk, ran, recipe);
@@ -711,7 +711,7 @@ TEST(Records, ScalarMovesReportTheProposedValue) {
 TEST(Records, MuChangeDecomposesOneSparePerBlock) {
     StateRecipe recipe = smallRecipe();
     recipe.omegaStarts = {0, 4, 9};
-    recipe.omegas = {0.4, 1.0, 2.5};
+    recipe.omega = {0.4, 1.0, 2.5};
     myutils::Random ran(-61);
     vellaKor vk;
     buildState(vk, ran, recipe);
@@ -747,7 +747,7 @@ TEST(Records, SplitAndMergeValues) {
     StateRecipe recipe;
     recipe.codons = {{3, 12}, {5, 12}};
     recipe.omegaStarts = {0};
-    recipe.omegas = {0.9};
+    recipe.omega = {0.9};
     for (int it = 0; it < 6; it++) {
         myutils::Random ran(-89 - it);
         vellaKor vk;
@@ -765,7 +765,7 @@ TEST(Records, SplitAndMergeValues) {
 
     recipe.codons = {{3, 12, 7, 7}, {5, 12, 7, 8}};
     recipe.omegaStarts = {0, 1};
-    recipe.omegas = {1.0, 8.0};
+    recipe.omega = {1.0, 8.0};
     myutils::Random ran(-97);
     vellaKor vk;
     buildState(vk, ran, recipe);
@@ -844,7 +844,7 @@ TEST(Selection, NoJumpWhenEverySiteIsItsOwnBlock) {
     StateRecipe recipe = smallRecipe();
     recipe.omegaStarts.clear();
     for (int l = 0; l < 12; l++) recipe.omegaStarts.push_back(l);
-    recipe.omegas = std::vector<double>(12, 0.8);
+    recipe.omega = std::vector<double>(12, 0.8);
     recipe.oBlockPrior = 1.0;
     recipe.weights = only(CHANGE_RBLOCK);
     recipe.weights[SPLIT_OBLOCK] = 1.0;
@@ -869,7 +869,7 @@ TEST(Selection, NoJumpWhenEverySiteIsItsOwnBlock) {
 TEST(Selection, OneBlockOnlySplits) {
     StateRecipe recipe = smallRecipe();
     recipe.omegaStarts = {0};
-    recipe.omegas = {1.0};
+    recipe.omega = {1.0};
     recipe.weights = only(SPLIT_OBLOCK);
     myutils::Random ran(-79);
     vellaKor vk;

@@ -19,9 +19,9 @@ movetest::StateRecipe recipe() {
     s.codons = teststate::randomCodons(5, 12, -77, 0.1);
     s.orders = {{0, 1, 2, 3, 4}, {3, 0, 4, 2, 1}};
     s.omegaStarts = {0, 4, 9};
-    s.omegas = {0.5, 1.5, 0.2};
+    s.omega = {0.5, 1.5, 0.2};
     s.rhoStarts = {0, 6};
-    s.rhos = {0.3, 2.0};
+    s.rho = {0.3, 2.0};
     return s;  // every move, the order move included
 }
 
