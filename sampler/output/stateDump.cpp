@@ -132,6 +132,36 @@ std::ostream& operator<<(std::ostream& out, vellaKorBase& vk) {
     return out;
 }
 
+namespace {
+
+// The starting record and the niter records after the key block, which must be all the stream holds.
+void readRecords(std::istream& in, vellaKorBase& vk) {
+    in >> vk.start;
+    // A dump holds exactly the records its key block announces, each whole: a dump cut short (or
+    // damaged) must not read back with the missing records left as zeros. The records are collected
+    // as they are read, so that the niter of a damaged key block never allocates more than the file
+    // holds.
+    if (in.eof()) myutils::error(std::string(kReader) + "the starting record is cut short");
+    std::vector<oEvent> records;
+    records.reserve(static_cast<std::size_t>(std::min(vk.niter, 1 << 16)));
+    for (int k = 0; k < vk.niter; k++) {
+        oEvent ev;
+        if (!readWholeRecord(in, ev))
+            myutils::error(std::string(kReader) + "record " + std::to_string(k + 1) + " of the " +
+                           std::to_string(vk.niter) + " that niter announces is " +
+                           (in.eof() ? "missing or cut short" : "malformed"));
+        records.push_back(ev);
+    }
+    in >> std::ws;
+    if (!in.eof())
+        myutils::error(std::string(kReader) + "the dump holds more than the " + std::to_string(vk.niter) +
+                       " records that niter announces");
+    vk.events.resize(vk.niter);
+    for (int k = 0; k < vk.niter; k++) vk.events[k] = records[static_cast<std::size_t>(k)];
+}
+
+}  // namespace
+
 std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
     // The key block goes through the control-file reader, which reads from file streams only.
     auto* file = dynamic_cast<std::ifstream*>(&in);
@@ -229,27 +259,6 @@ std::istream& operator>>(std::istream& in, vellaKorBase& vk) {
         myutils::error(std::string(kReader) + "niter = " + std::to_string(vk.niter) + " is negative");
     if (vk.writeBinary) myutils::error("Binary representation currently not programmed");
 
-    in >> vk.start;
-    // A dump holds exactly the records its key block announces, each whole: a dump cut short (or
-    // damaged) must not read back with the missing records left as zeros. The records are collected
-    // as they are read, so that the niter of a damaged key block never allocates more than the file
-    // holds.
-    if (in.eof()) myutils::error(std::string(kReader) + "the starting record is cut short");
-    std::vector<oEvent> records;
-    records.reserve(static_cast<std::size_t>(std::min(vk.niter, 1 << 16)));
-    for (int k = 0; k < vk.niter; k++) {
-        oEvent ev;
-        if (!readWholeRecord(in, ev))
-            myutils::error(std::string(kReader) + "record " + std::to_string(k + 1) + " of the " +
-                           std::to_string(vk.niter) + " that niter announces is " +
-                           (in.eof() ? "missing or cut short" : "malformed"));
-        records.push_back(ev);
-    }
-    in >> std::ws;
-    if (!in.eof())
-        myutils::error(std::string(kReader) + "the dump holds more than the " + std::to_string(vk.niter) +
-                       " records that niter announces");
-    vk.events.resize(vk.niter);
-    for (int k = 0; k < vk.niter; k++) vk.events[k] = records[static_cast<std::size_t>(k)];
+    readRecords(in, vk);
     return in;
 }
