@@ -93,7 +93,7 @@ long long countDuringMoves(const std::string& dir, int threads, bool fast, bool 
     myutils::Random ran(-1);
     vellaKor vk;
     // Every pass through the workers when there are any.
-    vk.passSupport.parallelCells = vk.passSupport.parallelFastCells = 0;
+    vk.engine.passSupport.parallelCells = vk.engine.passSupport.parallelFastCells = 0;
     if (std::freopen("/dev/null", "w", stdout) == nullptr) return -1;
     const long long atStart = allocations.load();
     vk.initialize(5, argv, ini.c_str(), ran);

@@ -27,7 +27,7 @@ Checkpoint makeCheckpoint(int omegaBlocks) {
         for (int j = 0; j < n; j++) c.orderings.push_back(j);
     const int width = L / omegaBlocks;
     for (int b = 0; b < omegaBlocks; b++) {
-        CheckpointOmegaBlock x;
+        OmegaBlockState x;
         x.start = b * width;
         x.end = b == omegaBlocks - 1 ? L - 1 : (b + 1) * width - 1;
         x.mu = x.decomposedMu = 0.0123456789012345;
@@ -36,8 +36,7 @@ Checkpoint makeCheckpoint(int omegaBlocks) {
         for (int i = 0; i < 61; i++) x.eigenvalues.push_back(-0.001234567890123456 * i);
         c.omegaBlocks.push_back(x);
     }
-    for (int b = 0; b < 30; b++)
-        c.rhoBlocks.push_back(CheckpointRhoBlock{b * 10, b * 10 + 9 - (b == 29), 0.0123});
+    for (int b = 0; b < 30; b++) c.rhoBlocks.push_back(RhoBlockState{b * 10, b * 10 + 9 - (b == 29), 0.0123});
     c.start.nblocks = 1;
     c.start.oBlockStart = myutils::Vector<int>(1);
     c.start.omega = myutils::Vector<double>(1);

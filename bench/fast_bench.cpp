@@ -73,8 +73,8 @@ std::unique_ptr<teststate::TestState> passState(int n, int L, int data, bool fas
     recipe.rho = {0.01, 0.5, 5.0, 50.0};
     recipe.firstLikelihood = false;
     auto state = teststate::buildState(recipe);
-    state->vk.fastLikelihood = fast;
-    state->vk.forward(0, L - 1);
+    state->vk.engine.fastLikelihood = fast;
+    state->vk.engine.forward(0, L - 1);
     return state;
 }
 
@@ -89,14 +89,14 @@ void Pass(benchmark::State& st) {
     const int data = static_cast<int>(st.range(1));
     const int n = static_cast<int>(st.range(2));
     auto state = passState(n, kSites, data, mode != 0);
-    FastTables& T = state->vk.fastTables;
+    FastTables& T = state->vk.engine.fastTables;
     for (auto _ : st) {
         if (mode == 2) {
             // As after a move on mu or kappa: every site's emissions are gathered again from the
             // site-probability caches (which stay warm here).
             std::fill(T.emissionKey.begin(), T.emissionKey.end(), FastTables::EmissionKey());
         }
-        state->vk.forward(0, kSites - 1);
+        state->vk.engine.forward(0, kSites - 1);
         benchmark::ClobberMemory();
     }
     setCellCounter(st, n, kSites);
@@ -192,7 +192,7 @@ void FastOverKernel(benchmark::State& st) {
     auto state = passState(n, kSites, data, true);
     BareKernelData kernel(n);
     const auto [passTime, kernelTime] = timeInTurn(
-        st, [&] { state->vk.forward(0, kSites - 1); }, [&] { kernel.run(); });
+        st, [&] { state->vk.engine.forward(0, kSites - 1); }, [&] { kernel.run(); });
     st.counters["ratio"] = passTime / kernelTime;
 }
 BENCHMARK(FastOverKernel)
@@ -218,13 +218,13 @@ void MuMove(benchmark::State& st) {
     recipe.firstLikelihood = false;
     auto state = teststate::buildState(recipe);
     vellaKor& vk = state->vk;
-    vk.fastLikelihood = fast;
-    vk.muPrior = vellaKorBase::exponential;
-    vk.muPriorParam[0] = 1.0;
-    vk.forward(0, L - 1);
-    vk.backward(0, L - 1);
-    vk.logLikelihood = vk.likelihood(-1);
-    vk.forwardStart = vk.backwardStart = 0;
+    vk.engine.fastLikelihood = fast;
+    vk.model.muPrior = Model::exponential;
+    vk.model.muPriorParam[0] = 1.0;
+    vk.engine.forward(0, L - 1);
+    vk.engine.backward(0, L - 1);
+    vk.logLikelihood = vk.engine.likelihood(-1);
+    vk.engine.forwardStart = vk.engine.backwardStart = 0;
     for (auto _ : st) {
         vk.propose_change_mu();
         benchmark::ClobberMemory();

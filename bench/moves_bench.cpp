@@ -45,14 +45,14 @@ std::unique_ptr<Chain> chain(const std::vector<double>& weights) {
     movetest::StateRecipe recipe;
     recipe.codons = alignment();
     recipe.omegaStarts.clear();
-    recipe.omegas.clear();
+    recipe.omega.clear();
     recipe.rhoStarts.clear();
-    recipe.rhos.clear();
+    recipe.rho.clear();
     for (int b = 0; b < 10; b++) {
         recipe.omegaStarts.push_back(30 * b);
-        recipe.omegas.push_back(0.2 + 0.1 * b);
+        recipe.omega.push_back(0.2 + 0.1 * b);
         recipe.rhoStarts.push_back(30 * b);
-        recipe.rhos.push_back(0.05 * (b + 1));
+        recipe.rho.push_back(0.05 * (b + 1));
     }
     recipe.oBlockPrior = 1.0 / 30;
     recipe.rBlockPrior = 1.0 / 30;

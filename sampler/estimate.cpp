@@ -109,13 +109,13 @@ int runEstimate(vellaKor& sampler, std::vector<const char*>& words, myutils::Ran
 
     std::string source;
     const long long available = memoryAvailable(source);
-    const long long estimate =
-        memoryEstimate(sampler.n, sampler.L, sampler.norders, sampler.niter, !sampler.datafile.empty(), K);
-    std::cout << "sequences " << sampler.n << "\n"
-              << "codons " << sampler.L << "\n"
-              << "orderings " << sampler.norders << "\n"
+    const long long estimate = memoryEstimate(sampler.engine.n, sampler.engine.L, sampler.engine.norders,
+                                              sampler.niter, !sampler.datafile.empty(), K);
+    std::cout << "sequences " << sampler.engine.n << "\n"
+              << "codons " << sampler.engine.L << "\n"
+              << "orderings " << sampler.engine.norders << "\n"
               << "chains " << K << "\n"
-              << "threads " << (K > 1 ? sampler.chainThreads : sampler.passSupport.threads) << "\n"
+              << "threads " << (K > 1 ? sampler.chainThreads : sampler.engine.passSupport.threads) << "\n"
               << "memory_mb " << static_cast<double>(estimate) / 1e6 << "\n"
               << "memory_available_mb " << static_cast<double>(available) / 1e6 << "\n"
               << "peak_rss_mb " << static_cast<double>(peakResidentBytes()) / 1e6 << "\n"

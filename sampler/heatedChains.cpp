@@ -50,8 +50,8 @@ void checkHeatedChains(vellaKor& vk) {
     if (vk.swapEvery < 1)
         myutils::error(where + "swapEvery must be at least 1 (swapEvery = " + std::to_string(vk.swapEvery) +
                        ")");
-    vk.chainThreads = vk.passSupport.threads;
-    if (vk.heatedChains > 1) vk.passSupport.threads = 1;
+    vk.chainThreads = vk.engine.passSupport.threads;
+    if (vk.heatedChains > 1) vk.engine.passSupport.threads = 1;
 }
 
 namespace {
@@ -137,10 +137,7 @@ void CoupledRun::startChains(int argc, const char** argv, const char* filename) 
         const int seed = -1 - static_cast<int>(std::floor(r_.U() * 2147483646.0));
         generators_.emplace_back(new myutils::Random(seed));
     }
-    std::vector<int> orders;  // norders x n sequence indices
-    for (int i = 0; i < cold_.norders; i++)
-        for (int m = 0; m < cold_.n; m++)
-            orders.push_back(static_cast<int>(cold_.ordering[i][m] - &cold_.codon[0]));
+    const std::vector<int> orders = cold_.orderingIndices();
     std::vector<const char*> words(argv, argv + argc);
     if (words.empty()) words.push_back(filename);  // word 0 is never read as a setting
     for (int s = 1; s < K_; s++) {
@@ -167,8 +164,8 @@ void CoupledRun::resumeChains() {
     cold_.keepEvents = dump_;
     cold_.restoreCheckpoint(*resume_);
     for (int s = 1; s < K_; s++) {
-        object_[s]->checkChain(resume_->coupled[s - 1], where_);
-        object_[s]->restoreChain(resume_->coupled[s - 1]);
+        object_[s]->checkChainState(resume_->coupled[s - 1], where_);
+        object_[s]->setChainState(resume_->coupled[s - 1]);
     }
     for (int s = 0; s < K_; s++) slot_[s] = object_[resume_->chainAt[s]];
     for (int s = 0; s + 1 < K_; s++) {
@@ -187,15 +184,15 @@ void CoupledRun::openAndHeat() {
     beta_.assign(K_, 0.0);
     for (int s = 0; s < K_; s++) {
         beta_[s] = 1.0 / (1.0 + s * cold_.heat);
-        slot_[s]->heatPower = beta_[s];
+        slot_[s]->model.heatPower = beta_[s];
         // Each object records into its one slot; the record of whichever object is cold is copied
         // into the store of the object that started cold, which writes the dump.
         slot_[s]->keepEvents = false;
     }
     // A coupled run's checkpoints hold every chain, which object is at which heat and the exchanges.
     cold_.addCoupledChains = [this](Checkpoint& c) {
-        c.coupled.assign(K_ - 1, CheckpointChain());
-        for (int s = 1; s < K_; s++) object_[s]->captureChain(c.coupled[s - 1]);
+        c.coupled.clear();
+        for (int s = 1; s < K_; s++) c.coupled.push_back(object_[s]->chainState());
         c.chainAt.assign(K_, 0);
         for (int s = 0; s < K_; s++)
             for (int o = 0; o < K_; o++)
@@ -247,8 +244,8 @@ void CoupledRun::run() {
             proposed_[s]++;
             if (logRatio >= 0.0 || std::log(u) < logRatio) {
                 std::swap(slot_[s], slot_[s + 1]);
-                slot_[s]->heatPower = beta_[s];
-                slot_[s + 1]->heatPower = beta_[s + 1];
+                slot_[s]->model.heatPower = beta_[s];
+                slot_[s + 1]->model.heatPower = beta_[s + 1];
                 accepted_[s]++;
             }
         }

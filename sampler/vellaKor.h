@@ -19,9 +19,9 @@ class ControlWizard;
 class ArgumentWizard;
 }  // namespace myutils
 struct Checkpoint;
-struct CheckpointChain;
 
-// The sampler: start-up, run loop, likelihood engine and moves on top of the state of vellaKorBase.
+// The sampler: start-up, run loop, moves and checkpoints on top of the state of vellaKorBase (which
+// owns the likelihood engine and the model).
 class vellaKor : public vellaKorBase {
   public:
     int thinning = 0;
@@ -73,7 +73,9 @@ class vellaKor : public vellaKorBase {
     // ---- Priors (the model's, sampler/model/model.h) ----
     // One draw from a proper or improper prior with the chain's generator; the caller reports the
     // `none` case.
-    double drawFromPrior(Priors prior, const double* param) { return drawFrom(prior, param, *ran); }
+    double drawFromPrior(Model::Priors prior, const double* param) {
+        return Model::drawFrom(prior, param, *ran);
+    }
 
     // The text output and the state dump, created and locked at start-up, written by the run loop.
     LockedOutput textOutput;
@@ -139,11 +141,6 @@ class vellaKor : public vellaKorBase {
     // The chain as it stands after `iter` iterations, into a checkpoint, and back.
     void captureCheckpoint(Checkpoint& c, int done, double processorMinutes) const;
     void restoreCheckpoint(const Checkpoint& c);
-    // The state of the chain alone (what each chain of a coupled run has of its own), into a
-    // checkpoint; its checks against the run (`where` begins every message); and back.
-    void captureChain(CheckpointChain& c) const;
-    void checkChain(const CheckpointChain& c, const std::string& where) const;
-    void restoreChain(const CheckpointChain& c);
     // Writes the checkpoint of the first `done` iterations (atomically); `first`: the one a new run
     // writes at its start, which creates the file.
     void writeCheckpoint(int done, double processorMinutes, bool first = false);

@@ -14,7 +14,7 @@
 // caches, pass support, thread pool and validity markers it owns. It draws no random numbers and
 // knows nothing of moves, priors or outputs; a move changes the site parameters (a block's matrix,
 // an interval's rho, the indel rate), asks for a whole-gene or a stretch update, and reports its
-// decision. The sampler's state (sampler/state/vellaKorBase.h) is built on it.
+// decision. The sampler's state (sampler/state/vellaKorBase.h) owns one.
 
 // The alignment and its fixed derivations, set at start-up and never changed by a move except the
 // orderings (the order move exchanges the rows an ordering refers to).

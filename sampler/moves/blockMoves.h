@@ -33,9 +33,10 @@ inline double mergeJacobian(double x1, double x2, double y) {
 // and y2 (the same transformation as omega's): the prior of the two over that of one, and the
 // Jacobian. A merge of y1 and y2 into x adds its negative.
 inline double rateSplitTerm(const vellaKor& vk, double x, double y1, double y2) {
-    return Model::logPriorDensity(vk.ratePrior, vk.ratePriorParam, y1) +
-           Model::logPriorDensity(vk.ratePrior, vk.ratePriorParam, y2) -
-           Model::logPriorDensity(vk.ratePrior, vk.ratePriorParam, x) + std::log(splitJacobian(x, y1, y2));
+    return Model::logPriorDensity(vk.model.ratePrior, vk.model.ratePriorParam, y1) +
+           Model::logPriorDensity(vk.model.ratePrior, vk.model.ratePriorParam, y2) -
+           Model::logPriorDensity(vk.model.ratePrior, vk.model.ratePriorParam, x) +
+           std::log(splitJacobian(x, y1, y2));
 }
 
 // The decision of a move on one block whose proposal is in place and whose stretch c .. j was brought
@@ -53,7 +54,7 @@ void decideBlockMove(vellaKor& vk, oEvent& R, double lNew, double a, int c, int 
     } else {
         undo();
     }
-    vk.localDecision(accepted, c, j, direction);
+    vk.engine.localDecision(accepted, c, j, direction);
     R.accepted = accepted;
 }
 

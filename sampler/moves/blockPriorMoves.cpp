@@ -19,7 +19,7 @@ void drawBoundaryProbability(vellaKor& vk, int code, const BoundaryHyperprior& h
     R.moveType = code;
     const int boundaries = blocks - 1;
     p = hyper.drawConditional(boundaries, possible, *vk.ran);
-    ratio = Model::blockPriorRatio(model, p, vk.L);
+    ratio = Model::blockPriorRatio(model, p, vk.engine.L);
     R.param0 = p;
     R.param1 = boundaries;
     R.likelihood = vk.logLikelihood;
@@ -30,29 +30,29 @@ void drawBoundaryProbability(vellaKor& vk, int code, const BoundaryHyperprior& h
 }  // namespace
 
 void proposeChangeOBlockPrior(vellaKor& vk) {
-    drawBoundaryProbability(vk, CHANGE_OBLOCK_PRIOR, vk.oBlockHyper, vk.nOBlocks, vk.L - 1, vk.omegaModel,
-                            vk.oBlockPrior, vk.oBlockPriorRatio);
+    drawBoundaryProbability(vk, CHANGE_OBLOCK_PRIOR, vk.model.oBlockHyper, vk.nOBlocks, vk.engine.L - 1,
+                            vk.model.omegaModel, vk.model.oBlockPrior, vk.model.oBlockPriorRatio);
 }
 
 void proposeChangeRBlockPrior(vellaKor& vk) {
-    drawBoundaryProbability(vk, CHANGE_RBLOCK_PRIOR, vk.rBlockHyper, vk.nRBlocks, vk.L - 2, vk.rhoModel,
-                            vk.rBlockPrior, vk.rBlockPriorRatio);
+    drawBoundaryProbability(vk, CHANGE_RBLOCK_PRIOR, vk.model.rBlockHyper, vk.nRBlocks, vk.engine.L - 2,
+                            vk.model.rhoModel, vk.model.rBlockPrior, vk.model.rBlockPriorRatio);
 }
 
 bool proposeBlockPriorMove(vellaKor& vk, double& u) {
-    if (vk.oBlockHyper.on) {
-        if (u <= vk.oBlockHyper.weight) {
+    if (vk.model.oBlockHyper.on) {
+        if (u <= vk.model.oBlockHyper.weight) {
             proposeChangeOBlockPrior(vk);
             return true;
         }
-        u -= vk.oBlockHyper.weight;
+        u -= vk.model.oBlockHyper.weight;
     }
-    if (vk.rBlockHyper.on) {
-        if (u <= vk.rBlockHyper.weight) {
+    if (vk.model.rBlockHyper.on) {
+        if (u <= vk.model.rBlockHyper.weight) {
             proposeChangeRBlockPrior(vk);
             return true;
         }
-        u -= vk.rBlockHyper.weight;
+        u -= vk.model.rBlockHyper.weight;
     }
     return false;
 }

@@ -66,7 +66,7 @@ void vellaKor::propose() {
         }
         // The move of the variable rate model, whose weight lies outside prMOVE: without the model
         // nothing is read or spent here.
-        if (variableRate) {
+        if (model.variableRate) {
             if (u <= prChangeRate) {
                 propose_change_rate();
                 return;
@@ -90,11 +90,11 @@ void vellaKor::propose() {
             return false;
         };
         double K, M;
-        if (oBlockPrior != 1.0) {
+        if (model.oBlockPrior != 1.0) {
             splitMergeShares(prMOVE[SPLIT_OBLOCK], omegaSplitRate(nOBlocks), omegaMergeRate(nOBlocks), K, M);
             if (jump(K, M, &vellaKor::propose_split_oBlock, &vellaKor::propose_merge_oBlock)) return;
         }
-        if (rBlockPrior != 1.0) {
+        if (model.rBlockPrior != 1.0) {
             splitMergeShares(prMOVE[SPLIT_RBLOCK], rhoSplitRate(nRBlocks), rhoMergeRate(nRBlocks), K, M);
             if (jump(K, M, &vellaKor::propose_split_rBlock, &vellaKor::propose_merge_rBlock)) return;
         }

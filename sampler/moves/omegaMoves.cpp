@@ -24,18 +24,18 @@ void vellaKor::propose_change_oBlock() {
     const double omega = M.omega;
     const double omegaNew = omega * std::exp(-v);  // log-uniform step: ln omega moves by up to 1 either way
 
-    diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, omegaNew, M.rate);
+    engine.diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, omegaNew, M.rate);
     myutils::SWAP(X->matrix, spareMatrix[0]);
 
     int direction;
-    const double lNew = localUpdate(X->start, X->end, L, direction);
+    const double lNew = engine.localUpdate(X->start, X->end, engine.L, direction);
     R.param0 = X->start;
     R.param1 = omegaNew;
     R.likelihood = lNew;
 
     // The step is symmetric in ln omega, so the Jacobian omega'/omega is the proposal term.
-    const double a = tempered(lNew, logLikelihood) + std::log(omegaNew) - std::log(omega) +
-                     logRatioPriors_change(omega, omegaNew, omPrior, omPriorParam);
+    const double a = model.tempered(lNew, logLikelihood) + std::log(omegaNew) - std::log(omega) +
+                     model.logRatioPriors_change(omega, omegaNew, model.omPrior, model.omPriorParam);
     decideBlockMove(
         *this, R, lNew, a, X->start, X->end, direction, [] {},
         [&] { myutils::SWAP(X->matrix, spareMatrix[0]); });
@@ -52,15 +52,15 @@ void vellaKor::propose_extend_oBlock() {
     oBlock* D = oBlockByRank(ran->discrete(0, nOBlocks - 1));
     const bool fivePrime = ran->bernoulliTF(0.5);
     int c, j;  // the sites that change hands
-    if (!shiftBoundary(*this, R, oBlockPool, siteToOBlock, D, fivePrime, c, j)) return;
+    if (!shiftBoundary(*this, R, oBlockPool, engine.siteToOBlock, D, fivePrime, c, j)) return;
 
     int direction;
-    const double lNew = localUpdate(c, j, L, direction);
+    const double lNew = engine.localUpdate(c, j, engine.L, direction);
     R.likelihood = lNew;
-    const double a = tempered(lNew, logLikelihood);
+    const double a = model.tempered(lNew, logLikelihood);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [] {},
-        [&] { undoShiftBoundary(oBlockPool, siteToOBlock, D, fivePrime, c, j); });
+        [&] { undoShiftBoundary(oBlockPool, engine.siteToOBlock, D, fivePrime, c, j); });
 }
 
 // Birth of a boundary at a free site b: the block D holding b is cut into D (left, w of its sites)
@@ -73,9 +73,9 @@ void vellaKor::propose_split_oBlock() {
     R.moveType = SPLIT_OBLOCK;
 
     const int k = nOBlocks;
-    const int m = L - k;  // free positions for a new boundary
+    const int m = engine.L - k;  // free positions for a new boundary
     const int b = freeOBlockPosition();
-    oBlock* D = siteToOBlock[b];
+    oBlock* D = engine.siteToOBlock[b];
     R.param0 = b;
     const double u = ran->U();
     R.param1 = u;
@@ -83,13 +83,13 @@ void vellaKor::propose_split_oBlock() {
         recordUnmadeProposal(R, b, u);
         return;
     }
-    const double uRate = variableRate ? ran->U() : 0.5;
+    const double uRate = model.variableRate ? ran->U() : 0.5;
     if (uRate == 0.0 || uRate == 1.0) {
         recordUnmadeProposal(R, b, u);
         return;
     }
 
-    insertBoundary(oBlockPool, siteToOBlock, b);
+    insertBoundary(oBlockPool, engine.siteToOBlock, b);
     oBlock* E = &oBlockPool[b];
     const double mu = D->matrix->mu;
     const double kappa = D->matrix->kappa;
@@ -100,7 +100,7 @@ void vellaKor::propose_split_oBlock() {
     const double omega2 = omega * std::pow(r, -w);
     const double rate = D->matrix->rate;
     double rates[2] = {rate, rate};
-    if (variableRate) {
+    if (model.variableRate) {
         const double rRate = uRate / (1.0 - uRate);
         rates[0] = rate * std::pow(rRate, 1.0 - w);
         rates[1] = rate * std::pow(rRate, -w);
@@ -109,28 +109,29 @@ void vellaKor::propose_split_oBlock() {
     // The two decompositions together, on the pass threads when there are any.
     oMatrix* const halves[2] = {spareMatrix[0], spareMatrix[1]};
     const double mus[2] = {mu, mu}, kappas[2] = {kappa, kappa}, omegas[2] = {omega1, omega2};
-    diagonalizeMatrices(halves, mus, kappas, omegas, 2, rates);
+    engine.diagonalizeMatrices(halves, mus, kappas, omegas, 2, rates);
     myutils::SWAP(D->matrix, spareMatrix[0]);
     myutils::SWAP(E->matrix, spareMatrix[1]);
 
     const int c = D->start;
     const int j = E->end;
     int direction;
-    const double lNew = localUpdate(c, j, L, direction);
+    const double lNew = engine.localUpdate(c, j, engine.L, direction);
     R.likelihood = lNew;
 
-    const double P = logRatioPriors_split(omega, omega1, omega2, omPrior, omPriorParam, oBlockPrior);
+    const double P = model.logRatioPriors_split(omega, omega1, omega2, model.omPrior, model.omPriorParam,
+                                                model.oBlockPrior);
     // Probability of proposing the merge back from k + 1 blocks over that of this split.
     const double s0 = omegaSplitRate(k), m0 = omegaMergeRate(k);
     const double s1 = omegaSplitRate(k + 1), m1 = omegaMergeRate(k + 1);
     const double Q = splitProposalRatio(m, k, s0, m0, s1, m1);
     const double J = splitJacobian(omega, omega1, omega2);
-    double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
-    if (variableRate) a += rateSplitTerm(*this, rate, rates[0], rates[1]);
+    double a = model.tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    if (model.variableRate) a += rateSplitTerm(*this, rate, rates[0], rates[1]);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [&] { nOBlocks = k + 1; },
         [&] {
-            undoInsertBoundary(oBlockPool, siteToOBlock, b);
+            undoInsertBoundary(oBlockPool, engine.siteToOBlock, b);
             myutils::SWAP(D->matrix, spareMatrix[0]);
             myutils::SWAP(E->matrix, spareMatrix[1]);
         });
@@ -143,12 +144,12 @@ void vellaKor::propose_merge_oBlock() {
     R.moveType = MERGE_OBLOCK;
 
     const int k = nOBlocks;
-    const int m = L - k + 1;  // free positions once the boundary is gone
+    const int m = engine.L - k + 1;  // free positions once the boundary is gone
     oBlock* X = oBlockByRank(ran->discrete(0, k - 2));
     oBlock* Y = X->next;
     R.param0 = Y->start;
 
-    removeBoundary(siteToOBlock, X);
+    removeBoundary(engine.siteToOBlock, X);
     const double mu = X->matrix->mu;
     const double kappa = X->matrix->kappa;
     const double omega1 = X->matrix->omega;
@@ -157,29 +158,30 @@ void vellaKor::propose_merge_oBlock() {
     const double omegaNew = std::pow(omega1, w) * std::pow(omega2, 1.0 - w);
     R.param1 = omegaNew;
     const double rate1 = X->matrix->rate, rate2 = Y->matrix->rate;
-    const double rateNew = variableRate ? std::pow(rate1, w) * std::pow(rate2, 1.0 - w) : rate1;
+    const double rateNew = model.variableRate ? std::pow(rate1, w) * std::pow(rate2, 1.0 - w) : rate1;
 
-    diagonalizeMatrix(*spareMatrix[0], mu, kappa, omegaNew, rateNew);
+    engine.diagonalizeMatrix(*spareMatrix[0], mu, kappa, omegaNew, rateNew);
     myutils::SWAP(X->matrix, spareMatrix[0]);
 
     const int c = X->start;
     const int j = Y->end;
     int direction;
-    const double lNew = localUpdate(c, j, L, direction);
+    const double lNew = engine.localUpdate(c, j, engine.L, direction);
     R.likelihood = lNew;
 
-    const double P = logRatioPriors_merge(omega1, omega2, omegaNew, omPrior, omPriorParam, oBlockPrior);
+    const double P = model.logRatioPriors_merge(omega1, omega2, omegaNew, model.omPrior, model.omPriorParam,
+                                                model.oBlockPrior);
     // Probability of proposing the split back from k - 1 blocks over that of this merge.
     const double sMinus = omegaSplitRate(k - 1), mMinus = omegaMergeRate(k - 1);
     const double s = omegaSplitRate(k), mm = omegaMergeRate(k);
     const double Q = mergeProposalRatio(m, k, sMinus, mMinus, s, mm);
     const double J = mergeJacobian(omega1, omega2, omegaNew);
-    double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
-    if (variableRate) a -= rateSplitTerm(*this, rateNew, rate1, rate2);
+    double a = model.tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    if (model.variableRate) a -= rateSplitTerm(*this, rateNew, rate1, rate2);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [&] { nOBlocks = k - 1; },
         [&] {
-            undoRemoveBoundary(siteToOBlock, X, Y);
+            undoRemoveBoundary(engine.siteToOBlock, X, Y);
             myutils::SWAP(X->matrix, spareMatrix[0]);
         });
 }

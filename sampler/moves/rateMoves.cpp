@@ -24,17 +24,17 @@ void vellaKor::propose_change_rate() {
     const double rate = M.rate;
     const double rateNew = rate * std::exp(-v);
 
-    diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, M.omega, rateNew);
+    engine.diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, M.omega, rateNew);
     myutils::SWAP(X->matrix, spareMatrix[0]);
 
     int direction;
-    const double lNew = localUpdate(X->start, X->end, L, direction);
+    const double lNew = engine.localUpdate(X->start, X->end, engine.L, direction);
     R.param0 = X->start;
     R.param1 = rateNew;
     R.likelihood = lNew;
 
-    const double a = tempered(lNew, logLikelihood) + std::log(rateNew) - std::log(rate) +
-                     logRatioPriors_change(rate, rateNew, ratePrior, ratePriorParam);
+    const double a = model.tempered(lNew, logLikelihood) + std::log(rateNew) - std::log(rate) +
+                     model.logRatioPriors_change(rate, rateNew, model.ratePrior, model.ratePriorParam);
     decideBlockMove(
         *this, R, lNew, a, X->start, X->end, direction, [] {},
         [&] { myutils::SWAP(X->matrix, spareMatrix[0]); });

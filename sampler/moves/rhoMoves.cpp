@@ -46,13 +46,13 @@ void vellaKor::propose_change_rBlock() {
     const int c = X->start + 1;
     const int j = X->end;
     int direction;
-    const double lNew = localUpdate(c, j, changeLimit(L), direction);
+    const double lNew = engine.localUpdate(c, j, changeLimit(engine.L), direction);
     R.param0 = X->start;
     R.param1 = rhoNew;
     R.likelihood = lNew;
 
-    const double a = tempered(lNew, logLikelihood) + std::log(rhoNew) - std::log(rho) +
-                     logRatioPriors_change(rho, rhoNew, rhPrior, rhPriorParam);
+    const double a = model.tempered(lNew, logLikelihood) + std::log(rhoNew) - std::log(rho) +
+                     model.logRatioPriors_change(rho, rhoNew, model.rhPrior, model.rhPriorParam);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [] {}, [&] { X->rho = rho; });
 }
@@ -64,17 +64,17 @@ void vellaKor::propose_extend_rBlock() {
     rBlock* D = rBlockByRank(ran->discrete(0, nRBlocks - 1));
     const bool fivePrime = ran->bernoulliTF(0.5);
     int first, last;  // the intervals that change hands
-    if (!shiftBoundary(*this, R, rBlockPool, intervalToRBlock, D, fivePrime, first, last)) return;
+    if (!shiftBoundary(*this, R, rBlockPool, engine.intervalToRBlock, D, fivePrime, first, last)) return;
 
     const int c = first + 1;
     const int j = last;
     int direction;
-    const double lNew = localUpdate(c, j, changeLimit(L), direction);
+    const double lNew = engine.localUpdate(c, j, changeLimit(engine.L), direction);
     R.likelihood = lNew;
-    const double a = tempered(lNew, logLikelihood);
+    const double a = model.tempered(lNew, logLikelihood);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [] {},
-        [&] { undoShiftBoundary(rBlockPool, intervalToRBlock, D, fivePrime, first, last); });
+        [&] { undoShiftBoundary(rBlockPool, engine.intervalToRBlock, D, fivePrime, first, last); });
 }
 
 // As the omega split: D keeps rho r^(1-w), the new block E takes rho r^(-w).
@@ -83,9 +83,9 @@ void vellaKor::propose_split_rBlock() {
     R.moveType = SPLIT_RBLOCK;
 
     const int k = nRBlocks;
-    const int m = L - 1 - k;  // free intervals for a new boundary
+    const int m = engine.L - 1 - k;  // free intervals for a new boundary
     const int b = freeRBlockPosition();
-    rBlock* D = intervalToRBlock[b];
+    rBlock* D = engine.intervalToRBlock[b];
     R.param0 = b;
     const double u = ran->U();
     R.param1 = u;
@@ -94,7 +94,7 @@ void vellaKor::propose_split_rBlock() {
         return;
     }
 
-    insertBoundary(rBlockPool, intervalToRBlock, b);
+    insertBoundary(rBlockPool, engine.intervalToRBlock, b);
     rBlock* E = &rBlockPool[b];
     const double rho = D->rho;
     const double w = static_cast<double>(b - D->start) / static_cast<double>(E->end - D->start + 1);
@@ -107,19 +107,20 @@ void vellaKor::propose_split_rBlock() {
     const int c = D->start + 1;
     const int j = E->end;
     int direction;
-    const double lNew = localUpdate(c, j, jumpLimit(L), direction);
+    const double lNew = engine.localUpdate(c, j, jumpLimit(engine.L), direction);
     R.likelihood = lNew;
 
-    const double P = logRatioPriors_split(rho, rho1, rho2, rhPrior, rhPriorParam, rBlockPrior);
+    const double P =
+        model.logRatioPriors_split(rho, rho1, rho2, model.rhPrior, model.rhPriorParam, model.rBlockPrior);
     const double s0 = rhoSplitRate(k), m0 = rhoMergeRate(k);
     const double s1 = rhoSplitRate(k + 1), m1 = rhoMergeRate(k + 1);
     const double Q = splitProposalRatio(m, k, s0, m0, s1, m1);
     const double J = splitJacobian(rho, rho1, rho2);
-    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    const double a = model.tempered(lNew, logLikelihood) + P + std::log(Q * J);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [&] { nRBlocks = k + 1; },
         [&] {
-            undoInsertBoundary(rBlockPool, intervalToRBlock, b);
+            undoInsertBoundary(rBlockPool, engine.intervalToRBlock, b);
             D->rho = rho;  // restored, not recomputed, so it is the old value bit for bit
         });
 }
@@ -129,12 +130,12 @@ void vellaKor::propose_merge_rBlock() {
     R.moveType = MERGE_RBLOCK;
 
     const int k = nRBlocks;
-    const int m = L - k;  // free intervals once the boundary is gone
+    const int m = engine.L - k;  // free intervals once the boundary is gone
     rBlock* X = rBlockByRank(ran->discrete(0, k - 2));
     rBlock* Y = X->next;
     R.param0 = Y->start;
 
-    removeBoundary(intervalToRBlock, X);
+    removeBoundary(engine.intervalToRBlock, X);
     const double rho1 = X->rho;
     const double rho2 = Y->rho;
     const double w = static_cast<double>(Y->start - X->start) / static_cast<double>(Y->end - X->start + 1);
@@ -145,19 +146,20 @@ void vellaKor::propose_merge_rBlock() {
     const int c = X->start + 1;
     const int j = Y->end;
     int direction;
-    const double lNew = localUpdate(c, j, jumpLimit(L), direction);
+    const double lNew = engine.localUpdate(c, j, jumpLimit(engine.L), direction);
     R.likelihood = lNew;
 
-    const double P = logRatioPriors_merge(rho1, rho2, rhoNew, rhPrior, rhPriorParam, rBlockPrior);
+    const double P =
+        model.logRatioPriors_merge(rho1, rho2, rhoNew, model.rhPrior, model.rhPriorParam, model.rBlockPrior);
     const double sMinus = rhoSplitRate(k - 1), mMinus = rhoMergeRate(k - 1);
     const double s = rhoSplitRate(k), mm = rhoMergeRate(k);
     const double Q = mergeProposalRatio(m, k, sMinus, mMinus, s, mm);
     const double J = mergeJacobian(rho1, rho2, rhoNew);
-    const double a = tempered(lNew, logLikelihood) + P + std::log(Q * J);
+    const double a = model.tempered(lNew, logLikelihood) + P + std::log(Q * J);
     decideBlockMove(
         *this, R, lNew, a, c, j, direction, [&] { nRBlocks = k - 1; },
         [&] {
-            undoRemoveBoundary(intervalToRBlock, X, Y);
+            undoRemoveBoundary(engine.intervalToRBlock, X, Y);
             X->rho = rho1;
         });
 }

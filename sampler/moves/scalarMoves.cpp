@@ -27,15 +27,15 @@ static void changeMatrixParameter(vellaKor& vk, MatrixParameter which) {
     const double v = vk.ran->uniform(-1.0, 1.0);
     const double xNew = x * std::exp(-v);
 
-    if (which == MatrixParameter::mu && vk.fastLikelihood) {
+    if (which == MatrixParameter::mu && vk.engine.fastLikelihood) {
         // The rate matrix is linear in mu: in fast mode the eigenvectors are kept and the
         // eigenvalues rescaled rather than decomposed again.
         for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next)
-            vk.rescaleMatrixMu(*vk.spareMatrix[X->start], *X->matrix, xNew);
+            vk.engine.rescaleMatrixMu(*vk.spareMatrix[X->start], *X->matrix, xNew);
     } else {
         // One decomposition per block, made together on the pass threads; each comes out exactly as
         // diagonalizeMatrix would make it.
-        PassSupport& ps = vk.passSupport;
+        PassSupport& ps = vk.engine.passSupport;
         int count = 0;
         for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next, count++) {
             const oMatrix& M = *X->matrix;
@@ -45,8 +45,8 @@ static void changeMatrixParameter(vellaKor& vk, MatrixParameter which) {
             ps.batchOmega[count] = M.omega;
             ps.batchRate[count] = M.rate;
         }
-        vk.diagonalizeMatrices(ps.batchMatrices.data(), ps.batchMu.data(), ps.batchKappa.data(),
-                               ps.batchOmega.data(), count, ps.batchRate.data());
+        vk.engine.diagonalizeMatrices(ps.batchMatrices.data(), ps.batchMu.data(), ps.batchKappa.data(),
+                                      ps.batchOmega.data(), count, ps.batchRate.data());
     }
     for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next)
         myutils::SWAP(X->matrix, vk.spareMatrix[X->start]);
@@ -54,12 +54,13 @@ static void changeMatrixParameter(vellaKor& vk, MatrixParameter which) {
     R.param1 = 0.0;
 
     int direction;
-    const double lNew = vk.globalUpdate(direction);
+    const double lNew = vk.engine.globalUpdate(direction);
     R.likelihood = lNew;
-    const double prior = (which == MatrixParameter::mu)
-                             ? vk.logRatioPriors_change(x, xNew, vk.muPrior, vk.muPriorParam)
-                             : vk.logRatioPriors_change(x, xNew, vk.kaPrior, vk.kaPriorParam);
-    const double a = vk.tempered(lNew, vk.logLikelihood) + std::log(xNew) - std::log(x) + prior;
+    const double prior =
+        (which == MatrixParameter::mu)
+            ? vk.model.logRatioPriors_change(x, xNew, vk.model.muPrior, vk.model.muPriorParam)
+            : vk.model.logRatioPriors_change(x, xNew, vk.model.kaPrior, vk.model.kaPriorParam);
+    const double a = vk.model.tempered(lNew, vk.logLikelihood) + std::log(xNew) - std::log(x) + prior;
     R.alpha = a;
 
     const bool accepted = vk.acceptShared(a);
@@ -69,7 +70,7 @@ static void changeMatrixParameter(vellaKor& vk, MatrixParameter which) {
         for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next)
             myutils::SWAP(X->matrix, vk.spareMatrix[X->start]);
     }
-    vk.globalDecision(accepted, direction);
+    vk.engine.globalDecision(accepted, direction);
     R.accepted = accepted;
 }
 
@@ -88,15 +89,15 @@ void vellaKor::propose_change_indelLambda() {
     R.moveType = CHANGE_INDEL;
     // Without an indel state there is nothing to change and nothing is drawn; the record says so (a
     // proposal that could not be made), so that every row shows the move its iteration ran.
-    if (maxCodon != senseCodons + 1) {
-        recordUnmadeProposal(R, indelLambda, 0.0);
+    if (engine.maxCodon != engine.senseCodons + 1) {
+        recordUnmadeProposal(R, engine.indelLambda, 0.0);
         return;
     }
 
-    const double lambda = indelLambda;
+    const double lambda = engine.indelLambda;
     const double v = ran->uniform(-1.0, 1.0);
     const double lambdaNew = lambda * std::exp(-v);
-    indelLambda = lambdaNew;
+    engine.indelLambda = lambdaNew;
     for (oBlock* X = &oBlockPool[0]; X != nullptr; X = X->next) {
         oMatrix& spare = *spareMatrix[X->start];
         oMatrix::invalidate(*spare.mutCacheIndel);
@@ -106,21 +107,21 @@ void vellaKor::propose_change_indelLambda() {
     R.param1 = 0.0;
 
     int direction;
-    const double lNew = globalUpdate(direction);
+    const double lNew = engine.globalUpdate(direction);
     R.likelihood = lNew;
-    const double a = tempered(lNew, logLikelihood) + std::log(lambdaNew) - std::log(lambda) +
-                     logRatioPriors_change(lambda, lambdaNew, inPrior, inPriorParam);
+    const double a = model.tempered(lNew, logLikelihood) + std::log(lambdaNew) - std::log(lambda) +
+                     model.logRatioPriors_change(lambda, lambdaNew, model.inPrior, model.inPriorParam);
     R.alpha = a;
 
     const bool accepted = acceptShared(a);
     if (accepted) {
         logLikelihood = lNew;
     } else {
-        indelLambda = lambda;
+        engine.indelLambda = lambda;
         for (oBlock* X = &oBlockPool[0]; X != nullptr; X = X->next)
             myutils::SWAP(X->matrix->mutCacheIndel, spareMatrix[X->start]->mutCacheIndel);
     }
-    globalDecision(accepted, direction);
+    engine.globalDecision(accepted, direction);
     R.accepted = accepted;
 }
 
@@ -131,24 +132,24 @@ void vellaKor::propose_change_order() {
     oEvent& R = currentEvent();
     R.moveType = CHANGE_ORDER;
 
-    const int a = ran->discrete(0, n - 1);
-    int b = ran->discrete(0, n - 2);
-    if (b == a) b = n - 1;
+    const int a = ran->discrete(0, engine.n - 1);
+    int b = ran->discrete(0, engine.n - 2);
+    if (b == a) b = engine.n - 1;
     R.param0 = a;
     R.param1 = b;
-    for (int o = 0; o < norders; o++) myutils::SWAP(ordering[o][a], ordering[o][b]);
+    for (int o = 0; o < engine.norders; o++) myutils::SWAP(engine.ordering[o][a], engine.ordering[o][b]);
 
     int direction;
-    const double lNew = globalUpdate(direction);
+    const double lNew = engine.globalUpdate(direction);
     R.likelihood = lNew;
-    const double alphaOrder = tempered(lNew, logLikelihood);
+    const double alphaOrder = model.tempered(lNew, logLikelihood);
     R.alpha = alphaOrder;
 
     const bool accepted = acceptShared(alphaOrder);
     if (accepted)
         logLikelihood = lNew;
     else
-        for (int o = 0; o < norders; o++) myutils::SWAP(ordering[o][a], ordering[o][b]);
-    globalDecision(accepted, direction);
+        for (int o = 0; o < engine.norders; o++) myutils::SWAP(engine.ordering[o][a], engine.ordering[o][b]);
+    engine.globalDecision(accepted, direction);
     R.accepted = accepted;
 }

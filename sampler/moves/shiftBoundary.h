@@ -36,7 +36,7 @@ bool shiftBoundary(vellaKor& vk, oEvent& R, myutils::Vector<Block>& pool, myutil
     }
     const Block* N = D->next;
     if (N == nullptr) {
-        vk.recordUnmadeProposal(R, vk.L, -2);  // the number of sites, for either kind of block
+        vk.recordUnmadeProposal(R, vk.engine.L, -2);  // the number of sites, for either kind of block
         return false;
     }
     const long long g = vk.ran->geometric(0.9);

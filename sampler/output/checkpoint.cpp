@@ -209,7 +209,7 @@ void addGenerator(std::string& s, const myutils::Random::State& g) {
 }
 
 // The lines of a chain from "chain" to its last rho block, each ending in a line end.
-void addChain(std::string& s, const CheckpointChain& c) {
+void addChain(std::string& s, const ChainState& c) {
     s += "chain";
     addDouble(s, c.logLikelihood);
     addDouble(s, c.indelLambda);
@@ -220,7 +220,7 @@ void addChain(std::string& s, const CheckpointChain& c) {
     s += "\nomegaBlocks";
     addInt(s, static_cast<long long>(c.omegaBlocks.size()));
     s += "\n";
-    for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
+    for (const OmegaBlockState& b : c.omegaBlocks) {
         s += "oblock";
         addInt(s, b.start);
         addInt(s, b.end);
@@ -231,7 +231,7 @@ void addChain(std::string& s, const CheckpointChain& c) {
     s += "rhoBlocks";
     addInt(s, static_cast<long long>(c.rhoBlocks.size()));
     s += "\n";
-    for (const CheckpointRhoBlock& b : c.rhoBlocks) {
+    for (const RhoBlockState& b : c.rhoBlocks) {
         s += "rblock";
         addInt(s, b.start);
         addInt(s, b.end);
@@ -247,7 +247,7 @@ void addChain(std::string& s, const CheckpointChain& c) {
     if (c.rates) {
         s += "rates";
         addInt(s, static_cast<long long>(c.omegaBlocks.size()));
-        for (const CheckpointOmegaBlock& b : c.omegaBlocks) addDouble(s, b.rate);
+        for (const OmegaBlockState& b : c.omegaBlocks) addDouble(s, b.rate);
         s += "\n";
     }
 }
@@ -268,7 +268,7 @@ void readGenerator(BodyReader& r, myutils::Random::State& g) {
 
 // The lines of a chain from "chain" to its last rho block, of a run of n sequences and norders
 // orderings in a file of textSize bytes.
-void readChain(BodyReader& r, CheckpointChain& c, int n, int norders, std::size_t textSize) {
+void readChain(BodyReader& r, ChainState& c, int n, int norders, std::size_t textSize) {
     r.expect("chain");
     c.logLikelihood = r.number();
     c.indelLambda = r.number();
@@ -283,7 +283,7 @@ void readChain(BodyReader& r, CheckpointChain& c, int n, int norders, std::size_
     r.endOfLine();
     r.expect("omegaBlocks");
     c.omegaBlocks.resize(static_cast<std::size_t>(r.count(64)));
-    for (CheckpointOmegaBlock& b : c.omegaBlocks) {
+    for (OmegaBlockState& b : c.omegaBlocks) {
         r.expect("oblock");
         b.start = r.integer32();
         b.end = r.integer32();
@@ -299,7 +299,7 @@ void readChain(BodyReader& r, CheckpointChain& c, int n, int norders, std::size_
     }
     r.expect("rhoBlocks");
     c.rhoBlocks.resize(static_cast<std::size_t>(r.count(8)));
-    for (CheckpointRhoBlock& b : c.rhoBlocks) {
+    for (RhoBlockState& b : c.rhoBlocks) {
         r.expect("rblock");
         b.start = r.integer32();
         b.end = r.integer32();
@@ -318,7 +318,7 @@ void readChain(BodyReader& r, CheckpointChain& c, int n, int norders, std::size_
         r.expect("rates");
         if (r.integer() != static_cast<long long>(c.omegaBlocks.size()))
             r.damaged("\"rates\" does not hold one multiplier per omega block");
-        for (CheckpointOmegaBlock& b : c.omegaBlocks) b.rate = r.number();
+        for (OmegaBlockState& b : c.omegaBlocks) b.rate = r.number();
         r.endOfLine();
     }
 }
@@ -378,7 +378,7 @@ std::string checkpointText(const Checkpoint& c, const oEvent* records, long long
         for (long long v : c.swapsProposed) addInt(s, v);
         for (long long v : c.swapsAccepted) addInt(s, v);
         s += "\n";
-        for (const CheckpointChain& k : c.coupled) {
+        for (const ChainState& k : c.coupled) {
             addGenerator(s, k.generator);
             s += "\n";
             addChain(s, k);
@@ -473,15 +473,19 @@ void writeCheckpointFile(const std::string& path, const std::string& text, Locke
     }
 }
 
-Checkpoint readCheckpointFile(const std::string& path) {
-    std::string text;
-    {
-        std::ifstream in(path.c_str(), std::ios::binary);
-        if (!in.is_open()) myutils::error("cannot read checkpoint " + path + ": " + std::strerror(errno));
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str();
-    }
+namespace {
+
+// The whole file as bytes.
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in.is_open()) myutils::error("cannot read checkpoint " + path + ": " + std::strerror(errno));
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The first line names the format and its version; returns where it ends.
+std::size_t checkFirstLine(const std::string& path, const std::string& text) {
     const std::string magic = kMagic;
     // A run creates its checkpoint at start-up and fills it at the first checkpoint.
     if (text.empty())
@@ -499,8 +503,11 @@ Checkpoint readCheckpointFile(const std::string& path) {
         myutils::error("checkpoint " + path + " is of format " + version + "; this vellaKor reads format " +
                        std::to_string(Checkpoint::kFormatVersion) +
                        " only (continue the run with the vellaKor that wrote it, or start it again)");
+    return firstEnd;
+}
 
-    // The checksum line ends the file; a file cut anywhere lacks it.
+// The checksum line ends the file (a file cut anywhere lacks it); returns where it begins.
+std::size_t checkChecksumLine(const std::string& path, const std::string& text) {
     const std::string key = kChecksumKey;
     const std::size_t lineLength = key.size() + 16 + 1;
     const std::size_t at = text.size() >= lineLength ? text.size() - lineLength : std::string::npos;
@@ -511,9 +518,12 @@ Checkpoint readCheckpointFile(const std::string& path) {
     d.add(text.data(), at);
     if (hex16(d.value()) != text.substr(at + key.size(), 16))
         myutils::error("checkpoint " + path + " is corrupted: its checksum does not match its contents");
+    return at;
+}
 
-    Checkpoint c;
-    BodyReader r(path, text, firstEnd + 1, at);
+// The run's part before the chain: byte order, alignment, iteration, the outputs' lengths and
+// digests, the processor time and the settings.
+void readRun(BodyReader& r, Checkpoint& c) {
     r.expect("byteorder");
     if (r.word() != hostByteOrder()) r.damaged("it was written on a machine of the other byte order");
     r.endOfLine();
@@ -552,6 +562,86 @@ Checkpoint readCheckpointFile(const std::string& path) {
         if (!value.empty() && value[0] == ' ') value.erase(0, 1);
         c.settings.emplace_back(name, value);
     }
+}
+
+// The starting record, whose block counts are bounded by the sites and the file's size.
+void readStartRecord(BodyReader& r, oEventStart& st, int L, std::size_t textSize) {
+    st.moveType = r.integer32();
+    st.accepted = r.integer() != 0;
+    for (double* v : {&st.param0, &st.param1, &st.likelihood, &st.alpha, &st.mu, &st.kappa, &st.phi})
+        *v = r.number();
+    st.nblocks = r.integer32();
+    if (st.nblocks < 0 || st.nblocks > L || static_cast<std::size_t>(st.nblocks) > textSize)
+        r.damaged("the starting record's block count is out of range");
+    st.oBlockStart = myutils::Vector<int>(st.nblocks);
+    st.omega = myutils::Vector<double>(st.nblocks);
+    for (int k = 0; k < st.nblocks; k++) st.oBlockStart[k] = r.integer32();
+    for (int k = 0; k < st.nblocks; k++) st.omega[k] = r.number();
+    st.nrblocks = r.integer32();
+    if (st.nrblocks < 0 || st.nrblocks > L || static_cast<std::size_t>(st.nrblocks) > textSize)
+        r.damaged("the starting record's block count is out of range");
+    st.rBlockStart = myutils::Vector<int>(st.nrblocks);
+    st.rho = myutils::Vector<double>(st.nrblocks);
+    for (int k = 0; k < st.nrblocks; k++) st.rBlockStart[k] = r.integer32();
+    for (int k = 0; k < st.nrblocks; k++) st.rho[k] = r.number();
+    r.endOfLine();
+}
+
+// A coupled run's part: the chain at each heat, the exchanges, and the chains of the other objects.
+void readCoupled(BodyReader& r, Checkpoint& c, std::size_t textSize) {
+    r.expect("coupled");
+    const long long K = r.count(4);
+    if (K < 2 || K > 64) r.damaged("a coupled run of " + std::to_string(K) + " chains");
+    c.chainAt.resize(static_cast<std::size_t>(K));
+    for (int& v : c.chainAt) v = r.integer32();
+    r.endOfLine();
+    std::vector<char> seen(static_cast<std::size_t>(K), 0);
+    for (int v : c.chainAt) {
+        if (v < 0 || v >= K || seen[static_cast<std::size_t>(v)])
+            r.damaged("the chains' heats are not a permutation");
+        seen[static_cast<std::size_t>(v)] = 1;
+    }
+    r.expect("swaps");
+    c.swapsProposed.resize(static_cast<std::size_t>(K - 1));
+    c.swapsAccepted.resize(static_cast<std::size_t>(K - 1));
+    for (long long& v : c.swapsProposed) v = r.integer();
+    for (long long& v : c.swapsAccepted) v = r.integer();
+    r.endOfLine();
+    c.coupled.resize(static_cast<std::size_t>(K - 1));
+    for (ChainState& k : c.coupled) {
+        readGenerator(r, k.generator);
+        readChain(r, k, c.n, c.norders, textSize);
+    }
+}
+
+// The records kept for the dump, in their binary form.
+void readRecords(BodyReader& r, std::vector<oEvent>& out) {
+    r.expect("records");
+    const long long records = r.count(kRecordBytes);
+    r.endOfLine();
+    const char* p = r.bytes(static_cast<std::size_t>(records) * kRecordBytes);
+    out.resize(static_cast<std::size_t>(records));
+    for (oEvent& e : out) {
+        e.moveType = getBytes<std::int32_t>(p);
+        e.accepted = p[4] != 0;
+        e.param0 = getBytes<double>(p + 5);
+        e.param1 = getBytes<double>(p + 13);
+        e.likelihood = getBytes<double>(p + 21);
+        e.alpha = getBytes<double>(p + 29);
+        p += kRecordBytes;
+    }
+}
+
+}  // namespace
+
+Checkpoint readCheckpointFile(const std::string& path) {
+    const std::string text = readWholeFile(path);
+    const std::size_t firstEnd = checkFirstLine(path, text);
+    const std::size_t at = checkChecksumLine(path, text);
+
+    Checkpoint c;
+    BodyReader r(path, text, firstEnd + 1, at);
+    readRun(r, c);
     readGenerator(r, c.generator);
     r.expect("dimensions");
     c.n = r.integer32();
@@ -561,65 +651,9 @@ Checkpoint readCheckpointFile(const std::string& path) {
     if (c.n < 1 || c.L < 1 || c.norders < 1) r.damaged("the dimensions are not positive");
     readChain(r, c, c.n, c.norders, text.size());
     r.expect("start");
-    oEventStart& st = c.start;
-    st.moveType = r.integer32();
-    st.accepted = r.integer() != 0;
-    for (double* v : {&st.param0, &st.param1, &st.likelihood, &st.alpha, &st.mu, &st.kappa, &st.phi})
-        *v = r.number();
-    st.nblocks = r.integer32();
-    if (st.nblocks < 0 || st.nblocks > c.L || static_cast<std::size_t>(st.nblocks) > text.size())
-        r.damaged("the starting record's block count is out of range");
-    st.oBlockStart = myutils::Vector<int>(st.nblocks);
-    st.omega = myutils::Vector<double>(st.nblocks);
-    for (int k = 0; k < st.nblocks; k++) st.oBlockStart[k] = r.integer32();
-    for (int k = 0; k < st.nblocks; k++) st.omega[k] = r.number();
-    st.nrblocks = r.integer32();
-    if (st.nrblocks < 0 || st.nrblocks > c.L || static_cast<std::size_t>(st.nrblocks) > text.size())
-        r.damaged("the starting record's block count is out of range");
-    st.rBlockStart = myutils::Vector<int>(st.nrblocks);
-    st.rho = myutils::Vector<double>(st.nrblocks);
-    for (int k = 0; k < st.nrblocks; k++) st.rBlockStart[k] = r.integer32();
-    for (int k = 0; k < st.nrblocks; k++) st.rho[k] = r.number();
-    r.endOfLine();
-    if (r.nextIs("coupled")) {
-        r.expect("coupled");
-        const long long K = r.count(4);
-        if (K < 2 || K > 64) r.damaged("a coupled run of " + std::to_string(K) + " chains");
-        c.chainAt.resize(static_cast<std::size_t>(K));
-        for (int& v : c.chainAt) v = r.integer32();
-        r.endOfLine();
-        std::vector<char> seen(static_cast<std::size_t>(K), 0);
-        for (int v : c.chainAt) {
-            if (v < 0 || v >= K || seen[static_cast<std::size_t>(v)])
-                r.damaged("the chains' heats are not a permutation");
-            seen[static_cast<std::size_t>(v)] = 1;
-        }
-        r.expect("swaps");
-        c.swapsProposed.resize(static_cast<std::size_t>(K - 1));
-        c.swapsAccepted.resize(static_cast<std::size_t>(K - 1));
-        for (long long& v : c.swapsProposed) v = r.integer();
-        for (long long& v : c.swapsAccepted) v = r.integer();
-        r.endOfLine();
-        c.coupled.resize(static_cast<std::size_t>(K - 1));
-        for (CheckpointChain& k : c.coupled) {
-            readGenerator(r, k.generator);
-            readChain(r, k, c.n, c.norders, text.size());
-        }
-    }
-    r.expect("records");
-    const long long records = r.count(kRecordBytes);
-    r.endOfLine();
-    const char* p = r.bytes(static_cast<std::size_t>(records) * kRecordBytes);
-    c.records.resize(static_cast<std::size_t>(records));
-    for (oEvent& e : c.records) {
-        e.moveType = getBytes<std::int32_t>(p);
-        e.accepted = p[4] != 0;
-        e.param0 = getBytes<double>(p + 5);
-        e.param1 = getBytes<double>(p + 13);
-        e.likelihood = getBytes<double>(p + 21);
-        e.alpha = getBytes<double>(p + 29);
-        p += kRecordBytes;
-    }
+    readStartRecord(r, c.start, c.L, text.size());
+    if (r.nextIs("coupled")) readCoupled(r, c, text.size());
+    readRecords(r, c.records);
     if (!r.atEnd()) r.damaged("there is more after the records");
     return c;
 }

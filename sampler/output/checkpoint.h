@@ -13,50 +13,12 @@
 #include "myutils/Random.h"
 #include "myutils/digest.h"
 #include "sampler/output/records.h"
+#include "sampler/state/chainState.h"
 
-// One omega block: its sites, the parameters of its matrix, the mu the matrix's eigenvectors were
-// decomposed at and its eigenvalues as they stand (after the rescales of the fast mode).
-struct CheckpointOmegaBlock {
-    int start = 0;
-    int end = 0;
-    double mu = 0.0;
-    double kappa = 0.0;
-    double omega = 0.0;
-    double decomposedMu = 0.0;
-    double rate = 1.0;                // the rate multiplier (stored only under the variable rate model)
-    std::vector<double> eigenvalues;  // one per sense codon of the genetic code
-};
-
-struct CheckpointRhoBlock {
-    int start = 0;
-    int end = 0;
-    double rho = 0.0;
-};
-
-// The state of one chain: its generator, its likelihood and indel rate, the validity markers of its
-// tables, its orderings and its blocks.
-struct CheckpointChain {
-    myutils::Random::State generator;
-    double logLikelihood = 0.0;
-    double indelLambda = 0.0;
-    int forwardStart = 0;  // the validity markers of the two tables
-    int backwardStart = 0;
-    std::vector<int> orderings;  // norders x n sequence indices
-    std::vector<CheckpointOmegaBlock> omegaBlocks;
-    std::vector<CheckpointRhoBlock> rhoBlocks;
-    // The boundary probabilities, held only when a hyperprior makes one of them a parameter (the line
-    // "blockPriors" then follows the rho blocks; without it the checkpoint is as before).
-    bool hasBlockPriors = false;
-    double oBlockPrior = 0.0;
-    double rBlockPrior = 0.0;
-    // The variable rate model: the omega blocks' rate multipliers, a line of their own after the rho
-    // blocks, which a chain without the model does not have.
-    bool rates = false;
-};
-
-// The whole checkpoint: the run and its first chain (the chain of a plain run; in a coupled run the
-// object that started cold, which holds the program's generator), and in a coupled run the others.
-struct Checkpoint : CheckpointChain {
+// The whole checkpoint: the run and its first chain (sampler/state/chainState.h) (the chain of a plain run;
+// in a coupled run the object that started cold, which holds the program's generator), and in a coupled run
+// the others.
+struct Checkpoint : ChainState {
     static const int kFormatVersion;
 
     // The control keys as read (control file and overrides), lower-case key and value text.
@@ -82,7 +44,7 @@ struct Checkpoint : CheckpointChain {
     // A coupled run of K chains (empty otherwise): the chains of objects 1 .. K - 1, the object at
     // each heat (K entries, 0 the cold one), and the exchanges proposed and accepted between the chains
     // at heats s and s + 1 (K - 1 each).
-    std::vector<CheckpointChain> coupled;
+    std::vector<ChainState> coupled;
     std::vector<int> chainAt;
     std::vector<long long> swapsProposed, swapsAccepted;
 };

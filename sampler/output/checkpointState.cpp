@@ -1,10 +1,6 @@
-// What goes into a checkpoint and how a continued run is set up from one. The chain state is the
-// partitions with their values, the orderings, the log-likelihood and the validity markers of the
-// forward and backward tables; the tables themselves, the site-probability caches and the kept
-// emissions are not stored, because every valid entry of them is a function of the state alone and
-// is recomputed to the same bits. A block's matrix is decomposed again at the mu its eigenvectors
-// came from and given its stored eigenvalues, which after the rescales of the fast mode are not
-// those of a fresh decomposition.
+// What goes into a checkpoint and how a continued run is set up from one: the settings, the lengths
+// and digests of the outputs, the records, and the chain as a value (sampler/state/chainState.h,
+// which says why the tables and caches are not stored).
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,37 +285,6 @@ void vellaKor::checkCheckpointSettings(bool overwrite) {
         error(kWhere + "cannot read the alignment " + hapfile + ": " + std::strerror(errno));
 }
 
-void vellaKor::captureChain(CheckpointChain& c) const {
-    c.generator = ran->state();
-    c.logLikelihood = logLikelihood;
-    c.indelLambda = indelLambda;
-    c.forwardStart = forwardStart;
-    c.backwardStart = backwardStart;
-    c.orderings.clear();
-    for (int o = 0; o < norders; o++)
-        for (int j = 0; j < n; j++) c.orderings.push_back(static_cast<int>(ordering[o][j] - &codon[0]));
-    c.omegaBlocks.clear();
-    for (const oBlock* b = &oBlockPool[0]; b != nullptr; b = b->next) {
-        CheckpointOmegaBlock x;
-        x.start = b->start;
-        x.end = b->end;
-        x.mu = b->matrix->mu;
-        x.kappa = b->matrix->kappa;
-        x.omega = b->matrix->omega;
-        x.decomposedMu = b->matrix->decomposedMu;
-        x.rate = b->matrix->rate;
-        x.eigenvalues.assign(b->matrix->eigenvalues.data(), b->matrix->eigenvalues.data() + senseCodons);
-        c.omegaBlocks.push_back(x);
-    }
-    c.rates = variableRate;
-    c.rhoBlocks.clear();
-    for (const rBlock* b = L > 1 ? &rBlockPool[0] : nullptr; b != nullptr; b = b->next)
-        c.rhoBlocks.push_back(CheckpointRhoBlock{b->start, b->end, b->rho});
-    c.hasBlockPriors = oBlockHyper.on || rBlockHyper.on;
-    c.oBlockPrior = c.hasBlockPriors ? oBlockPrior : 0.0;
-    c.rBlockPrior = c.hasBlockPriors ? rBlockPrior : 0.0;
-}
-
 void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinutes) const {
     c.settings = settingsAsRead;
     c.alignment = hapfile;
@@ -331,49 +296,24 @@ void vellaKor::captureCheckpoint(Checkpoint& c, int done, double processorMinute
     c.textDigest = textDigest.value();
     c.traceDigest = traceDigest.value();
     c.processorMinutes = processorMinutes;
-    captureChain(c);
-    c.n = n;
-    c.L = L;
-    c.norders = norders;
+    ChainState& chain = c;
+    chain = chainState();
+    c.n = engine.n;
+    c.L = engine.L;
+    c.norders = engine.norders;
     c.start = start;
 }
 
-namespace {
-
-// A partition as stored: blocks in order from position 0, each beginning where the last ended, the
-// last ending at the last position.
-template <class Stored>
-bool partitionFits(const std::vector<Stored>& blocks, int positions) {
-    if (positions < 1) return blocks.empty();
-    int next = 0;
-    for (const Stored& b : blocks) {
-        if (b.start != next || b.end < b.start || b.end >= positions) return false;
-        next = b.end + 1;
-    }
-    return next == positions;
-}
-
-// Links the pool slots of the stored blocks (checked by partitionFits) into the chain and points
-// every position at its block; slots that start no block are cleared.
-template <class Block, class Stored>
-void relink(myutils::Vector<Block>& pool, myutils::Vector<Block*>& map, const std::vector<Stored>& blocks) {
-    std::vector<int> starts;
-    for (const Stored& b : blocks) starts.push_back(b.start);
-    linkBlocks(pool, map, starts, pool.size());
-}
-
-}  // namespace
-
 void vellaKor::restoreCheckpoint(const Checkpoint& c) {
     const std::string where = "checkpoint " + checkpointFile + " ";
-    if (c.n != n || c.L != L || c.norders != norders)
+    if (c.n != engine.n || c.L != engine.L || c.norders != engine.norders)
         error(where + "does not fit the run: it holds " + std::to_string(c.n) + " sequences, " +
               std::to_string(c.L) + " sites and " + std::to_string(c.norders) + " orderings");
-    checkChain(c, where);
+    checkChainState(c, where);
     if (keepEvents && static_cast<long long>(c.records.size()) != c.iteration)
         error(where + "is damaged: it holds " + std::to_string(c.records.size()) + " records for " +
               std::to_string(c.iteration) + " iterations");
-    restoreChain(c);
+    setChainState(c);
     start = c.start;
     if (keepEvents)
         for (long long k = 0; k < c.iteration; k++)
@@ -382,65 +322,6 @@ void vellaKor::restoreCheckpoint(const Checkpoint& c) {
     textBytes = c.textBytes;
     traceBytes = c.traceBytes;
     earlierMinutes = c.processorMinutes;
-}
-
-void vellaKor::checkChain(const CheckpointChain& c, const std::string& where) const {
-    if (static_cast<long long>(c.orderings.size()) != static_cast<long long>(norders) * n)
-        error(where + "is damaged: its orderings are not norders x n");
-    for (int v : c.orderings)
-        if (v < 0 || v >= n) error(where + "is damaged: an ordering names sequence " + std::to_string(v));
-    for (const CheckpointOmegaBlock& b : c.omegaBlocks)
-        if (static_cast<int>(b.eigenvalues.size()) != senseCodons)
-            error(where + "is damaged: an omega block holds " + std::to_string(b.eigenvalues.size()) +
-                  " eigenvalues, not the " + std::to_string(senseCodons) + " of " + geneticCode->label());
-    if (!partitionFits(c.omegaBlocks, L) || !partitionFits(c.rhoBlocks, L - 1))
-        error(where + "is damaged: its blocks do not cover the sites (intervals) once each");
-    if (c.rates != variableRate)
-        error(where + (variableRate ? "holds no rate multipliers, which MU_MODEL = variable needs"
-                                    : "holds rate multipliers, which only MU_MODEL = variable has"));
-    for (const CheckpointOmegaBlock& b : c.omegaBlocks)
-        if (!(b.rate > 0.0)) error(where + "is damaged: a rate multiplier is not positive");
-    if (c.forwardStart < -1 || c.forwardStart > L || c.backwardStart < -1 || c.backwardStart > L)
-        error(where + "is damaged: its table markers are out of range");
-    if (c.hasBlockPriors != (oBlockHyper.on || rBlockHyper.on))
-        error(where + "is damaged: it " + (c.hasBlockPriors ? "holds" : "lacks") +
-              " the boundary probabilities of the blocks' hyperpriors");
-    if ((oBlockHyper.on && !(c.oBlockPrior > 0.0 && c.oBlockPrior < 1.0)) ||
-        (rBlockHyper.on && !(c.rBlockPrior > 0.0 && c.rBlockPrior < 1.0)))
-        error(where + "is damaged: a boundary probability is not in (0, 1)");
-}
-
-// The chain as checked by checkChain: orderings, blocks and their matrices, indel rate, likelihood,
-// the valid parts of the tables and the generator.
-void vellaKor::restoreChain(const CheckpointChain& c) {
-    for (int o = 0; o < norders; o++)
-        for (int j = 0; j < n; j++) ordering[o][j] = &codon[c.orderings[static_cast<size_t>(o) * n + j]];
-
-    relink(oBlockPool, siteToOBlock, c.omegaBlocks);
-    nOBlocks = static_cast<int>(c.omegaBlocks.size());
-    for (const CheckpointOmegaBlock& b : c.omegaBlocks) {
-        oMatrix& M = *oBlockPool[b.start].matrix;
-        diagonalizeMatrix(M, b.decomposedMu, b.kappa, b.omega, b.rate);
-        for (int i = 0; i < senseCodons; i++) M.eigenvalues[i] = b.eigenvalues[static_cast<size_t>(i)];
-        M.mu = b.mu;
-    }
-    if (L > 1) {
-        relink(rBlockPool, intervalToRBlock, c.rhoBlocks);
-        for (const CheckpointRhoBlock& b : c.rhoBlocks) rBlockPool[b.start].rho = b.rho;
-    }
-    nRBlocks = static_cast<int>(c.rhoBlocks.size());
-    if (oBlockHyper.on) {
-        oBlockPrior = c.oBlockPrior;
-        oBlockPriorRatio = blockPriorRatio(omegaModel, oBlockPrior, L);
-    }
-    if (rBlockHyper.on) {
-        rBlockPrior = c.rBlockPrior;
-        rBlockPriorRatio = blockPriorRatio(rhoModel, rBlockPrior, L);
-    }
-    indelLambda = c.indelLambda;
-    logLikelihood = c.logLikelihood;
-    restoreMarkers({c.forwardStart, c.backwardStart});
-    ran->restore(c.generator);
 }
 
 void vellaKor::writeCheckpoint(int done, double processorMinutes, bool first) {

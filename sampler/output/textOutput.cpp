@@ -41,16 +41,16 @@ vellaKorBase& vellaKorBase::headings(std::ofstream& out, std::ostream& (*sep)(st
             out << "oBlockPrior";
         else if (code == kRBlockPriorColumn)
             out << "rBlockPrior";
-        else if (code >= 11 && code <= L + 10)
+        else if (code >= 11 && code <= engine.L + 10)
             out << "oBlockStart" << code - 11;
-        else if (code >= L + 11 && code <= 2 * L + 10)
-            out << "omega" << code - (L + 11);
-        else if (code >= 2 * L + 11 && code <= 3 * L + 9)
-            out << "rBlockStart" << code - (2 * L + 11);
-        else if (code >= 3 * L + 10 && code <= 4 * L + 8)
-            out << "rho" << code - (3 * L + 10);
-        else if (variableRate && code >= 4 * L + 9 && code <= 5 * L + 8)
-            out << "rate" << code - (4 * L + 9);
+        else if (code >= engine.L + 11 && code <= 2 * engine.L + 10)
+            out << "omega" << code - (engine.L + 11);
+        else if (code >= 2 * engine.L + 11 && code <= 3 * engine.L + 9)
+            out << "rBlockStart" << code - (2 * engine.L + 11);
+        else if (code >= 3 * engine.L + 10 && code <= 4 * engine.L + 8)
+            out << "rho" << code - (3 * engine.L + 10);
+        else if (model.variableRate && code >= 4 * engine.L + 9 && code <= 5 * engine.L + 8)
+            out << "rate" << code - (4 * engine.L + 9);
         else
             badCode("headings", code);
     }
@@ -64,14 +64,14 @@ vellaKorBase& vellaKorBase::headings(std::ofstream& out) {
 
 vellaKorBase& vellaKorBase::record(std::ofstream& out, oEvent& ev, std::ostream& (*sep)(std::ostream&)) {
     // mu and kappa are the same in every block's matrix; the block at site 0 always exists.
-    const oMatrix& first = *siteToOBlock[0]->matrix;
+    const oMatrix& first = *engine.siteToOBlock[0]->matrix;
     out << iter + 1;
     for (int f = 0; f < fields.size(); f++) {
         const int code = fields[f];
         out << sep;
         switch (code) {
             case -1:
-                out << thetaS();
+                out << engine.thetaS();
                 continue;
             case 0:
                 out << first.mu;
@@ -80,7 +80,7 @@ vellaKorBase& vellaKorBase::record(std::ofstream& out, oEvent& ev, std::ostream&
                 out << first.kappa;
                 continue;
             case 2:
-                out << indelLambda;
+                out << engine.indelLambda;
                 continue;
             case 3:
                 out << ev.moveType;
@@ -107,26 +107,26 @@ vellaKorBase& vellaKorBase::record(std::ofstream& out, oEvent& ev, std::ostream&
                 out << ev.param1;
                 continue;
             case kOBlockPriorColumn:
-                out << oBlockPrior;
+                out << model.oBlockPrior;
                 continue;
             case kRBlockPriorColumn:
-                out << rBlockPrior;
+                out << model.rBlockPrior;
                 continue;
             default:
                 break;
         }
-        if (code >= 11 && code <= L + 10) {
+        if (code >= 11 && code <= engine.L + 10) {
             const int j = code - 11;
-            out << (siteToOBlock[j]->start == j ? 1 : 0);
-        } else if (code >= L + 11 && code <= 2 * L + 10) {
-            out << siteToOBlock[code - (L + 11)]->matrix->omega;
-        } else if (code >= 2 * L + 11 && code <= 3 * L + 9) {
-            const int j = code - (2 * L + 11);
-            out << (intervalToRBlock[j]->start == j ? 1 : 0);
-        } else if (code >= 3 * L + 10 && code <= 4 * L + 8) {
-            out << intervalToRBlock[code - (3 * L + 10)]->rho;
-        } else if (variableRate && code >= 4 * L + 9 && code <= 5 * L + 8) {
-            out << siteToOBlock[code - (4 * L + 9)]->matrix->rate;
+            out << (engine.siteToOBlock[j]->start == j ? 1 : 0);
+        } else if (code >= engine.L + 11 && code <= 2 * engine.L + 10) {
+            out << engine.siteToOBlock[code - (engine.L + 11)]->matrix->omega;
+        } else if (code >= 2 * engine.L + 11 && code <= 3 * engine.L + 9) {
+            const int j = code - (2 * engine.L + 11);
+            out << (engine.intervalToRBlock[j]->start == j ? 1 : 0);
+        } else if (code >= 3 * engine.L + 10 && code <= 4 * engine.L + 8) {
+            out << engine.intervalToRBlock[code - (3 * engine.L + 10)]->rho;
+        } else if (model.variableRate && code >= 4 * engine.L + 9 && code <= 5 * engine.L + 8) {
+            out << engine.siteToOBlock[code - (4 * engine.L + 9)]->matrix->rate;
         } else {
             badCode("record", code);
         }

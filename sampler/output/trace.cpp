@@ -16,12 +16,12 @@ TraceFile::TraceFile(vellaKor& vk) : vk_(vk), thinning_(vk.thinning) {
     out_ = &vk.traceOutput.stream();
     if (vk.resumeData) return;  // a continued run's trace already holds its heading and first rows
     *out_ << "state\tposterior\tlikelihood\tprior\tmu\tkappa\tphi\tthetaS\tnblocks\tnrblocks";
-    for (int j = 0; j < vk.L; ++j) *out_ << "\tomega" << j;
-    for (int j = 0; j + 1 < vk.L; ++j) *out_ << "\trho" << j;
-    if (vk.variableRate)
-        for (int j = 0; j < vk.L; ++j) *out_ << "\trate" << j;
-    if (vk.oBlockHyper.on) *out_ << "\toBlockPrior";
-    if (vk.rBlockHyper.on) *out_ << "\trBlockPrior";
+    for (int j = 0; j < vk.engine.L; ++j) *out_ << "\tomega" << j;
+    for (int j = 0; j + 1 < vk.engine.L; ++j) *out_ << "\trho" << j;
+    if (vk.model.variableRate)
+        for (int j = 0; j < vk.engine.L; ++j) *out_ << "\trate" << j;
+    if (vk.model.oBlockHyper.on) *out_ << "\toBlockPrior";
+    if (vk.model.rBlockHyper.on) *out_ << "\trBlockPrior";
     *out_ << '\n';
     write(0);
 }
@@ -48,19 +48,19 @@ void TraceFile::number(double v) {
 
 void TraceFile::write(int state) {
     const double likelihood = vk_.logLikelihood;
-    const double prior = vk_.logPriorOfState(vk_, vk_.nOBlocks, vk_.nRBlocks);
-    const oMatrix& first = *vk_.siteToOBlock[0]->matrix;
+    const double prior = vk_.model.logPriorOfState(vk_.engine, vk_.nOBlocks, vk_.nRBlocks);
+    const oMatrix& first = *vk_.engine.siteToOBlock[0]->matrix;
     *out_ << state;
-    for (double v :
-         {likelihood + prior, likelihood, prior, first.mu, first.kappa, vk_.indelLambda, vk_.thetaS()})
+    for (double v : {likelihood + prior, likelihood, prior, first.mu, first.kappa, vk_.engine.indelLambda,
+                     vk_.engine.thetaS()})
         number(v);
     *out_ << '\t' << vk_.nOBlocks << '\t' << vk_.nRBlocks;
-    for (int j = 0; j < vk_.L; ++j) number(vk_.siteToOBlock[j]->matrix->omega);
-    for (int j = 0; j + 1 < vk_.L; ++j) number(vk_.intervalToRBlock[j]->rho);
-    if (vk_.variableRate)
-        for (int j = 0; j < vk_.L; ++j) number(vk_.siteToOBlock[j]->matrix->rate);
-    if (vk_.oBlockHyper.on) number(vk_.oBlockPrior);
-    if (vk_.rBlockHyper.on) number(vk_.rBlockPrior);
+    for (int j = 0; j < vk_.engine.L; ++j) number(vk_.engine.siteToOBlock[j]->matrix->omega);
+    for (int j = 0; j + 1 < vk_.engine.L; ++j) number(vk_.engine.intervalToRBlock[j]->rho);
+    if (vk_.model.variableRate)
+        for (int j = 0; j < vk_.engine.L; ++j) number(vk_.engine.siteToOBlock[j]->matrix->rate);
+    if (vk_.model.oBlockHyper.on) number(vk_.model.oBlockPrior);
+    if (vk_.model.rBlockHyper.on) number(vk_.model.rBlockPrior);
     *out_ << '\n';
     if (out_->fail())
         myutils::error("vellaKor::go(): write failure on the trace file " + vk_.traceOutput.path());

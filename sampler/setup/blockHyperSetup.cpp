@@ -92,9 +92,9 @@ void check(const HyperKeys& k) {
 void checkBlockHyperpriors(vellaKor& vk) {
     const RunSettings& st = vk.settings;
     check(HyperKeys{"oblockPrior", "oblockParam", "CHANGE_OBLOCKPRIOR", "OMEGA_MODEL", "oblock", "site",
-                    st.oblockPriorName, st.oblockParam, st.oblockPriorWeight, vk.omegaModel, vk.oBlockPrior,
-                    vk.L - 1, vk.oBlockHyper});
+                    st.oblockPriorName, st.oblockParam, st.oblockPriorWeight, vk.model.omegaModel,
+                    vk.model.oBlockPrior, vk.engine.L - 1, vk.model.oBlockHyper});
     check(HyperKeys{"rblockPrior", "rblockParam", "CHANGE_RBLOCKPRIOR", "RHO_MODEL", "rblock", "interval",
-                    st.rblockPriorName, st.rblockParam, st.rblockPriorWeight, vk.rhoModel, vk.rBlockPrior,
-                    vk.L - 2, vk.rBlockHyper});
+                    st.rblockPriorName, st.rblockParam, st.rblockPriorWeight, vk.model.rhoModel,
+                    vk.model.rBlockPrior, vk.engine.L - 2, vk.model.rBlockHyper});
 }

@@ -16,9 +16,9 @@ std::string vellaKor::codonToTriplet(int c) {
 
 // The spelling of a codon state of the run's genetic code (the 61-numbering under the standard code).
 std::string vellaKor::codonToTriplet61(int c) {
-    return geneticCode->triplet(c, codeToBase);
+    return engine.geneticCode->triplet(c, codeToBase);
 }
 
 void vellaKor::dnaToCodons() {
-    codons::encodeCodons(dna, n, L, codon, baseToCode, geneticCode);
+    codons::encodeCodons(dna, engine.n, engine.L, engine.codon, baseToCode, engine.geneticCode);
 }

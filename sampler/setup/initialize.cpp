@@ -60,8 +60,8 @@ struct KeyRegister {
     }
 };
 
-bool isImproper(vellaKorBase::Priors p) {
-    return p == vellaKorBase::improper_uniform || p == vellaKorBase::improper_inverse;
+bool isImproper(Model::Priors p) {
+    return p == Model::improper_uniform || p == Model::improper_inverse;
 }
 
 // One parameter's prior: the name read from the control file, the values of its parameter key, and
@@ -70,7 +70,7 @@ struct PriorSetting {
     const char* name;  // "mu", "kappa", ...
     std::string* word;
     std::vector<double>* values;
-    vellaKorBase::Priors* prior;
+    Model::Priors* prior;
     double* param;
     int perPosition;  // a fixed prior may give one value per site (omega) or interval (rho); else -1
 };
@@ -78,37 +78,37 @@ struct PriorSetting {
 // Resolves a prior and checks its parameters.
 void resolvePrior(vellaKor& vk, const PriorSetting& s) {
     const std::string name = s.name;
-    *s.prior = vk.stringToEnumPriors(*s.word);
-    const int required = vellaKorBase::reqParams[*s.prior];
+    *s.prior = vk.model.stringToEnumPriors(*s.word);
+    const int required = Model::reqParams[*s.prior];
     const int count = static_cast<int>(s.values->size());
-    const bool perPosition = *s.prior == vellaKorBase::fixed && s.perPosition >= 1 && count == s.perPosition;
+    const bool perPosition = *s.prior == Model::fixed && s.perPosition >= 1 && count == s.perPosition;
     if (count != required && !perPosition) error(kWhere + "wrong # parameters for prior on " + name);
     const std::vector<double>& v = *s.values;
     switch (*s.prior) {
-        case vellaKorBase::fixed:
+        case Model::fixed:
             for (int k = 0; k < count; k++)
                 if (v[k] < 0.0)
                     error(kWhere + name + "[" + std::to_string(k + 1) + "] is fixed at a negative number");
             break;
-        case vellaKorBase::uniform:
+        case Model::uniform:
             if (v[0] < 0.0) error(kWhere + name + " uniform prior left bound is negative");
             if (v[1] < 0.0) error(kWhere + name + " uniform prior right bound is negative");
             if (!(v[0] < v[1])) error(kWhere + name + " uniform right bound is less than left");
             break;
-        case vellaKorBase::exponential:
+        case Model::exponential:
             if (!(v[0] > 0.0)) error(kWhere + name + " exponential parameter must be positive");
             break;
-        case vellaKorBase::gamma_prior:
+        case Model::gamma_prior:
             if (!(v[0] > 0.0)) error(kWhere + name + " gamma 1st (shape) parameter must be positive");
             if (!(v[1] > 0.0)) error(kWhere + name + " gamma 2nd (scale) parameter must be positive");
             break;
-        case vellaKorBase::inverse:
+        case Model::inverse:
             // The density 1/(x (ln b - ln a)) exists only for 0 < a < b; anything else would give NaN
             // ratios in every move.
             if (!(v[0] > 0.0 && v[0] < v[1]))
                 error(kWhere + name + " inverse prior bounds must satisfy 0 < left < right");
             break;
-        case vellaKorBase::log_normal:
+        case Model::log_normal:
             if (!(v[1] > 0.0))
                 error(kWhere + name + " log_normal 2nd (standard deviation) parameter must be positive");
             break;
@@ -218,9 +218,9 @@ BlockModel omegaBlockModel(vellaKor& vk) {
         "OMEGA_MODEL",
         "oBlock",
         "omega",
-        &vk.omegaModel,
+        &vk.model.omegaModel,
         st.oblock,
-        &vk.oBlockPrior,
+        &vk.model.oBlockPrior,
         EXTEND_OBLOCK,
         "vellaKor::initialize(): for independent omega model oBlock should not be set. Ignoring oBlock"};
 }
@@ -231,9 +231,9 @@ BlockModel rhoBlockModel(vellaKor& vk) {
         "RHO_MODEL",
         "rBlock",
         "rho",
-        &vk.rhoModel,
+        &vk.model.rhoModel,
         st.rblock,
-        &vk.rBlockPrior,
+        &vk.model.rBlockPrior,
         EXTEND_RBLOCK,
         "vellaKor::initialize(); for independent rho model rBlock should not be set. Ignoring rBlock"};
 }
@@ -329,7 +329,7 @@ void vellaKor::initialize(int argc, const char** argv, const char* filename, myu
     checkMoveWeights(switchedOff);
     deriveRunSettings();
     chooseColumns();
-    if (fastLikelihood) allocateFastTables();
+    if (engine.fastLikelihood) engine.allocateFastTables();
     prepareStartingState();
 }
 
@@ -348,14 +348,14 @@ void vellaKor::setDefaults() {
     prMOVE[SPLIT_RBLOCK] = 0.2;
     prMOVE[CHANGE_INDEL] = 1.0 / 15.0;
     prMOVE[CHANGE_ORDER] = 0.0;
-    setGeneticCode(codons::standardGeneticCode());
-    maxCodon = senseCodons;
+    engine.setGeneticCode(codons::standardGeneticCode());
+    engine.maxCodon = engine.senseCodons;
     writeBinary = false;
-    muPrior = kaPrior = omPrior = rhPrior = inPrior = none;
-    oBlockPrior = rBlockPrior = kUnsetDouble;
-    niter = norders = thinning = kUnset;
-    omegaModel.clear();
-    rhoModel.clear();
+    model.muPrior = model.kaPrior = model.omPrior = model.rhPrior = model.inPrior = Model::none;
+    model.oBlockPrior = model.rBlockPrior = kUnsetDouble;
+    niter = engine.norders = thinning = kUnset;
+    model.omegaModel.clear();
+    model.rhoModel.clear();
 }
 
 void vellaKor::readSettings(int argc, const char** argv, const char* filename) {
@@ -388,12 +388,12 @@ void vellaKor::readSettings(int argc, const char** argv, const char* filename) {
         st.checkpoint.clear();  // the cold chain's checkpoints hold every chain
     }
     niter = st.niter;
-    norders = st.norders;
+    engine.norders = st.norders;
     thinning = st.thinning;
-    omegaModel = st.omegaModel;
-    rhoModel = st.rhoModel;
-    oBlockPrior = st.oblock;
-    rBlockPrior = st.rblock;
+    model.omegaModel = st.omegaModel;
+    model.rhoModel = st.rhoModel;
+    model.oBlockPrior = st.oblock;
+    model.rBlockPrior = st.rblock;
 
     // Every number of the settings must be finite: "nan" and "inf" (also the control file's special
     // words) slip past the range checks below, which compare, and would poison the whole chain.
@@ -412,10 +412,10 @@ void vellaKor::readSettings(int argc, const char** argv, const char* filename) {
 void vellaKor::checkCodeSeedAndModels() {
     RunSettings& st = settings;
     // The genetic code sets the codon states, before any output is made or the alignment read.
-    setGeneticCode(codons::geneticCodeOrError(st.geneticCode, kWhere, "geneticCode"));
-    maxCodon = senseCodons;
-    if (!geneticCode->isStandard() && !heatedCopy)
-        std::cout << "Codons are read under " << geneticCode->label() << ": " << senseCodons
+    engine.setGeneticCode(codons::geneticCodeOrError(st.geneticCode, kWhere, "geneticCode"));
+    engine.maxCodon = engine.senseCodons;
+    if (!engine.geneticCode->isStandard() && !heatedCopy)
+        std::cout << "Codons are read under " << engine.geneticCode->label() << ": " << engine.senseCodons
                   << " sense codons" << std::endl;
 
     // Seed.
@@ -437,7 +437,7 @@ void vellaKor::checkCodeSeedAndModels() {
 
     if (given(st.piindel) && st.piindel == 0.0) {
         prMOVE[CHANGE_INDEL] = 0.0;
-        maxCodon = senseCodons;
+        engine.maxCodon = engine.senseCodons;
     }
 }
 
@@ -508,27 +508,27 @@ void vellaKor::checkPriors(bool* switchedOff) {
     RunSettings& st = settings;
     // Priors.
     const PriorSetting priors[5] = {
-        {"mu", &st.muPriorName, &st.muParam, &muPrior, muPriorParam, -1},
-        {"kappa", &st.kappaPriorName, &st.kappaParam, &kaPrior, kaPriorParam, -1},
-        {"omega", &st.omegaPriorName, &st.omegaParam, &omPrior, omPriorParam, L},
-        {"rho", &st.rhoPriorName, &st.rhoParam, &rhPrior, rhPriorParam, L - 1},
-        {"indel", &st.indelPriorName, &st.indelParam, &inPrior, inPriorParam, -1}};
+        {"mu", &st.muPriorName, &st.muParam, &model.muPrior, model.muPriorParam, -1},
+        {"kappa", &st.kappaPriorName, &st.kappaParam, &model.kaPrior, model.kaPriorParam, -1},
+        {"omega", &st.omegaPriorName, &st.omegaParam, &model.omPrior, model.omPriorParam, engine.L},
+        {"rho", &st.rhoPriorName, &st.rhoParam, &model.rhPrior, model.rhPriorParam, engine.L - 1},
+        {"indel", &st.indelPriorName, &st.indelParam, &model.inPrior, model.inPriorParam, -1}};
     for (const PriorSetting& p : priors) resolvePrior(*this, p);
 
-    if (omegaModel == "variable" && isImproper(omPrior))
+    if (model.omegaModel == "variable" && isImproper(model.omPrior))
         error(kWhere + "improper prior on omega under variable model");
-    if (rhoModel == "variable" && isImproper(rhPrior))
+    if (model.rhoModel == "variable" && isImproper(model.rhPrior))
         error(kWhere + "improper prior on rho under variable model");
 
-    if (isImproper(muPrior) && !given(st.muStart))
+    if (isImproper(model.muPrior) && !given(st.muStart))
         error(kWhere + "improper prior requires that muStart be set");
-    if (isImproper(kaPrior) && !given(st.kappaStart))
+    if (isImproper(model.kaPrior) && !given(st.kappaStart))
         error(kWhere + "improper prior requires that kappaStart be set");
-    if (isImproper(inPrior) && !given(st.indelStart))
+    if (isImproper(model.inPrior) && !given(st.indelStart))
         error(kWhere + "improper prior requires that indelStart be set");
-    if (isImproper(omPrior) && st.omegaStart.empty())
+    if (isImproper(model.omPrior) && st.omegaStart.empty())
         error(kWhere + "improper prior requires that omegaStart be set");
-    if (isImproper(rhPrior) && st.rhoStart.empty())
+    if (isImproper(model.rhPrior) && st.rhoStart.empty())
         error(kWhere + "improper prior requires that rhoStart be set");
 
     // Moves switched off because the model leaves them nothing to do (a block length of one, one or
@@ -537,30 +537,34 @@ void vellaKor::checkPriors(bool* switchedOff) {
     checkBlockLength(*this, rhoBlockModel(*this), switchedOff);
     checkBlockHyperpriors(*this);
 
-    if (muPrior == fixed)
+    if (model.muPrior == Model::fixed)
         for (double v : st.muParam)
             if (v <= 0.0) error(kWhere + "mu cannot be fixed <= 0");
-    if (kaPrior == fixed)
+    if (model.kaPrior == Model::fixed)
         for (double v : st.kappaParam)
             if (v <= 0.0) error(kWhere + "kappa cannot be fixed <= 0");
-    if (inPrior == fixed)
+    if (model.inPrior == Model::fixed)
         for (double v : st.indelParam)
             if (v <= 0.0) error(kWhere + "indel cannot be fixed <= 0");
 
-    if (muPrior == fixed && given(st.muStart)) warning(kWhere + "muPrior = fixed will override muStart");
-    if (kaPrior == fixed && given(st.kappaStart))
+    if (model.muPrior == Model::fixed && given(st.muStart))
+        warning(kWhere + "muPrior = fixed will override muStart");
+    if (model.kaPrior == Model::fixed && given(st.kappaStart))
         warning(kWhere + "kappaPrior = fixed will override kappaStart");
-    if (omPrior == fixed && !st.omegaStart.empty())
+    if (model.omPrior == Model::fixed && !st.omegaStart.empty())
         warning(kWhere + "omegaPrior = fixed will override omegaStart");
-    if (rhPrior == fixed && !st.rhoStart.empty()) warning(kWhere + "rhoPrior = fixed will override rhoStart");
-    if (inPrior == fixed && given(st.indelStart))
+    if (model.rhPrior == Model::fixed && !st.rhoStart.empty())
+        warning(kWhere + "rhoPrior = fixed will override rhoStart");
+    if (model.inPrior == Model::fixed && given(st.indelStart))
         warning(kWhere + "indelPrior = fixed will override indelStart");
 
-    if (muPrior == fixed) prMOVE[CHANGE_MU] = 0.0;
-    if (kaPrior == fixed) prMOVE[CHANGE_KAPPA] = 0.0;
-    if (omPrior == fixed) prMOVE[CHANGE_OBLOCK] = prMOVE[EXTEND_OBLOCK] = prMOVE[SPLIT_OBLOCK] = 0.0;
-    if (rhPrior == fixed) prMOVE[CHANGE_RBLOCK] = prMOVE[EXTEND_RBLOCK] = prMOVE[SPLIT_RBLOCK] = 0.0;
-    if (inPrior == fixed) prMOVE[CHANGE_INDEL] = 0.0;
+    if (model.muPrior == Model::fixed) prMOVE[CHANGE_MU] = 0.0;
+    if (model.kaPrior == Model::fixed) prMOVE[CHANGE_KAPPA] = 0.0;
+    if (model.omPrior == Model::fixed)
+        prMOVE[CHANGE_OBLOCK] = prMOVE[EXTEND_OBLOCK] = prMOVE[SPLIT_OBLOCK] = 0.0;
+    if (model.rhPrior == Model::fixed)
+        prMOVE[CHANGE_RBLOCK] = prMOVE[EXTEND_RBLOCK] = prMOVE[SPLIT_RBLOCK] = 0.0;
+    if (model.inPrior == Model::fixed) prMOVE[CHANGE_INDEL] = 0.0;
 }
 
 void vellaKor::checkStartValues() {
@@ -568,22 +572,24 @@ void vellaKor::checkStartValues() {
     // Start values.
     if (given(st.muStart) && !(st.muStart > 0.0)) error(kWhere + "muStart must be positive");
     if (given(st.kappaStart) && !(st.kappaStart > 0.0)) error(kWhere + "kappaStart must be positive");
-    checkStartList(st.omegaStart, omegaModel, L, "omega", "L");
-    checkStartList(st.rhoStart, rhoModel, L - 1, "rho", "L-1");
+    checkStartList(st.omegaStart, model.omegaModel, engine.L, "omega", "L");
+    checkStartList(st.rhoStart, model.rhoModel, engine.L - 1, "rho", "L-1");
     if (given(st.indelStart) && !(st.indelStart > 0.0)) error(kWhere + "indelStart must be positive");
-    if (given(st.muStart)) checkStartInSupport("muStart", st.muStart, muPrior, muPriorParam);
-    if (given(st.kappaStart)) checkStartInSupport("kappaStart", st.kappaStart, kaPrior, kaPriorParam);
-    checkStartListInSupport("omegaStart", st.omegaStart, omPrior, omPriorParam);
-    checkStartListInSupport("rhoStart", st.rhoStart, rhPrior, rhPriorParam);
-    if (given(st.indelStart)) checkStartInSupport("indelStart", st.indelStart, inPrior, inPriorParam);
+    if (given(st.muStart)) checkStartInSupport("muStart", st.muStart, model.muPrior, model.muPriorParam);
+    if (given(st.kappaStart))
+        checkStartInSupport("kappaStart", st.kappaStart, model.kaPrior, model.kaPriorParam);
+    checkStartListInSupport("omegaStart", st.omegaStart, model.omPrior, model.omPriorParam);
+    checkStartListInSupport("rhoStart", st.rhoStart, model.rhPrior, model.rhPriorParam);
+    if (given(st.indelStart))
+        checkStartInSupport("indelStart", st.indelStart, model.inPrior, model.inPriorParam);
 }
 
 // Short alignments, then the weights of the moves, normalised, and every move the model needs must be
 // proposable.
 void vellaKor::checkMoveWeights(bool* switchedOff) {
     // Short alignments.
-    if (L == 1) {
-        oBlockPrior = rBlockPrior = 1.0;
+    if (engine.L == 1) {
+        model.oBlockPrior = model.rBlockPrior = 1.0;
         for (int k : {CHANGE_RBLOCK, EXTEND_RBLOCK, SPLIT_RBLOCK, EXTEND_OBLOCK, SPLIT_OBLOCK}) {
             prMOVE[k] = 0.0;
             switchedOff[k] = true;
@@ -591,15 +597,15 @@ void vellaKor::checkMoveWeights(bool* switchedOff) {
         warning(kWhere +
                 "L=1. There will be one omega block and no recombination.\n"
                 "Adjusting MCMC proposal probabilities");
-    } else if (L == 2) {
+    } else if (engine.L == 2) {
         for (int k : {EXTEND_RBLOCK, SPLIT_RBLOCK}) {
             prMOVE[k] = 0.0;
             switchedOff[k] = true;
         }
         warning(kWhere + "L=2. There will be one rho block.\nAdjusting MCMC proposal probabilities");
     }
-    oBlockPriorRatio = blockPriorRatio(omegaModel, oBlockPrior, L);
-    rBlockPriorRatio = blockPriorRatio(rhoModel, rBlockPrior, L);
+    model.oBlockPriorRatio = Model::blockPriorRatio(model.omegaModel, model.oBlockPrior, engine.L);
+    model.rBlockPriorRatio = Model::blockPriorRatio(model.rhoModel, model.rBlockPrior, engine.L);
 
     // Move weights.
     double sum = 0.0;
@@ -608,32 +614,32 @@ void vellaKor::checkMoveWeights(bool* switchedOff) {
         sum += prMOVE[k];
     }
     // The moves of the opt-in models share the normalisation (0 when off).
-    sum += oBlockHyper.weight;
-    sum += rBlockHyper.weight;
-    if (variableRate) sum += prChangeRate;
+    sum += model.oBlockHyper.weight;
+    sum += model.rBlockHyper.weight;
+    if (model.variableRate) sum += prChangeRate;
     if (sum == 0.0) error(kWhere + "MCMC move probabilities sum to zero");
     if (sum != 1.0) {
         for (int k = CHANGE_OBLOCK; k < NUMBER_OF_MOVE_CODES; k++) prMOVE[k] /= sum;
-        oBlockHyper.weight /= sum;
-        rBlockHyper.weight /= sum;
+        model.oBlockHyper.weight /= sum;
+        model.rBlockHyper.weight /= sum;
         prChangeRate /= sum;
     }
 
     auto required = [&](int k, const char* name) {
         if (prMOVE[k] == 0.0 && !switchedOff[k]) error(kWhere + name + " proposal probability equals zero");
     };
-    if (omPrior != fixed) {
+    if (model.omPrior != Model::fixed) {
         required(CHANGE_OBLOCK, "CHANGE_OBLOCK");
-        if (omegaModel == "variable") {
+        if (model.omegaModel == "variable") {
             required(EXTEND_OBLOCK, "EXTEND_OBLOCK");
             required(SPLIT_OBLOCK, "SPLITMERGE_OBLOCK");
         }
     }
-    if (muPrior != fixed) required(CHANGE_MU, "CHANGE_MU");
-    if (kaPrior != fixed) required(CHANGE_KAPPA, "CHANGE_KAPPA");
-    if (rhPrior != fixed) {
+    if (model.muPrior != Model::fixed) required(CHANGE_MU, "CHANGE_MU");
+    if (model.kaPrior != Model::fixed) required(CHANGE_KAPPA, "CHANGE_KAPPA");
+    if (model.rhPrior != Model::fixed) {
         required(CHANGE_RBLOCK, "CHANGE_RBLOCK");
-        if (rhoModel == "variable") {
+        if (model.rhoModel == "variable") {
             required(EXTEND_RBLOCK, "EXTEND_RBLOCK");
             required(SPLIT_RBLOCK, "SPLITMERGE_RBLOCK");
         }
@@ -647,20 +653,20 @@ void vellaKor::deriveRunSettings() {
 
     // Likelihood evaluation. The evaluation site is kept whatever the mode (the state dump reports
     // it); it is checked only where it is used.
-    stickyDebugEval = st.evaluate;
+    engine.stickyDebugEval = st.evaluate;
     const std::string efficient = lowerCase(st.efficient);
     if (efficient.empty() || efficient == "true") {
-        efficientLikelihood = true;
+        engine.efficientLikelihood = true;
     } else if (efficient == "false") {
-        efficientLikelihood = false;
-        if (stickyDebugEval < 0 || stickyDebugEval > L - 1)
+        engine.efficientLikelihood = false;
+        if (engine.stickyDebugEval < 0 || engine.stickyDebugEval > engine.L - 1)
             error(kWhere + "evaluate must lie in the interval [0,L-1]");
     } else {
         warning(kWhere + "efficient must be true or false. Setting to true");
-        efficientLikelihood = true;
+        engine.efficientLikelihood = true;
     }
     const std::string fast = lowerCase(st.fast);
-    fastLikelihood = fast == "true";
+    engine.fastLikelihood = fast == "true";
     if (!fast.empty() && fast != "true" && fast != "false")
         warning(kWhere + "fast must be true or false. Setting to false");
 
@@ -668,18 +674,20 @@ void vellaKor::deriveRunSettings() {
     if (st.threads < 1)
         error(kWhere + "threads must be at least 1 (threads = " + std::to_string(st.threads) + ")");
     checkThreadBound(st.threads);
-    passSupport.threads = st.threads;
+    engine.passSupport.threads = st.threads;
     checkHeatedChains(*this);  // with K > 1 the threads go to the chains, one each
 
     // Orderings, and the run length (the unset marker is a large negative number, so a missing niter
     // would otherwise pass for a negative one).
-    if (!given(norders)) error(kWhere + "norders is a required option");
-    if (norders < 1) error(kWhere + "norders must be positive");
+    if (!given(engine.norders)) error(kWhere + "norders is a required option");
+    if (engine.norders < 1) error(kWhere + "norders must be positive");
     if (!given(niter)) error(kWhere + "niter is a required option");
     if (niter < 0) error(kWhere + "niter must be zero or more (niter = " + std::to_string(niter) + ")");
     // Before the orderings are drawn and printed, and before the tables are allocated; the cold chain
     // of a coupled run answers for all its chains.
-    if (!heatedCopy) checkMemory(memoryEstimate(n, L, norders, niter, !datafile.empty(), heatedChains));
+    if (!heatedCopy)
+        checkMemory(
+            memoryEstimate(engine.n, engine.L, engine.norders, niter, !datafile.empty(), heatedChains));
     setOrderings();
 
     // Binary records and progress output.
@@ -708,35 +716,36 @@ void vellaKor::chooseColumns() {
         if (st.fields.empty()) {
             std::vector<int> list;
             for (int c = -1; c <= 10; c++) list.push_back(c);
-            if (omegaModel == "constant") {
-                list.push_back(L + 11);
+            if (model.omegaModel == "constant") {
+                list.push_back(engine.L + 11);
             } else {
-                for (int c = 11; c <= 2 * L + 10; c++) list.push_back(c);
+                for (int c = 11; c <= 2 * engine.L + 10; c++) list.push_back(c);
             }
             // With one site there is no interval, so the constant model has no rho column to show.
-            if (rhoModel == "constant") {
-                if (L > 1) list.push_back(3 * L + 10);
+            if (model.rhoModel == "constant") {
+                if (engine.L > 1) list.push_back(3 * engine.L + 10);
             } else {
-                for (int c = 2 * L + 11; c <= 4 * L + 8; c++) list.push_back(c);
+                for (int c = 2 * engine.L + 11; c <= 4 * engine.L + 8; c++) list.push_back(c);
             }
             // The rate multipliers, after rho: one column for the one block of a constant omega model.
-            if (variableRate) {
-                if (omegaModel == "constant")
-                    list.push_back(4 * L + 9);
+            if (model.variableRate) {
+                if (model.omegaModel == "constant")
+                    list.push_back(4 * engine.L + 9);
                 else
-                    for (int c = 4 * L + 9; c <= 5 * L + 8; c++) list.push_back(c);
+                    for (int c = 4 * engine.L + 9; c <= 5 * engine.L + 8; c++) list.push_back(c);
             }
             // The boundary probabilities, when their hyperpriors make them parameters.
-            if (oBlockHyper.on) list.push_back(kOBlockPriorColumn);
-            if (rBlockHyper.on) list.push_back(kRBlockPriorColumn);
+            if (model.oBlockHyper.on) list.push_back(kOBlockPriorColumn);
+            if (model.rBlockHyper.on) list.push_back(kRBlockPriorColumn);
             fields = myutils::Vector<int>(static_cast<int>(list.size()));
             for (int k = 0; k < fields.size(); k++) fields[k] = list[k];
         } else {
-            const int last = variableRate ? 5 * L + 8 : 4 * L + 8;  // the rate columns with their model
+            const int last = model.variableRate ? 5 * engine.L + 8
+                                                : 4 * engine.L + 8;  // the rate columns with their model
             for (int k = 0; k < fields.size(); k++) {
                 // The boundary probabilities' codes are columns only while their hyperprior is on.
-                const bool hyper = (fields[k] == kOBlockPriorColumn && oBlockHyper.on) ||
-                                   (fields[k] == kRBlockPriorColumn && rBlockHyper.on);
+                const bool hyper = (fields[k] == kOBlockPriorColumn && model.oBlockHyper.on) ||
+                                   (fields[k] == kRBlockPriorColumn && model.rBlockHyper.on);
                 if (!hyper && (fields[k] < -1 || fields[k] > last))
                     error(kWhere + "fields[" + std::to_string(k) + "] = " + std::to_string(fields[k]) +
                           " is not a column code (-1.." + std::to_string(last) + ")");

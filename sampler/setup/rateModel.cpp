@@ -24,7 +24,7 @@ void checkRateModel(vellaKor& vk) {
     const RunSettings& st = vk.settings;
     std::string model = st.muModel;
     for (char& ch : model) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    vk.variableRate = false;
+    vk.model.variableRate = false;
     vk.prChangeRate = 0.0;
     if (model.empty() || model == "constant") {
         if (st.rateShape != kUnsetDouble)
@@ -43,13 +43,13 @@ void checkRateModel(vellaKor& vk) {
     if (w == 0.0)
         myutils::error(kWhere +
                        "CHANGE_RATE proposal probability equals zero (MU_MODEL = variable needs it)");
-    vk.variableRate = true;
-    vk.rateShape = a;
-    vk.ratePrior = vellaKorBase::gamma_prior;
-    vk.ratePriorParam[0] = a;
-    vk.ratePriorParam[1] = 1.0 / a;
+    vk.model.variableRate = true;
+    vk.model.rateShape = a;
+    vk.model.ratePrior = Model::gamma_prior;
+    vk.model.ratePriorParam[0] = a;
+    vk.model.ratePriorParam[1] = 1.0 / a;
     vk.prChangeRate = w;
-    if (vk.omegaModel == "constant")
+    if (vk.model.omegaModel == "constant")
         myutils::warning(kWhere +
                          "MU_MODEL = variable under OMEGA_MODEL = constant gives the one omega block a rate "
                          "multiplier that only the priors tell apart from mu");

@@ -15,11 +15,10 @@
 // A fixed prior overrides the start value (with its own warning) and `none` has no support to check.
 
 // Stops, naming the key, the value and the support, when `value` lies outside the support of `prior`.
-void checkStartInSupport(const std::string& key, double value, vellaKorBase::Priors prior,
-                         const double* param);
+void checkStartInSupport(const std::string& key, double value, Model::Priors prior, const double* param);
 
 // The same for every element of a start list (omega per site, rho per interval): "key[k]".
-void checkStartListInSupport(const std::string& key, const std::vector<double>& values,
-                             vellaKorBase::Priors prior, const double* param);
+void checkStartListInSupport(const std::string& key, const std::vector<double>& values, Model::Priors prior,
+                             const double* param);
 
 #endif

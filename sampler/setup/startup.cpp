@@ -37,16 +37,16 @@ void vellaKor::setCodonUsage() {
 
     // Count codons among the cells that are not indels; count S (the indel state's place) is the
     // number of such cells.
-    const int S = senseCodons;
-    indelSite = myutils::Vector<bool>(L);
-    for (int j = 0; j < L; j++) indelSite[j] = false;
+    const int S = engine.senseCodons;
+    engine.indelSite = myutils::Vector<bool>(engine.L);
+    for (int j = 0; j < engine.L; j++) engine.indelSite[j] = false;
     double count[codons::kMaxSenseCodons + 1] = {};
     double indelCells = 0.0;
-    for (int i = 0; i < n; i++) {
-        for (int j = 0; j < L; j++) {
-            const int c = codon[i][j];
+    for (int i = 0; i < engine.n; i++) {
+        for (int j = 0; j < engine.L; j++) {
+            const int c = engine.codon[i][j];
             if (c == S) {
-                indelSite[j] = true;
+                engine.indelSite[j] = true;
                 indelCells += 1.0;
             } else {
                 count[c] += 1.0;
@@ -60,13 +60,14 @@ void vellaKor::setCodonUsage() {
     const double codonCells = count[S];
     for (int c = 0; c <= S; c++) count[c] /= codonCells;
     int indelSites = 0;
-    for (int j = 0; j < L; j++)
-        if (indelSite[j]) indelSites++;
+    for (int j = 0; j < engine.L; j++)
+        if (engine.indelSite[j]) indelSites++;
     const bool indels = indelCells > 0.0;
-    const double indelEstimate = indels ? indelCells / (static_cast<double>(n) * indelSites) : 0.0;
-    maxCodon = indels ? S + 1 : S;
+    const double indelEstimate = indels ? indelCells / (static_cast<double>(engine.n) * indelSites) : 0.0;
+    engine.maxCodon = indels ? S + 1 : S;
 
-    if (indels && inPrior == none) error(kWhere + "indels detected, so indel is a required option");
+    if (indels && model.inPrior == Model::none)
+        error(kWhere + "indels detected, so indel is a required option");
 
     std::vector<double> freq(S);
     if (st.pi.empty()) {
@@ -77,8 +78,9 @@ void vellaKor::setCodonUsage() {
         }
         std::cout << std::endl;
     } else if (st.pi.size() != static_cast<std::size_t>(S)) {
-        error(kWhere + "pi must be of length " + std::to_string(S) +
-              (geneticCode->isStandard() ? "" : ", the sense codons of " + geneticCode->label()));
+        error(
+            kWhere + "pi must be of length " + std::to_string(S) +
+            (engine.geneticCode->isStandard() ? "" : ", the sense codons of " + engine.geneticCode->label()));
     } else {
         freq = st.pi;
     }
@@ -97,15 +99,15 @@ void vellaKor::setCodonUsage() {
             if (piindel >= 1.0)
                 error(kWhere + "piindel was estimated to be one or greater. This is an internal error");
         }
-        if (prMOVE[CHANGE_INDEL] == 0.0 && inPrior != fixed)
+        if (prMOVE[CHANGE_INDEL] == 0.0 && model.inPrior != Model::fixed)
             error(kWhere + "CHANGE_INDEL proposal probability equals zero, but indels found");
     }
 
-    pi = myutils::Vector<double>(maxCodon);
+    engine.pi = myutils::Vector<double>(engine.maxCodon);
     double sum = 0.0;
     for (int c = 0; c < S; c++) {
         if (freq[c] == 0.0)
-            warning(kWhere + "pi[" + std::to_string(c) + "](" + geneticCode->triplet(c, codeToBase) +
+            warning(kWhere + "pi[" + std::to_string(c) + "](" + engine.geneticCode->triplet(c, codeToBase) +
                     ") = 0.0");
         sum += freq[c];
     }
@@ -115,16 +117,16 @@ void vellaKor::setCodonUsage() {
         warning(text.str());
         for (int c = 0; c < S; c++) freq[c] /= sum;
     }
-    for (int c = 0; c < S; c++) pi[c] = freq[c];
-    if (maxCodon == S + 1) pi[S] = piindel;
-    sqrtPi = myutils::Vector<double>(maxCodon);
-    for (int c = 0; c < maxCodon; c++) sqrtPi[c] = std::sqrt(pi[c]);
+    for (int c = 0; c < S; c++) engine.pi[c] = freq[c];
+    if (engine.maxCodon == S + 1) engine.pi[S] = piindel;
+    engine.sqrtPi = myutils::Vector<double>(engine.maxCodon);
+    for (int c = 0; c < engine.maxCodon; c++) engine.sqrtPi[c] = std::sqrt(engine.pi[c]);
 }
 
 void vellaKor::setOrderings() {
     // A continued run takes the orderings of its checkpoint rather than drawing (and printing) new
     // ones; restoreCheckpoint checks them against the run.
-    if (resumeData && resumeData->orderings.size() == static_cast<size_t>(norders) * n)
+    if (resumeData && resumeData->orderings.size() == static_cast<size_t>(engine.norders) * engine.n)
         setOrders(resumeData->orderings);
     else if (!coldOrders.empty())  // a heated chain runs on the cold chain's orderings
         setOrders(coldOrders);
@@ -137,14 +139,14 @@ void vellaKor::setOrderings() {
 void vellaKor::setOrders() {
     warning("Orderings not set. The following are used...");
     std::vector<int> orders;
-    orders.reserve(static_cast<size_t>(norders) * n);
-    std::vector<int> left(n);
-    for (int o = 0; o < norders; o++) {
+    orders.reserve(static_cast<size_t>(engine.norders) * engine.n);
+    std::vector<int> left(engine.n);
+    for (int o = 0; o < engine.norders; o++) {
         // A uniform permutation: each position takes a uniformly chosen element of those left, whose
         // place is filled by the last element left.
-        for (int i = 0; i < n; i++) left[i] = i;
-        for (int j = 0; j < n; j++) {
-            const int remaining = n - j;
+        for (int i = 0; i < engine.n; i++) left[i] = i;
+        for (int j = 0; j < engine.n; j++) {
+            const int remaining = engine.n - j;
             int k = static_cast<int>(std::floor(ran->ran2() * remaining));
             if (k >= remaining) k = remaining - 1;
             orders.push_back(left[k]);
@@ -157,25 +159,26 @@ void vellaKor::setOrders() {
 }
 
 void vellaKor::setOrders(const std::vector<int>& orders) {
-    if (static_cast<long long>(orders.size()) != static_cast<long long>(norders) * n)
+    if (static_cast<long long>(orders.size()) != static_cast<long long>(engine.norders) * engine.n)
         error(kWhere + "number of elements of orders must equal norders*n");
     for (size_t k = 0; k < orders.size(); k++)
-        if (orders[k] < 0 || orders[k] > n - 1)
+        if (orders[k] < 0 || orders[k] > engine.n - 1)
             error(kWhere + "orders[" + std::to_string(k) + "] = " + std::to_string(orders[k]) +
-                  " is not a sequence index (0.." + std::to_string(n - 1) + ")");
-    ordering = myutils::Matrix<myutils::Vector<int>*>(norders, n);
-    for (int o = 0; o < norders; o++)
-        for (int j = 0; j < n; j++) ordering[o][j] = &codon[orders[static_cast<size_t>(o) * n + j]];
+                  " is not a sequence index (0.." + std::to_string(engine.n - 1) + ")");
+    engine.ordering = myutils::Matrix<myutils::Vector<int>*>(engine.norders, engine.n);
+    for (int o = 0; o < engine.norders; o++)
+        for (int j = 0; j < engine.n; j++)
+            engine.ordering[o][j] = &engine.codon[orders[static_cast<size_t>(o) * engine.n + j]];
 }
 
 namespace {
 
 // A starting value: the fixed value, else the given start value, else a draw from the prior.
-double startValue(vellaKor& vk, vellaKorBase::Priors prior, const double* fixedValue, bool haveStart,
-                  double start, const double* param, const char* name) {
-    if (prior == vellaKorBase::fixed) return *fixedValue;
+double startValue(vellaKor& vk, Model::Priors prior, const double* fixedValue, bool haveStart, double start,
+                  const double* param, const char* name) {
+    if (prior == Model::fixed) return *fixedValue;
     if (haveStart) return start;
-    if (prior == vellaKorBase::none) error(kWhere + "cannot draw from the prior on " + name);
+    if (prior == Model::none) error(kWhere + "cannot draw from the prior on " + name);
     return vk.drawFromPrior(prior, param);
 }
 
@@ -199,40 +202,41 @@ void vellaKor::prepareStartingState() {
 
     // Memory estimate, in integer arithmetic (64 bits, so that large runs do not wrap).
     const std::clock_t allocationStart = std::clock();
-    const long long bytes = memoryEstimate(n, L, norders, niter, !datafile.empty());
+    const long long bytes = memoryEstimate(engine.n, engine.L, engine.norders, niter, !datafile.empty());
     std::cout << "Required memory size is approximately " << static_cast<double>(bytes) / 1000000.0
               << " Megabytes" << std::endl;
 
     allocateStateStorage();
 
     // Starting values.
-    const double mu =
-        startValue(*this, muPrior, &muPriorParam[0], given(st.muStart), st.muStart, muPriorParam, "mu");
-    const double kappa = startValue(*this, kaPrior, &kaPriorParam[0], given(st.kappaStart), st.kappaStart,
-                                    kaPriorParam, "kappa");
-    indelLambda = maxCodon == senseCodons ? 0.0
-                                          : startValue(*this, inPrior, &inPriorParam[0], given(st.indelStart),
-                                                       st.indelStart, inPriorParam, "indel");
+    const double mu = startValue(*this, model.muPrior, &model.muPriorParam[0], given(st.muStart), st.muStart,
+                                 model.muPriorParam, "mu");
+    const double kappa = startValue(*this, model.kaPrior, &model.kaPriorParam[0], given(st.kappaStart),
+                                    st.kappaStart, model.kaPriorParam, "kappa");
+    engine.indelLambda = engine.maxCodon == engine.senseCodons
+                             ? 0.0
+                             : startValue(*this, model.inPrior, &model.inPriorParam[0], given(st.indelStart),
+                                          st.indelStart, model.inPriorParam, "indel");
 
     startOmegaBlocks(mu, kappa);
     startRhoBlocks();
     recordStart(mu, kappa);
     iter = 0;
 
-    orderLogLikelihood = myutils::Vector<double>(norders);
-    for (int o = 0; o < norders; o++) orderLogLikelihood[o] = 0.0;
+    engine.orderLogLikelihood = myutils::Vector<double>(engine.norders);
+    for (int o = 0; o < engine.norders; o++) engine.orderLogLikelihood[o] = 0.0;
     // In fast mode the passes keep their own tables in probability space; the log-space ones are
     // never read, so they are not allocated.
-    if (fastLikelihood)
-        allocatePassSupport();
+    if (engine.fastLikelihood)
+        engine.allocatePassSupport();
     else
-        allocateTables();
+        engine.allocateTables();
 
     memTime = static_cast<double>(std::clock() - allocationStart) / CLOCKS_PER_SEC;
     std::cout << "\rMemory allocation took " << memTime << " seconds." << std::endl;
 
     // The first likelihood, evaluated in the middle so that both tables are half filled.
-    logLikelihood = firstLikelihood();
+    logLikelihood = engine.firstLikelihood();
     start.likelihood = logLikelihood;
 
     initialized = true;
@@ -240,28 +244,28 @@ void vellaKor::prepareStartingState() {
 
 void vellaKor::allocateStateStorage() {
     // Block records and matrices.
-    oBlockPool = myutils::Vector<oBlock>(L);
-    siteToOBlock = myutils::Vector<oBlock*>(L);
-    spareMatrix = myutils::Vector<oMatrix*>(L);
-    for (int s = 0; s < L; s++) {
-        siteToOBlock[s] = nullptr;
+    oBlockPool = myutils::Vector<oBlock>(engine.L);
+    engine.siteToOBlock = myutils::Vector<oBlock*>(engine.L);
+    spareMatrix = myutils::Vector<oMatrix*>(engine.L);
+    for (int s = 0; s < engine.L; s++) {
+        engine.siteToOBlock[s] = nullptr;
         spareMatrix[s] = nullptr;
     }
-    const int intervals = L - 1;
+    const int intervals = engine.L - 1;
     rBlockPool = myutils::Vector<rBlock>(intervals);
-    intervalToRBlock = myutils::Vector<rBlock*>(intervals);
-    for (int s = 0; s < intervals; s++) intervalToRBlock[s] = nullptr;
+    engine.intervalToRBlock = myutils::Vector<rBlock*>(intervals);
+    for (int s = 0; s < intervals; s++) engine.intervalToRBlock[s] = nullptr;
     // The caches hold only the codon pairs that occur together at some site.
-    preparePairIndex();
-    const PairIndex* codonPairs = &passSupport.codonPairs;
-    const PairIndex* indelPairs = &passSupport.indelPairs;
-    for (int s = 0; s < L; s++) {
+    engine.preparePairIndex();
+    const PairIndex* codonPairs = &engine.passSupport.codonPairs;
+    const PairIndex* indelPairs = &engine.passSupport.indelPairs;
+    for (int s = 0; s < engine.L; s++) {
         oBlockPool[s].matrix = new oMatrix;
-        oBlockPool[s].matrix->allocate(n, maxCodon, codonPairs, indelPairs);
+        oBlockPool[s].matrix->allocate(engine.n, engine.maxCodon, codonPairs, indelPairs);
         spareMatrix[s] = new oMatrix;
-        spareMatrix[s]->allocate(n, maxCodon, codonPairs, indelPairs);
+        spareMatrix[s]->allocate(engine.n, engine.maxCodon, codonPairs, indelPairs);
     }
-    eigenWork = myutils::Matrix<double>(senseCodons, senseCodons);
+    engine.eigenWork = myutils::Matrix<double>(engine.senseCodons, engine.senseCodons);
     events = myutils::Vector<oEvent>(datafile.empty() ? 1 : niter);
 }
 
@@ -270,30 +274,31 @@ void vellaKor::startOmegaBlocks(double mu, double kappa) {
     // Omega blocks, from the 5' end; each block runs to the last site until the next one starts.
     nOBlocks = 0;
     oBlock* previous = nullptr;
-    for (int s = 0; s <= L - 1;) {
+    for (int s = 0; s <= engine.L - 1;) {
         oBlock* b = &oBlockPool[s];
         b->start = s;
-        b->end = L - 1;
+        b->end = engine.L - 1;
         b->prev = previous;
         b->next = nullptr;
         if (previous != nullptr) {
             previous->next = b;
             previous->end = s - 1;
         }
-        for (int j = s; j <= L - 1; j++) siteToOBlock[j] = b;
-        const bool perSite = omPrior == fixed && static_cast<int>(st.omegaParam.size()) == L;
-        const double* fixedOmega = perSite ? &st.omegaParam[s] : &omPriorParam[0];
+        for (int j = s; j <= engine.L - 1; j++) engine.siteToOBlock[j] = b;
+        const bool perSite =
+            model.omPrior == Model::fixed && static_cast<int>(st.omegaParam.size()) == engine.L;
+        const double* fixedOmega = perSite ? &st.omegaParam[s] : &model.omPriorParam[0];
         const bool haveStart = !st.omegaStart.empty();
-        const double omega = startValue(*this, omPrior, fixedOmega, haveStart,
-                                        haveStart ? st.omegaStart[s] : 0.0, omPriorParam, "omega");
+        const double omega = startValue(*this, model.omPrior, fixedOmega, haveStart,
+                                        haveStart ? st.omegaStart[s] : 0.0, model.omPriorParam, "omega");
         oMatrix& M = *b->matrix;
         M.mu = mu;
         M.kappa = kappa;
         M.omega = omega;
-        diagonalizeMatrix(M, mu, kappa, omega);
+        engine.diagonalizeMatrix(M, mu, kappa, omega);
         nOBlocks++;
         previous = b;
-        s += blockLength(*ran, omegaModel == "constant", oBlockPrior, L);
+        s += blockLength(*ran, model.omegaModel == "constant", model.oBlockPrior, engine.L);
     }
 }
 
@@ -302,25 +307,26 @@ void vellaKor::startRhoBlocks() {
     // Rho blocks over the intervals 0 .. L-2, the same way.
     nRBlocks = 0;
     rBlock* previousR = nullptr;
-    for (int s = 0; s <= L - 2;) {
+    for (int s = 0; s <= engine.L - 2;) {
         rBlock* b = &rBlockPool[s];
         b->start = s;
-        b->end = L - 2;
+        b->end = engine.L - 2;
         b->prev = previousR;
         b->next = nullptr;
         if (previousR != nullptr) {
             previousR->next = b;
             previousR->end = s - 1;
         }
-        for (int j = s; j <= L - 2; j++) intervalToRBlock[j] = b;
-        const bool perInterval = rhPrior == fixed && static_cast<int>(st.rhoParam.size()) == L - 1;
-        const double* fixedRho = perInterval ? &st.rhoParam[s] : &rhPriorParam[0];
+        for (int j = s; j <= engine.L - 2; j++) engine.intervalToRBlock[j] = b;
+        const bool perInterval =
+            model.rhPrior == Model::fixed && static_cast<int>(st.rhoParam.size()) == engine.L - 1;
+        const double* fixedRho = perInterval ? &st.rhoParam[s] : &model.rhPriorParam[0];
         const bool haveStart = !st.rhoStart.empty();
-        b->rho = startValue(*this, rhPrior, fixedRho, haveStart, haveStart ? st.rhoStart[s] : 0.0,
-                            rhPriorParam, "rho");
+        b->rho = startValue(*this, model.rhPrior, fixedRho, haveStart, haveStart ? st.rhoStart[s] : 0.0,
+                            model.rhPriorParam, "rho");
         nRBlocks++;
         previousR = b;
-        s += blockLength(*ran, rhoModel == "constant", rBlockPrior, L);
+        s += blockLength(*ran, model.rhoModel == "constant", model.rBlockPrior, engine.L);
     }
 }
 
@@ -334,20 +340,20 @@ void vellaKor::recordStart(double mu, double kappa) {
     start.likelihood = 0.0;
     start.mu = mu;
     start.kappa = kappa;
-    start.phi = indelLambda;
+    start.phi = engine.indelLambda;
     start.nblocks = nOBlocks;
     start.nrblocks = nRBlocks;
     start.oBlockStart = myutils::Vector<int>(nOBlocks);
     start.omega = myutils::Vector<double>(nOBlocks);
     int k = 0;
-    for (oBlock* b = L > 0 ? &oBlockPool[0] : nullptr; b != nullptr; b = b->next, k++) {
+    for (oBlock* b = engine.L > 0 ? &oBlockPool[0] : nullptr; b != nullptr; b = b->next, k++) {
         start.oBlockStart[k] = b->start;
         start.omega[k] = b->matrix->omega;
     }
     start.rBlockStart = myutils::Vector<int>(nRBlocks);
     start.rho = myutils::Vector<double>(nRBlocks);
     k = 0;
-    for (rBlock* b = L > 1 ? &rBlockPool[0] : nullptr; b != nullptr; b = b->next, k++) {
+    for (rBlock* b = engine.L > 1 ? &rBlockPool[0] : nullptr; b != nullptr; b = b->next, k++) {
         start.rBlockStart[k] = b->start;
         start.rho[k] = b->rho;
     }

@@ -13,33 +13,36 @@
 // The rates weigh a birth against a death of a boundary for a partition of k blocks. Under the
 // boundary prior each of the free positions carries the odds p / (1 - p) of holding a boundary.
 double vellaKorBase::omegaSplitRate(int k) {
-    const double p = oBlockPrior;
-    return myutils::MIN(1.0, (static_cast<double>(L - k) / static_cast<double>(k)) * p / (1.0 - p));
+    const double p = model.oBlockPrior;
+    return myutils::MIN(1.0, (static_cast<double>(engine.L - k) / static_cast<double>(k)) * p / (1.0 - p));
 }
 
 double vellaKorBase::omegaMergeRate(int k) {
-    const double p = oBlockPrior;
-    return myutils::MIN(1.0, (static_cast<double>(k - 1) / static_cast<double>(L - k + 1)) * (1.0 - p) / p);
+    const double p = model.oBlockPrior;
+    return myutils::MIN(1.0,
+                        (static_cast<double>(k - 1) / static_cast<double>(engine.L - k + 1)) * (1.0 - p) / p);
 }
 
 double vellaKorBase::rhoSplitRate(int k) {
-    const double q = rBlockPrior;
-    return myutils::MIN(1.0, (static_cast<double>(L - 1 - k) / static_cast<double>(k)) * q / (1.0 - q));
+    const double q = model.rBlockPrior;
+    return myutils::MIN(1.0,
+                        (static_cast<double>(engine.L - 1 - k) / static_cast<double>(k)) * q / (1.0 - q));
 }
 
 double vellaKorBase::rhoMergeRate(int k) {
-    const double q = rBlockPrior;
-    return myutils::MIN(1.0, (static_cast<double>(k - 1) / static_cast<double>(L - k)) * (1.0 - q) / q);
+    const double q = model.rBlockPrior;
+    return myutils::MIN(1.0,
+                        (static_cast<double>(k - 1) / static_cast<double>(engine.L - k)) * (1.0 - q) / q);
 }
 
 oBlock* vellaKorBase::oBlockByRank(int k) {
-    oBlock* X = siteToOBlock[0];
+    oBlock* X = engine.siteToOBlock[0];
     for (int r = 0; r < k; r++) X = X->next;
     return X;
 }
 
 rBlock* vellaKorBase::rBlockByRank(int k) {
-    rBlock* X = intervalToRBlock[0];
+    rBlock* X = engine.intervalToRBlock[0];
     for (int r = 0; r < k; r++) X = X->next;
     return X;
 }
@@ -72,14 +75,16 @@ int freePosition(myutils::Random& ran, myutils::Vector<Block*>& map, int positio
 }  // namespace
 
 int vellaKorBase::freeOBlockPosition() {
-    const int b = freePosition(*ran, siteToOBlock, L, nOBlocks, "vellaKor::freeOBlockPosition()");
-    if (siteToOBlock[b] == &oBlockPool[b]) std::printf("Major problem\n");
+    const int b =
+        freePosition(*ran, engine.siteToOBlock, engine.L, nOBlocks, "vellaKor::freeOBlockPosition()");
+    if (engine.siteToOBlock[b] == &oBlockPool[b]) std::printf("Major problem\n");
     return b;
 }
 
 int vellaKorBase::freeRBlockPosition() {
-    const int b = freePosition(*ran, intervalToRBlock, L - 1, nRBlocks, "vellaKor::freeRBlockPosition()");
-    if (intervalToRBlock[b] == &rBlockPool[b]) std::printf("Major problem\n");
+    const int b =
+        freePosition(*ran, engine.intervalToRBlock, engine.L - 1, nRBlocks, "vellaKor::freeRBlockPosition()");
+    if (engine.intervalToRBlock[b] == &rBlockPool[b]) std::printf("Major problem\n");
     return b;
 }
 
@@ -88,14 +93,14 @@ int vellaKorBase::freeRBlockPosition() {
 // successor and after L blocks (a valid chain has at most L).
 void vellaKorBase::debug() {
     if (logLikelihood == 0.0 || std::isnan(logLikelihood)) std::printf("Likelihood problem\n");
-    if (L < 1) return;
+    if (engine.L < 1) return;
 
     oBlock* last = nullptr;
     int walked = 0;
-    for (oBlock* X = siteToOBlock[0]; X != nullptr; X = X->next) {
-        if (walked == L) {
-            myutils::warning("vellaKor::debug(): oBlock chain does not end within L = " + std::to_string(L) +
-                             " blocks");
+    for (oBlock* X = engine.siteToOBlock[0]; X != nullptr; X = X->next) {
+        if (walked == engine.L) {
+            myutils::warning("vellaKor::debug(): oBlock chain does not end within L = " +
+                             std::to_string(engine.L) + " blocks");
             break;
         }
         walked++;
@@ -110,11 +115,11 @@ void vellaKorBase::debug() {
             myutils::warning("vellaKor::debug():oBlock contiguity problem");
         if (X == X->next) break;
     }
-    if (last != nullptr && last->end != L - 1)
+    if (last != nullptr && last->end != engine.L - 1)
         myutils::warning("vellaKor::debug():oBlock terminal-sequence problem");
 
-    for (int i = 0; i < L; i++) {
-        const oBlock* X = siteToOBlock[i];
+    for (int i = 0; i < engine.L; i++) {
+        const oBlock* X = engine.siteToOBlock[i];
         if (X == nullptr || i < X->start || i > X->end)
             myutils::warning("vellaKor::debug():oBlock positioning problem");
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "myutils/Matrix.h"
 #include "myutils/Random.h"
@@ -14,16 +15,19 @@
 #include "sampler/model/model.h"
 #include "sampler/output/records.h"
 #include "sampler/state/blocks.h"
+#include "sampler/state/chainState.h"
 #include "sequence/DNA.h"
 #include "sequence/geneticCode.h"
 
 // The whole state of one run: settings, data, model structures, the current state of the chain and
-// the records, with the output operations (text output and state dump), on top of the likelihood
-// engine (sampler/engine/engine.h), which holds the data, the site parameters and the tables, and of
-// the model (sampler/model/model.h), which holds the priors and the tempering. There are no virtual
+// the records, with the output operations (text output and state dump). It owns the likelihood
+// engine (sampler/engine/engine.h), which holds the data, the site parameters and the tables, and the
+// model (sampler/model/model.h), which holds the priors and the tempering. There are no virtual
 // operations and one sampler per program.
-class vellaKorBase : public Engine, public Model {
+class vellaKorBase {
   public:
+    Engine engine;  // first, so that it is built before and released after everything below
+    Model model;
     std::string omegaVersion;
     bool initialized = false;
     bool coutput = true;
@@ -67,6 +71,16 @@ class vellaKorBase : public Engine, public Model {
     int freeOBlockPosition();  // a uniformly chosen site that is not a block start
     int freeRBlockPosition();  // the same for intervals
     void debug();
+
+    // ---- The chain as a value (chainState.cpp) ----
+    // The chain as it stands; its checks before it is set (`where` begins every message: a damaged
+    // checkpoint, say); and the chain set from it, tables and generator included. setChainState
+    // recomputes what the markers declare valid, so the chain goes on as the one it was taken from.
+    ChainState chainState() const;
+    void checkChainState(const ChainState& c, const std::string& where) const;
+    void setChainState(const ChainState& c);
+    // The orderings as sequence indices, norders x n.
+    std::vector<int> orderingIndices() const;
 
     // Text output: the heading line, and one row for a record and the current state.
     vellaKorBase& headings(std::ofstream& out, std::ostream& (*sep)(std::ostream&));

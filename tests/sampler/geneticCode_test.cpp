@@ -167,8 +167,8 @@ TEST(MitochondrialCode, StartingLikelihoodEqualsTheSumOverCopyingPaths) {
     programfixture::Started run(fasta, settings);
     ASSERT_FALSE(run.fatal) << run.out;
     vellaKor& vk = run.vk;
-    EXPECT_EQ(vk.senseCodons, 60);
-    EXPECT_EQ(vk.maxCodon, 61);
+    EXPECT_EQ(vk.engine.senseCodons, 60);
+    EXPECT_EQ(vk.engine.maxCodon, 61);
     EXPECT_NE(
         run.out.find("Codons are read under genetic code 2 (vertebrate mitochondrial): 60 sense codons"),
         std::string::npos);
@@ -185,7 +185,7 @@ TEST(MitochondrialCode, StartingLikelihoodEqualsTheSumOverCopyingPaths) {
                 if (sense[c] == t) s = c;
             if (t == "---") indelSite[l] = true;
             states.back().push_back(s);
-            EXPECT_EQ(vk.codon[static_cast<int>(states.size()) - 1][l], s) << t;
+            EXPECT_EQ(vk.engine.codon[static_cast<int>(states.size()) - 1][l], s) << t;
         }
     }
     EXPECT_NEAR_REL(vk.logLikelihood, bruteForce(model, states, indelSite, rho), 1e-9);
@@ -195,7 +195,7 @@ TEST(MitochondrialCode, StartingLikelihoodEqualsTheSumOverCopyingPaths) {
         for (int b = a + 1; b < 60; b++)
             if (model.factor(a, b) != 0.0 && model.synonymous(a, b))
                 synonymous += pi[a] * pi[b] * model.factor(a, b);
-    EXPECT_NEAR_REL(vk.thetaS(), 4.0 * model.mu * synonymous, 1e-12);
+    EXPECT_NEAR_REL(vk.engine.thetaS(), 4.0 * model.mu * synonymous, 1e-12);
 }
 
 TEST(MitochondrialCode, PiMustHaveOneFrequencyPerSenseCodonOfTheCode) {
@@ -279,7 +279,7 @@ TEST(OtherCodes, FastAndExactLikelihoodsAgreeUnderCodesOfSixtyAndSixtyTwoSenseCo
                                                     {"indelParam", "1"},
                                                     {"fast", fast ? "true" : "false"}});
             ASSERT_FALSE(run.fatal) << run.out;
-            EXPECT_EQ(run.vk.senseCodons, std::string(code) == "2" ? 60 : 62);
+            EXPECT_EQ(run.vk.engine.senseCodons, std::string(code) == "2" ? 60 : 62);
             logLikelihood[fast] = run.vk.logLikelihood;
         }
         EXPECT_NEAR_REL(logLikelihood[1], logLikelihood[0], 1e-9);

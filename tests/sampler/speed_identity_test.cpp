@@ -65,7 +65,7 @@ ChainRun runChain(const std::string& name, int threads, bool everyPassParallel, 
     const char* argv[] = {ini.c_str(), "-threads", count.c_str(), "-fast", fast ? "true" : "false"};
     myutils::Random ran(-1);
     vellaKor vk;
-    if (everyPassParallel) vk.passSupport.parallelCells = vk.passSupport.parallelFastCells = 0;
+    if (everyPassParallel) vk.engine.passSupport.parallelCells = vk.engine.passSupport.parallelFastCells = 0;
     testing::internal::CaptureStdout();
     vk.go(5, argv, ran, ini.c_str());
     std::fflush(stdout);
@@ -113,9 +113,9 @@ double logAdd(double s, double v) {
 }
 
 double lnEmission(vellaKor& vk, int i, int j, int m, int l) {
-    const int cj = (*vk.ordering[i][j])[l];
-    const int cm = (*vk.ordering[i][m])[l];
-    return std::log(cm >= cj ? vk.mutProb(l, j, cm, cj) : vk.mutProb(l, j, cj, cm));
+    const int cj = (*vk.engine.ordering[i][j])[l];
+    const int cm = (*vk.engine.ordering[i][m])[l];
+    return std::log(cm >= cj ? vk.engine.mutProb(l, j, cm, cj) : vk.engine.mutProb(l, j, cj, cm));
 }
 
 // One site of one chain; `near` the values of the site the recursion comes from, null at its start.
@@ -143,19 +143,19 @@ void plainSite(vellaKor& vk, int i, int j, int l, double o, const double* near, 
 using Table = std::vector<std::vector<std::vector<std::vector<double>>>>;
 
 Table plainTable(vellaKor& vk, bool forwardPass) {
-    const int L = vk.L, n = vk.n;
-    Table t(vk.norders, std::vector<std::vector<std::vector<double>>>(n));
-    for (int i = 0; i < vk.norders; i++)
+    const int L = vk.engine.L, n = vk.engine.n;
+    Table t(vk.engine.norders, std::vector<std::vector<std::vector<double>>>(n));
+    for (int i = 0; i < vk.engine.norders; i++)
         for (int j = 1; j < n; j++) {
             t[i][j].assign(L, std::vector<double>(j + 1));
             const double x = static_cast<double>(j);
             if (forwardPass) {
                 for (int l = 0; l < L; l++)
-                    plainSite(vk, i, j, l, l == 0 ? 0.0 : -vk.intervalToRBlock[l - 1]->rho / x,
+                    plainSite(vk, i, j, l, l == 0 ? 0.0 : -vk.engine.intervalToRBlock[l - 1]->rho / x,
                               l == 0 ? nullptr : t[i][j][l - 1].data(), t[i][j][l].data());
             } else {
                 for (int l = L - 1; l >= 0; l--)
-                    plainSite(vk, i, j, l, l == L - 1 ? 0.0 : -vk.intervalToRBlock[l]->rho / x,
+                    plainSite(vk, i, j, l, l == L - 1 ? 0.0 : -vk.engine.intervalToRBlock[l]->rho / x,
                               l == L - 1 ? nullptr : t[i][j][l + 1].data(), t[i][j][l].data());
             }
         }
@@ -163,14 +163,14 @@ Table plainTable(vellaKor& vk, bool forwardPass) {
 }
 
 double plainLikelihood(vellaKor& vk, const Table& A, const Table& B, int e) {
-    std::vector<double> order(vk.norders);
-    for (int i = 0; i < vk.norders; i++) {
-        double ll = static_cast<double>(vk.L) * std::log(0.5);
-        for (int j = 1; j < vk.n; j++) {
+    std::vector<double> order(vk.engine.norders);
+    for (int i = 0; i < vk.engine.norders; i++) {
+        double ll = static_cast<double>(vk.engine.L) * std::log(0.5);
+        for (int j = 1; j < vk.engine.n; j++) {
             if (e <= 0) {
                 ll += B[i][j][0][j];
-            } else if (e >= vk.L - 1) {
-                ll += A[i][j][vk.L - 1][j];
+            } else if (e >= vk.engine.L - 1) {
+                ll += A[i][j][vk.engine.L - 1][j];
             } else {
                 const double lnj = std::log(static_cast<double>(j));
                 double sum = 0.0;
@@ -184,8 +184,8 @@ double plainLikelihood(vellaKor& vk, const Table& A, const Table& B, int e) {
         order[i] = ll;
     }
     double total = order[0];
-    for (int i = 1; i < vk.norders; i++) total = logAdd(total, order[i]);
-    return total - std::log(static_cast<double>(vk.norders));
+    for (int i = 1; i < vk.engine.norders; i++) total = logAdd(total, order[i]);
+    return total - std::log(static_cast<double>(vk.engine.norders));
 }
 
 bool sameBits(double a, double b) {
@@ -241,30 +241,30 @@ TEST(SpeedIdentity, PassesEqualThePlainRecursionBitForBit) {
         programfixture::Started s(kFasta, engineSettings(threads));
         ASSERT_FALSE(s.fatal) << s.out;
         vellaKor& vk = s.vk;
-        vk.passSupport.parallelCells = 0;  // every pass on the workers when there are any
-        vk.forward(0, vk.L - 1);
-        vk.backward(0, vk.L - 1);
+        vk.engine.passSupport.parallelCells = 0;  // every pass on the workers when there are any
+        vk.engine.forward(0, vk.engine.L - 1);
+        vk.engine.backward(0, vk.engine.L - 1);
         const Table A = plainTable(vk, true);
         const Table B = plainTable(vk, false);
         int differ = 0;
-        for (int i = 0; i < vk.norders; i++)
-            for (int j = 1; j < vk.n; j++)
-                for (int l = 0; l < vk.L; l++)
+        for (int i = 0; i < vk.engine.norders; i++)
+            for (int j = 1; j < vk.engine.n; j++)
+                for (int l = 0; l < vk.engine.L; l++)
                     for (int m = 0; m <= j; m++) {
-                        if (!sameBits(vk.alpha[i][j][l][m], A[i][j][l][m])) differ++;
-                        if (!sameBits(vk.beta[i][j][l][m], B[i][j][l][m])) differ++;
+                        if (!sameBits(vk.engine.alpha[i][j][l][m], A[i][j][l][m])) differ++;
+                        if (!sameBits(vk.engine.beta[i][j][l][m], B[i][j][l][m])) differ++;
                     }
         EXPECT_EQ(differ, 0) << threads << " threads";
-        for (int e : {-1, 0, 1, 5, vk.L - 2, vk.L - 1, vk.L}) {
-            const double engine = vk.likelihood(e);
+        for (int e : {-1, 0, 1, 5, vk.engine.L - 2, vk.engine.L - 1, vk.engine.L}) {
+            const double engine = vk.engine.likelihood(e);
             EXPECT_TRUE(sameBits(engine, plainLikelihood(vk, A, B, e)))
                 << "site " << e << ", " << threads << " threads";
         }
         // Partial passes continue from the stored neighbours exactly as a whole pass does.
-        vk.forward(4, 7);
-        vk.backward(3, 9);
-        EXPECT_TRUE(sameBits(vk.alpha[2][7][7][3], A[2][7][7][3]));
-        EXPECT_TRUE(sameBits(vk.beta[1][6][3][6], B[1][6][3][6]));
+        vk.engine.forward(4, 7);
+        vk.engine.backward(3, 9);
+        EXPECT_TRUE(sameBits(vk.engine.alpha[2][7][7][3], A[2][7][7][3]));
+        EXPECT_TRUE(sameBits(vk.engine.beta[1][6][3][6], B[1][6][3][6]));
     }
 }
 
@@ -272,36 +272,36 @@ TEST(SpeedIdentity, CachesHoldTheObservedPairsAndResetWhatWasFilled) {
     programfixture::Started s(kFasta, engineSettings("1"));
     ASSERT_FALSE(s.fatal) << s.out;
     vellaKor& vk = s.vk;
-    const PassSupport& ps = vk.passSupport;
+    const PassSupport& ps = vk.engine.passSupport;
     // ATG and CTG share site 0; ATG (only at site 0) and GGG (only at site 3) never share a site.
-    const int atg = vk.codon[0][0], ctg = vk.codon[5][0], ggg = vk.codon[0][3];
+    const int atg = vk.engine.codon[0][0], ctg = vk.engine.codon[5][0], ggg = vk.engine.codon[0][3];
     EXPECT_GE(ps.codonPairs.find(std::max(atg, ctg), std::min(atg, ctg)), 0);
     EXPECT_LT(ps.codonPairs.find(std::max(atg, ggg), std::min(atg, ggg)), 0);
     // Gapped sites go to the indel index, which then holds the indel state.
     EXPECT_GE(ps.indelPairs.find(61, 61), 0);
     EXPECT_LT(ps.codonPairs.pairs, 1891 / 4);
 
-    oMatrix& M = *vk.siteToOBlock[0]->matrix;
+    oMatrix& M = *vk.engine.siteToOBlock[0]->matrix;
     PairCache& C = *M.mutCache;
     EXPECT_GT(C.filledEntries(), 0);  // the first likelihood filled it
     // A pair the cache does not hold is still served, with the same value, just not kept.
-    const double absent = vk.mutProb(0, 3, std::max(atg, ggg), std::min(atg, ggg));
-    EXPECT_EQ(absent, computeSiteProbability(vk, M, false, 3, std::max(atg, ggg), std::min(atg, ggg)));
+    const double absent = vk.engine.mutProb(0, 3, std::max(atg, ggg), std::min(atg, ggg));
+    EXPECT_EQ(absent, computeSiteProbability(vk.engine, M, false, 3, std::max(atg, ggg), std::min(atg, ggg)));
     EXPECT_EQ(C[std::max(atg, ggg)][std::min(atg, ggg)][3], -1.0);
     // A kept value carries its logarithm.
     const int hi = std::max(atg, ctg), lo = std::min(atg, ctg);
-    const double v = vk.mutProb(0, 4, hi, lo);
+    const double v = vk.engine.mutProb(0, 4, hi, lo);
     const PairCache::Cell* cell = C.cell(ps.codonPairs.find(hi, lo), 4);
     EXPECT_EQ(cell->value, v);
     EXPECT_TRUE(sameBits(cell->log, std::log(v)));
 
     // The reset after a new decomposition clears every filled entry, and only those need clearing.
-    vk.diagonalizeMatrix(M, M.mu * 1.5, M.kappa, M.omega);
+    vk.engine.diagonalizeMatrix(M, M.mu * 1.5, M.kappa, M.omega);
     EXPECT_EQ(C.filledEntries(), 0);
     for (int slot = 0; slot < ps.codonPairs.pairs; slot++)
-        for (int k = 0; k < vk.n; k++) ASSERT_EQ(C.cell(slot, k)->value, 0.0) << slot << " " << k;
+        for (int k = 0; k < vk.engine.n; k++) ASSERT_EQ(C.cell(slot, k)->value, 0.0) << slot << " " << k;
     EXPECT_EQ(C[hi][lo][4], -1.0);
-    EXPECT_NE(vk.mutProb(0, 4, hi, lo), v);  // recomputed for the new mu
+    EXPECT_NE(vk.engine.mutProb(0, 4, hi, lo), v);  // recomputed for the new mu
 }
 
 TEST(SpeedIdentity, BatchDecompositionOnThreadsEqualsOneByOne) {
@@ -318,20 +318,21 @@ TEST(SpeedIdentity, BatchDecompositionOnThreadsEqualsOneByOne) {
         mu[t] = 0.3 + 0.1 * t;
         kappa[t] = 2.0 + t;
         omega[t] = 0.25 * (t + 1);
-        (*together[t]->mutCache)[vk.codon[0][0]][vk.codon[0][0]][2] = 0.5;  // a stale value to reset
+        (*together[t]->mutCache)[vk.engine.codon[0][0]][vk.engine.codon[0][0]][2] =
+            0.5;  // a stale value to reset
     }
-    vk.diagonalizeMatrices(together, mu, kappa, omega, count);
+    vk.engine.diagonalizeMatrices(together, mu, kappa, omega, count);
     for (int t = 0; t < count; t++) {
         oMatrix one;
-        one.allocate(vk.n, vk.maxCodon);
-        vk.diagonalizeMatrix(one, mu[t], kappa[t], omega[t]);
+        one.allocate(vk.engine.n, vk.engine.maxCodon);
+        vk.engine.diagonalizeMatrix(one, mu[t], kappa[t], omega[t]);
         EXPECT_EQ(std::memcmp(one.A.data(), together[t]->A.data(), sizeof(double) * 61 * 61), 0) << t;
         EXPECT_EQ(std::memcmp(one.eigenvalues.data(), together[t]->eigenvalues.data(), sizeof(double) * 61),
                   0)
             << t;
         EXPECT_EQ(together[t]->mu, mu[t]);
         EXPECT_EQ(together[t]->omega, omega[t]);
-        EXPECT_EQ((*together[t]->mutCache)[vk.codon[0][0]][vk.codon[0][0]][2], -1.0);
+        EXPECT_EQ((*together[t]->mutCache)[vk.engine.codon[0][0]][vk.engine.codon[0][0]][2], -1.0);
     }
 }
 

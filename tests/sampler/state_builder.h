@@ -33,20 +33,10 @@
 
 namespace teststate {
 
-struct StateRecipe {
-    std::vector<std::vector<int>> codons;  // n rows of L states; 61 marks an indel
-    // Each row is one ordering of n sequence indices; empty gives the single ordering 0, 1, .., n - 1.
-    std::vector<std::vector<int>> orders;
-    // 61 codon frequencies, or 62 with the indel frequency last (needed when a codon is 61). Empty
-    // gives 1/61 for every codon, plus an indel frequency of 0.1 when the data hold an indel.
-    std::vector<double> pi;
-    double mu = 0.2;
-    double kappa = 2.0;
-    std::vector<double> omega = {1.0};   // one value per omega block
-    std::vector<int> omegaStarts = {0};  // first site of each omega block, increasing from 0
-    std::vector<double> rho = {1.0};     // one value per rho block (ignored when L = 1)
-    std::vector<int> rhoStarts = {0};    // first interval of each rho block, increasing from 0
-    double indelLambda = 0.0;
+// The engine's part is the engine's own input (sampler/engine/engineSetup.h: codons, orders, pi, mu,
+// kappa, the omega and rho blocks, indelRate, code, fast, threads, observedPairs, with its defaults),
+// and the rest is what the sampler's state adds.
+struct StateRecipe : EngineInput {
     double oBlockPrior = 0.25;
     double rBlockPrior = 0.25;
     int seed = -1;  // the generator's seed (<= 0)
@@ -62,29 +52,17 @@ struct TestState {
 // Builds the state described by `recipe` (see the file comment): the engine's part by the engine's
 // own set-up (sampler/engine/engineSetup.h), the rest as start-up leaves it.
 inline std::unique_ptr<TestState> buildState(const StateRecipe& recipe) {
-    EngineInput input;
-    input.codons = recipe.codons;
-    input.orders = recipe.orders;
-    input.pi = recipe.pi;
-    input.mu = recipe.mu;
-    input.kappa = recipe.kappa;
-    input.omega = recipe.omega;
-    input.omegaStarts = recipe.omegaStarts;
-    input.rho = recipe.rho;
-    input.rhoStarts = recipe.rhoStarts;
-    input.indelRate = recipe.indelLambda;
-
     auto state = std::make_unique<TestState>(recipe.seed);
     vellaKor& vk = state->vk;
     vk.ran = &state->ran;
-    setUpEngine(vk, input, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
-    vk.oBlockPrior = recipe.oBlockPrior;
-    vk.rBlockPrior = recipe.rBlockPrior;
+    setUpEngine(vk.engine, recipe, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
+    vk.model.oBlockPrior = recipe.oBlockPrior;
+    vk.model.rBlockPrior = recipe.rBlockPrior;
     vk.prMOVE.resize(NUMBER_OF_MOVE_CODES);
     for (int c = 0; c < NUMBER_OF_MOVE_CODES; c++) vk.prMOVE[c] = 0.0;
     vk.events.resize(1);
     vk.initialized = true;
-    if (recipe.firstLikelihood) vk.logLikelihood = vk.firstLikelihood();
+    if (recipe.firstLikelihood) vk.logLikelihood = vk.engine.firstLikelihood();
     return state;
 }
 
@@ -117,7 +95,7 @@ inline StateRecipe randomRecipe(myutils::Random& r, int n, int L, int norders, b
     for (double& p : recipe.pi) p /= sum;
     if (indels) {
         recipe.pi.push_back(0.15);
-        recipe.indelLambda = 0.8;
+        recipe.indelRate = 0.8;
     }
     recipe.mu = 0.05 + r.U();
     recipe.kappa = 1.0 + 3.0 * r.U();

@@ -1,11 +1,11 @@
 #ifndef TESTS_SAMPLER_CODONMODELSTATE_H
 #define TESTS_SAMPLER_CODONMODELSTATE_H
 
-#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "sampler/engine/engineSetup.h"
 #include "sampler/vellaKor.h"
 
 namespace codontest {
@@ -42,38 +42,25 @@ inline std::vector<double> randomFrequencies(unsigned seed, int zeros = 0) {
     return f;
 }
 
-// The few fields of a sampler that the codon model and the site probabilities read, set by hand:
-// n sequences, L sites forming one omega block with one matrix, codon frequencies pi and, when
-// phi >= 0, the indel state with frequency phi (maxCodon 62) at the sites flagged in indelSites.
+// A sampler's engine for the codon model and the site probabilities, set up by the engine's own
+// set-up (sampler/engine/engineSetup.h): n sequences of L sites forming one omega block, codon
+// frequencies pi and, when phi >= 0, the indel state with frequency phi (maxCodon 62) at the sites in
+// indelSites (sequence 0 holds the indel there, every other codon is state 0). M is the block's
+// matrix, which the tests decompose as they need; the sampler releases it.
 struct CodonModelState {
     vellaKor vk;
     oMatrix* M = nullptr;
 
     CodonModelState(const std::vector<double>& freqs, int n, int L, double phi = -1.0,
                     const std::vector<int>& indelSites = {}) {
-        vk.n = n;
-        vk.L = L;
-        vk.maxCodon = phi >= 0.0 ? 62 : 61;
-        vk.pi.resize(vk.maxCodon);
-        vk.sqrtPi.resize(vk.maxCodon);
-        for (int c = 0; c < 61; c++) vk.pi[c] = freqs[c];
-        if (phi >= 0.0) vk.pi[61] = phi;
-        for (int c = 0; c < vk.maxCodon; c++) vk.sqrtPi[c] = std::sqrt(vk.pi[c]);
-        vk.eigenWork.resize(61, 61);
-        vk.indelSite.resize(L);
-        for (int s = 0; s < L; s++) vk.indelSite[s] = false;
-        for (int s : indelSites) vk.indelSite[s] = true;
-
-        // One block over all sites; the sampler's destructor releases its matrix.
-        M = new oMatrix;
-        M->allocate(n, vk.maxCodon);
-        vk.oBlockPool.resize(L);
-        vk.oBlockPool[0].start = 0;
-        vk.oBlockPool[0].end = L - 1;
-        vk.oBlockPool[0].matrix = M;
-        vk.siteToOBlock.resize(L);
-        for (int s = 0; s < L; s++) vk.siteToOBlock[s] = &vk.oBlockPool[0];
-        vk.nOBlocks = 1;
+        EngineInput input;
+        input.codons.assign(n, std::vector<int>(L, 0));
+        for (int s : indelSites) input.codons[0][s] = 61;
+        input.pi.assign(freqs.begin(), freqs.begin() + 61);
+        if (phi >= 0.0) input.pi.push_back(phi);
+        setUpEngine(vk.engine, input,
+                    {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
+        M = vk.oBlockPool[0].matrix;
     }
 };
 

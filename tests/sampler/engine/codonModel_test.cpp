@@ -21,7 +21,7 @@ class CodonRateMatrix : public ::testing::Test {
   protected:
     CodonModelState state{randomFrequencies(11), 4, 2};
     myutils::Matrix<double> A{61, 61};
-    void build(double mu, double kappa, double omega) { state.vk.buildMatrixA(A, mu, kappa, omega); }
+    void build(double mu, double kappa, double omega) { state.vk.engine.buildMatrixA(A, mu, kappa, omega); }
 };
 
 TEST_F(CodonRateMatrix, NamedPairsCarryTheirRateClass) {
@@ -48,7 +48,7 @@ TEST_F(CodonRateMatrix, NamedPairsCarryTheirRateClass) {
     for (const Case& c : cases) {
         int a = senseCodon(c.a), b = senseCodon(c.b);
         SCOPED_TRACE(std::string(c.a) + "-" + c.b);
-        double expected = c.factor * state.vk.sqrtPi[a] * state.vk.sqrtPi[b];
+        double expected = c.factor * state.vk.engine.sqrtPi[a] * state.vk.engine.sqrtPi[b];
         EXPECT_NEAR_REL(A[a][b], expected, 1e-15);
         EXPECT_EQ(A[a][b], A[b][a]);
     }
@@ -73,7 +73,7 @@ TEST_F(CodonRateMatrix, HasTheSingleStepStructureAndClosedRows) {
             diagonal -= A[a][b];
             if (b < a || plain[a][b] == 0.0) continue;
             nonZero++;
-            EXPECT_NEAR_REL(plain[a][b], kMu * state.vk.sqrtPi[a] * state.vk.sqrtPi[b], 1e-15);
+            EXPECT_NEAR_REL(plain[a][b], kMu * state.vk.engine.sqrtPi[a] * state.vk.engine.sqrtPi[b], 1e-15);
             if (withOmega[a][b] == plain[a][b]) synonymous++;
         }
         EXPECT_NEAR(rowSum, 0.0, 1e-15) << "row " << a;
@@ -114,10 +114,10 @@ TEST_P(DiagonalizeMatrix, GivesOrthonormalEigenvectorsOfTheMatrixAsBuilt) {
     const double mu = u(gen), kappa = u(gen), omega = u(gen);
     CodonModelState state(randomFrequencies(seed, seed % 2 ? 5 : 0), 3, 1);
     myutils::Matrix<double> built(61, 61);
-    state.vk.buildMatrixA(built, mu, kappa, omega);
+    state.vk.engine.buildMatrixA(built, mu, kappa, omega);
 
     (*state.M->mutCache)[40][7][2] = 0.5;  // a stale value that must not survive
-    state.vk.diagonalizeMatrix(*state.M, mu, kappa, omega);
+    state.vk.engine.diagonalizeMatrix(*state.M, mu, kappa, omega);
     const oMatrix& M = *state.M;
     EXPECT_EQ(M.mu, mu);
     EXPECT_EQ(M.kappa, kappa);
@@ -150,14 +150,14 @@ INSTANTIATE_TEST_SUITE_P(RandomParameters, DiagonalizeMatrix, ::testing::Values(
 TEST(DiagonalizeMatrixCaches, InvalidatesBothCachesAndRepeatsExactly) {
     CodonModelState state(randomFrequencies(5), 4, 2, 0.1, {1});
     oMatrix& M = *state.M;
-    state.vk.diagonalizeMatrix(M, 1.0, 2.0, 0.5);
+    state.vk.engine.diagonalizeMatrix(M, 1.0, 2.0, 0.5);
     myutils::Matrix<double> first = M.A;
     myutils::Vector<double> firstRoots = M.eigenvalues;
     (*M.mutCache)[60][0][3] = 0.25;
     (*M.mutCacheIndel)[61][61][1] = 0.25;
     (*M.mutCacheIndel)[61][12][3] = 0.25;
 
-    state.vk.diagonalizeMatrix(M, 1.0, 2.0, 0.5);
+    state.vk.engine.diagonalizeMatrix(M, 1.0, 2.0, 0.5);
     for (int a = 0; a < 61; a++) {
         EXPECT_EQ(M.eigenvalues[a], firstRoots[a]);
         for (int b = 0; b < 61; b++) EXPECT_EQ(M.A[a][b], first[a][b]);

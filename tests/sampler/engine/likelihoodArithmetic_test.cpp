@@ -23,9 +23,9 @@ double logAdd(double s, double v) {
 }
 
 double lnEmission(vellaKor& vk, int i, int j, int m, int l) {
-    const int a = (*vk.ordering[i][m])[l];
-    const int b = (*vk.ordering[i][j])[l];
-    return std::log(a >= b ? vk.mutProb(l, j, a, b) : vk.mutProb(l, j, b, a));
+    const int a = (*vk.engine.ordering[i][m])[l];
+    const int b = (*vk.engine.ordering[i][j])[l];
+    return std::log(a >= b ? vk.engine.mutProb(l, j, a, b) : vk.engine.mutProb(l, j, b, a));
 }
 
 // One site of one chain: the values for m = 0 .. j - 1 and their log total at index j. `near` is the
@@ -76,7 +76,7 @@ StateRecipe boundaryRecipe(bool indels) {
     for (double& p : recipe.pi) p /= sum;
     if (indels) {
         recipe.pi.push_back(0.15);
-        recipe.indelLambda = 0.6;
+        recipe.indelRate = 0.6;
     }
     return recipe;
 }
@@ -89,31 +89,32 @@ TEST(LogSpaceArithmetic, PassesAndLikelihoodFollowTheRecursionExactly) {
         vellaKor& vk = state->vk;
         ASSERT_EQ(std::exp(-recipe.rho[0] / 1.0), 0.5);
         ASSERT_EQ(std::exp(-recipe.rho[2] / 2.0), 0.5);
-        vk.forward(0, vk.L - 1);
-        vk.backward(0, vk.L - 1);
-        std::vector<double> rho(vk.L - 1);
-        for (int l = 0; l < vk.L - 1; l++) rho[l] = vk.intervalToRBlock[l]->rho;
+        vk.engine.forward(0, vk.engine.L - 1);
+        vk.engine.backward(0, vk.engine.L - 1);
+        std::vector<double> rho(vk.engine.L - 1);
+        for (int l = 0; l < vk.engine.L - 1; l++) rho[l] = vk.engine.intervalToRBlock[l]->rho;
 
-        std::vector<double> expectedOrder(vk.norders);
-        std::vector<std::vector<double>> inner(vk.norders, std::vector<double>(vk.L, vk.L * std::log(0.5)));
-        for (int i = 0; i < vk.norders; i++) {
-            expectedOrder[i] = static_cast<double>(vk.L) * std::log(0.5);
-            for (int j = 1; j < vk.n; j++) {
-                std::vector<std::vector<double>> A(vk.L), B(vk.L);
-                for (int l = 0; l < vk.L; l++)
+        std::vector<double> expectedOrder(vk.engine.norders);
+        std::vector<std::vector<double>> inner(vk.engine.norders,
+                                               std::vector<double>(vk.engine.L, vk.engine.L * std::log(0.5)));
+        for (int i = 0; i < vk.engine.norders; i++) {
+            expectedOrder[i] = static_cast<double>(vk.engine.L) * std::log(0.5);
+            for (int j = 1; j < vk.engine.n; j++) {
+                std::vector<std::vector<double>> A(vk.engine.L), B(vk.engine.L);
+                for (int l = 0; l < vk.engine.L; l++)
                     A[l] = siteRow(vk, i, j, l, l > 0 ? &A[l - 1] : nullptr, l > 0 ? rho[l - 1] : 0);
-                for (int l = vk.L - 1; l >= 0; l--)
-                    B[l] =
-                        siteRow(vk, i, j, l, l < vk.L - 1 ? &B[l + 1] : nullptr, l < vk.L - 1 ? rho[l] : 0);
-                for (int l = 0; l < vk.L; l++)
+                for (int l = vk.engine.L - 1; l >= 0; l--)
+                    B[l] = siteRow(vk, i, j, l, l < vk.engine.L - 1 ? &B[l + 1] : nullptr,
+                                   l < vk.engine.L - 1 ? rho[l] : 0);
+                for (int l = 0; l < vk.engine.L; l++)
                     for (int m = 0; m <= j; m++) {
-                        ASSERT_EQ(vk.alpha[i][j][l][m], A[l][m])
+                        ASSERT_EQ(vk.engine.alpha[i][j][l][m], A[l][m])
                             << "alpha i " << i << " j " << j << " l " << l << " m " << m;
-                        ASSERT_EQ(vk.beta[i][j][l][m], B[l][m])
+                        ASSERT_EQ(vk.engine.beta[i][j][l][m], B[l][m])
                             << "beta i " << i << " j " << j << " l " << l << " m " << m;
                     }
                 expectedOrder[i] += B[0][j];
-                for (int e = 1; e < vk.L - 1; e++) {
+                for (int e = 1; e < vk.engine.L - 1; e++) {
                     double s = 0;
                     for (int m = 0; m < j; m++) {
                         const double v = std::log(static_cast<double>(j)) +
@@ -126,15 +127,16 @@ TEST(LogSpaceArithmetic, PassesAndLikelihoodFollowTheRecursionExactly) {
         }
         auto combine = [&](const std::vector<double>& perOrder) {
             double total = perOrder[0];
-            for (int i = 1; i < vk.norders; i++) total = logAdd(total, perOrder[i]);
-            return total - std::log(static_cast<double>(vk.norders));
+            for (int i = 1; i < vk.engine.norders; i++) total = logAdd(total, perOrder[i]);
+            return total - std::log(static_cast<double>(vk.engine.norders));
         };
-        EXPECT_EQ(vk.likelihood(-1), combine(expectedOrder));
-        for (int i = 0; i < vk.norders; i++) EXPECT_EQ(vk.orderLogLikelihood[i], expectedOrder[i]);
-        for (int e = 1; e < vk.L - 1; e++) {
-            std::vector<double> perOrder(vk.norders);
-            for (int i = 0; i < vk.norders; i++) perOrder[i] = inner[i][e];
-            EXPECT_EQ(vk.likelihood(e), combine(perOrder)) << "evaluated at " << e;
+        EXPECT_EQ(vk.engine.likelihood(-1), combine(expectedOrder));
+        for (int i = 0; i < vk.engine.norders; i++)
+            EXPECT_EQ(vk.engine.orderLogLikelihood[i], expectedOrder[i]);
+        for (int e = 1; e < vk.engine.L - 1; e++) {
+            std::vector<double> perOrder(vk.engine.norders);
+            for (int i = 0; i < vk.engine.norders; i++) perOrder[i] = inner[i][e];
+            EXPECT_EQ(vk.engine.likelihood(e), combine(perOrder)) << "evaluated at " << e;
         }
     }
 }
@@ -143,28 +145,28 @@ TEST(LogSpaceArithmetic, PassesAndLikelihoodFollowTheRecursionExactly) {
 // r_i x / (-2 lambda_i + x) added to a sum that starts at 0 (at an indel site, at the fresh-draw term),
 // and the outer factors applied last.
 double transcribedSiteProbability(const vellaKor& vk, int site, int k, int a, int b) {
-    const oMatrix& M = *vk.siteToOBlock[site]->matrix;
+    const oMatrix& M = *vk.engine.siteToOBlock[site]->matrix;
     const double x = k;
     const double w = a == b ? 1 : 2;
-    auto r = [&](int i) { return M.A[a][i] * M.A[b][i] * vk.sqrtPi[b] / vk.sqrtPi[a]; };
+    auto r = [&](int i) { return M.A[a][i] * M.A[b][i] * vk.engine.sqrtPi[b] / vk.engine.sqrtPi[a]; };
     double value;
-    if (!vk.indelSite[site]) {
+    if (!vk.engine.indelSite[site]) {
         double s = 0;
         for (int i = 0; i < 61; i++) s += r(i) * x / (M.eigenvalues[i] * (-2) + x);
-        value = w * vk.pi[a] * s;
+        value = w * vk.engine.pi[a] * s;
     } else {
-        const double phi = vk.pi[61];
-        const double E1 = x / ((M.omega + M.omega) * vk.indelLambda + x);
-        const double shift = ((phi + phi) * M.omega) * vk.indelLambda;
+        const double phi = vk.engine.pi[61];
+        const double E1 = x / ((M.omega + M.omega) * vk.engine.indelLambda + x);
+        const double shift = ((phi + phi) * M.omega) * vk.engine.indelLambda;
         const double E2 = x / (shift + x);
         if (a <= 60) {
-            double s = vk.pi[b] * (1 - phi + phi * E1 - E2);
+            double s = vk.engine.pi[b] * (1 - phi + phi * E1 - E2);
             for (int i = 0; i < 61; i++) s += r(i) * x / (shift + x - 2 * M.eigenvalues[i]);
-            value = w * (1 - phi) * vk.pi[a] * s;
+            value = w * (1 - phi) * vk.engine.pi[a] * s;
         } else if (b == 61) {
             value = phi * ((1 - phi) * E1 + phi);
         } else {
-            value = 2 * phi * vk.pi[b] * (1 - phi) * (1 - E1);
+            value = 2 * phi * vk.engine.pi[b] * (1 - phi) * (1 - E1);
         }
     }
     return value > 0 ? value : 2.220446049250313e-16;
@@ -176,18 +178,18 @@ TEST(LogSpaceArithmetic, SiteProbabilitiesFollowTheirFormulasExactly) {
     vellaKor& vk = state->vk;
     const int pairs[][2] = {{0, 0}, {1, 0}, {60, 3}, {44, 9}, {12, 12}, {61, 61}, {61, 7}, {61, 0}};
     int indelSites = 0;
-    for (int site = 0; site < vk.L; site++) {
-        if (vk.indelSite[site]) indelSites++;
+    for (int site = 0; site < vk.engine.L; site++) {
+        if (vk.engine.indelSite[site]) indelSites++;
         for (const auto& p : pairs) {
-            if (p[0] == 61 && !vk.indelSite[site]) continue;
-            for (int k = 1; k < vk.n; k++)
-                EXPECT_EQ(vk.mutProb(site, k, p[0], p[1]),
+            if (p[0] == 61 && !vk.engine.indelSite[site]) continue;
+            for (int k = 1; k < vk.engine.n; k++)
+                EXPECT_EQ(vk.engine.mutProb(site, k, p[0], p[1]),
                           transcribedSiteProbability(vk, site, k, p[0], p[1]))
                     << "site " << site << " k " << k << " pair " << p[0] << "," << p[1];
         }
     }
     EXPECT_GT(indelSites, 0);
-    EXPECT_LT(indelSites, vk.L);
+    EXPECT_LT(indelSites, vk.engine.L);
 }
 
 }  // namespace

@@ -32,34 +32,34 @@ struct Reading {
 
 // Both passes over every site, then the likelihood read at e.
 Reading readAt(vellaKor& vk, int e) {
-    vk.forward(0, vk.L - 1);
-    vk.backward(0, vk.L - 1);
-    Reading r{vk.likelihood(e), {}};
-    for (int i = 0; i < vk.norders; i++) r.perOrdering.push_back(vk.orderLogLikelihood[i]);
+    vk.engine.forward(0, vk.engine.L - 1);
+    vk.engine.backward(0, vk.engine.L - 1);
+    Reading r{vk.engine.likelihood(e), {}};
+    for (int i = 0; i < vk.engine.norders; i++) r.perOrdering.push_back(vk.engine.orderLogLikelihood[i]);
     return r;
 }
 
 // Compares the two modes on one state: the starting likelihood (half passes, read at the middle),
 // then the likelihood read at every site and beyond both ends once both passes are complete.
 void expectModesAgree(vellaKor& vk, double tolerance) {
-    ASSERT_FALSE(vk.fastLikelihood);
+    ASSERT_FALSE(vk.engine.fastLikelihood);
     const double exactStart = vk.logLikelihood;
     std::vector<Reading> exact;
-    for (int e = -1; e <= vk.L; e++) exact.push_back(readAt(vk, e));
+    for (int e = -1; e <= vk.engine.L; e++) exact.push_back(readAt(vk, e));
 
-    vk.fastLikelihood = true;
-    const int h = (vk.L - 1) / 2;
-    vk.forward(0, h);
-    vk.backward(h, vk.L - 1);
-    EXPECT_NEAR_REL(vk.likelihood(h), exactStart, tolerance) << "starting likelihood";
-    for (int e = -1; e <= vk.L; e++) {
+    vk.engine.fastLikelihood = true;
+    const int h = (vk.engine.L - 1) / 2;
+    vk.engine.forward(0, h);
+    vk.engine.backward(h, vk.engine.L - 1);
+    EXPECT_NEAR_REL(vk.engine.likelihood(h), exactStart, tolerance) << "starting likelihood";
+    for (int e = -1; e <= vk.engine.L; e++) {
         const Reading fast = readAt(vk, e);
         EXPECT_NEAR_REL(fast.total, exact[e + 1].total, tolerance) << "read at " << e;
-        for (int i = 0; i < vk.norders; i++)
+        for (int i = 0; i < vk.engine.norders; i++)
             EXPECT_NEAR_REL(fast.perOrdering[i], exact[e + 1].perOrdering[i], tolerance)
                 << "ordering " << i << " read at " << e;
     }
-    vk.fastLikelihood = false;
+    vk.engine.fastLikelihood = false;
 }
 
 TEST(FastLikelihood, AgreesWithLogSpaceOnSmallAlignments) {
@@ -85,7 +85,7 @@ TEST(FastLikelihood, AgreesWithLogSpaceOnALongAlignment) {
         recipe.orders[0].push_back(m);
         recipe.orders[1].push_back(29 - m);
     }
-    recipe.indelLambda = 0.5;
+    recipe.indelRate = 0.5;
     recipe.omegaStarts = {0, 700, 1500};
     recipe.omega = {0.2, 1.5, 0.05};
     recipe.rhoStarts = {0, 100, 1000};
@@ -93,16 +93,16 @@ TEST(FastLikelihood, AgreesWithLogSpaceOnALongAlignment) {
     recipe.firstLikelihood = false;
     auto state = teststate::buildState(recipe);
     vellaKor& vk = state->vk;
-    const Reading exactEnd = readAt(vk, vk.L);
-    const double exactMiddle = vk.likelihood(1234);
+    const Reading exactEnd = readAt(vk, vk.engine.L);
+    const double exactMiddle = vk.engine.likelihood(1234);
     ASSERT_LT(exactEnd.total, -40000.0);
 
-    vk.fastLikelihood = true;
+    vk.engine.fastLikelihood = true;
     const Reading fastEnd = readAt(vk, -1);
     EXPECT_NEAR_REL(fastEnd.total, exactEnd.total, 1e-10);
     for (int i = 0; i < 2; i++) EXPECT_NEAR_REL(fastEnd.perOrdering[i], exactEnd.perOrdering[i], 1e-10);
-    EXPECT_NEAR_REL(vk.likelihood(1234), exactMiddle, 1e-10);
-    EXPECT_NEAR_REL(vk.likelihood(vk.L), exactEnd.total, 1e-10);
+    EXPECT_NEAR_REL(vk.engine.likelihood(1234), exactMiddle, 1e-10);
+    EXPECT_NEAR_REL(vk.engine.likelihood(vk.engine.L), exactEnd.total, 1e-10);
 }
 
 // Rho near 0 keeps the copy source for ever (at 1e-300 the chance of a switch rounds to nothing, f is
@@ -132,19 +132,19 @@ TEST(FastLikelihood, PartialPassesSeeAChangedRho) {
     recipe.rho = {0.2, 3.0, 40.0};
     auto state = teststate::buildState(recipe);
     vellaKor& vk = state->vk;
-    vk.fastLikelihood = true;
+    vk.engine.fastLikelihood = true;
     const double before = readAt(vk, 6).total;
 
     vk.rBlockPool[4].rho = 0.01;  // intervals 4 .. 7: forward sites 5 .. 8, backward sites 4 .. 7
-    vk.forward(5, 13);
-    vk.backward(0, 7);
-    const double partial = vk.likelihood(7);
+    vk.engine.forward(5, 13);
+    vk.engine.backward(0, 7);
+    const double partial = vk.engine.likelihood(7);
     EXPECT_NE(partial, before);
-    vk.fastLikelihood = false;
+    vk.engine.fastLikelihood = false;
     const double exact = readAt(vk, -1).total;
     EXPECT_NEAR_REL(partial, exact, 1e-10);
-    vk.fastLikelihood = true;
-    EXPECT_NEAR_REL(vk.likelihood(3), exact, 1e-10);  // the tables at site 3 are still valid
+    vk.engine.fastLikelihood = true;
+    EXPECT_NEAR_REL(vk.engine.likelihood(3), exact, 1e-10);  // the tables at site 3 are still valid
 }
 
 TEST(FastLikelihood, NonPositiveRhoStopsThePassThatReachesIt) {
@@ -156,14 +156,14 @@ TEST(FastLikelihood, NonPositiveRhoStopsThePassThatReachesIt) {
         recipe.firstLikelihood = false;
         auto state = teststate::buildState(recipe);
         vellaKor& vk = state->vk;
-        vk.fastLikelihood = true;
-        vk.forward(0, 5);  // the intervals seen once with a good rho must be checked again
+        vk.engine.fastLikelihood = true;
+        vk.engine.forward(0, 5);  // the intervals seen once with a good rho must be checked again
         vk.rBlockPool[2].rho = bad;
-        EXPECT_NO_THROW(vk.forward(0, 2));
-        EXPECT_NO_THROW(vk.backward(5, 5));
+        EXPECT_NO_THROW(vk.engine.forward(0, 2));
+        EXPECT_NO_THROW(vk.engine.backward(5, 5));
         for (bool forward : {true, false}) {
             testing::internal::CaptureStdout();
-            EXPECT_THROW(forward ? vk.forward(0, 5) : vk.backward(0, 5), myutils::FatalError);
+            EXPECT_THROW(forward ? vk.engine.forward(0, 5) : vk.engine.backward(0, 5), myutils::FatalError);
             std::fflush(stdout);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), forward
                                                                   ? "ERROR: vellaKor::forward(): P=1.0\n"
@@ -184,28 +184,28 @@ TEST(FastLikelihood, KeptEmissionsFollowMatrixIndelRateAndOrderingChanges) {
     auto state = teststate::buildState(recipe);
     vellaKor& vk = state->vk;
     auto expectAgree = [&](const char* what) {
-        vk.fastLikelihood = false;
+        vk.engine.fastLikelihood = false;
         const double exact = readAt(vk, -1).total;
-        vk.fastLikelihood = true;
-        EXPECT_NEAR_REL(readAt(vk, vk.L).total, exact, 1e-10) << what;
-        EXPECT_NEAR_REL(vk.likelihood(5), exact, 1e-10) << what;
+        vk.engine.fastLikelihood = true;
+        EXPECT_NEAR_REL(readAt(vk, vk.engine.L).total, exact, 1e-10) << what;
+        EXPECT_NEAR_REL(vk.engine.likelihood(5), exact, 1e-10) << what;
         return exact;
     };
     double before = expectAgree("start");
 
     oBlock& second = vk.oBlockPool[4];
-    vk.diagonalizeMatrix(*vk.spareMatrix[4], second.matrix->mu, second.matrix->kappa, 0.1);
+    vk.engine.diagonalizeMatrix(*vk.spareMatrix[4], second.matrix->mu, second.matrix->kappa, 0.1);
     std::swap(second.matrix, vk.spareMatrix[4]);
     double now = expectAgree("omega of the second block exchanged");
     EXPECT_NE(now, before);
 
     before = now;
-    vk.diagonalizeMatrix(*vk.oBlockPool[0].matrix, second.matrix->mu, second.matrix->kappa, 3.0);
+    vk.engine.diagonalizeMatrix(*vk.oBlockPool[0].matrix, second.matrix->mu, second.matrix->kappa, 3.0);
     now = expectAgree("first block's matrix rebuilt in place");
     EXPECT_NE(now, before);
 
     before = now;
-    vk.indelLambda = 2.5;
+    vk.engine.indelLambda = 2.5;
     for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next) {
         oMatrix::invalidate(*vk.spareMatrix[X->start]->mutCacheIndel);
         std::swap(X->matrix->mutCacheIndel, vk.spareMatrix[X->start]->mutCacheIndel);
@@ -214,7 +214,7 @@ TEST(FastLikelihood, KeptEmissionsFollowMatrixIndelRateAndOrderingChanges) {
     EXPECT_NE(now, before);
 
     before = now;
-    for (int o = 0; o < vk.norders; o++) std::swap(vk.ordering[o][1], vk.ordering[o][3]);
+    for (int o = 0; o < vk.engine.norders; o++) std::swap(vk.engine.ordering[o][1], vk.engine.ordering[o][3]);
     now = expectAgree("sequences 1 and 3 exchanged");
     EXPECT_NE(now, before);
 }
@@ -225,7 +225,7 @@ TEST(FastLikelihood, OneSequenceGivesTheConstant) {
     recipe.codons = teststate::randomCodons(1, 7, -9);
     recipe.orders = {{0}, {0}};
     auto state = teststate::buildState(recipe);
-    state->vk.fastLikelihood = true;
+    state->vk.engine.fastLikelihood = true;
     for (int e : {-1, 3, 7}) EXPECT_DOUBLE_EQ(readAt(state->vk, e).total, 7 * std::log(0.5));
 }
 
@@ -239,9 +239,9 @@ TEST(FastLikelihood, MuMoveByRescaledEigenvaluesMatchesAFreshDecomposition) {
     recipe.seed = -11;
     auto state = teststate::buildState(recipe);
     vellaKor& vk = state->vk;
-    vk.fastLikelihood = true;
-    vk.muPrior = vellaKorBase::exponential;
-    vk.muPriorParam[0] = 1.0;
+    vk.engine.fastLikelihood = true;
+    vk.model.muPrior = Model::exponential;
+    vk.model.muPriorParam[0] = 1.0;
     int accepted = 0;
     for (int move = 0; move < 40; move++) {
         const double muBefore = vk.oBlockPool[0].matrix->mu;
@@ -258,15 +258,15 @@ TEST(FastLikelihood, MuMoveByRescaledEigenvaluesMatchesAFreshDecomposition) {
         std::vector<std::unique_ptr<oMatrix>> fresh;
         for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next) {
             fresh.push_back(std::make_unique<oMatrix>());
-            fresh.back()->allocate(vk.n, vk.maxCodon);
-            vk.diagonalizeMatrix(*fresh.back(), X->matrix->mu, X->matrix->kappa, X->matrix->omega);
+            fresh.back()->allocate(vk.engine.n, vk.engine.maxCodon);
+            vk.engine.diagonalizeMatrix(*fresh.back(), X->matrix->mu, X->matrix->kappa, X->matrix->omega);
             const double largest = std::fabs(fresh.back()->eigenvalues[60]);
             for (int k = 0; k < 61; k++)
                 EXPECT_NEAR(X->matrix->eigenvalues[k], fresh.back()->eigenvalues[k], 1e-12 * largest)
                     << "eigenvalue " << k;
         }
         const double stored = vk.logLikelihood;
-        vk.fastLikelihood = false;
+        vk.engine.fastLikelihood = false;
         std::vector<oMatrix*> current;
         size_t b = 0;
         for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next, b++) {
@@ -276,7 +276,7 @@ TEST(FastLikelihood, MuMoveByRescaledEigenvaluesMatchesAFreshDecomposition) {
         EXPECT_NEAR_REL(readAt(vk, -1).total, stored, 1e-10) << "after move " << move;
         b = 0;
         for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next, b++) X->matrix = current[b];
-        vk.fastLikelihood = true;  // the fast tables and their markers are as the move left them
+        vk.engine.fastLikelihood = true;  // the fast tables and their markers are as the move left them
     }
     EXPECT_GT(accepted, 5);
     EXPECT_LT(accepted, 38);
@@ -327,7 +327,7 @@ std::vector<std::vector<std::string>> runChain(const std::string& fast) {
     vellaKor vk;
     const testsupport::Outcome o = testsupport::captureRun([&] { vk.go(ran, path.c_str()); });
     EXPECT_FALSE(o.fatal) << o.out;
-    EXPECT_EQ(vk.fastLikelihood, fast == "true");
+    EXPECT_EQ(vk.engine.fastLikelihood, fast == "true");
     std::vector<std::vector<std::string>> rows;
     std::istringstream text(testsupport::TempDir::read(dir.file("out.txt")));
     for (std::string line; std::getline(text, line);) {
@@ -414,9 +414,10 @@ TEST(FastLikelihood, SettingIsReadFromTheControlFileAndTheCommandLine) {
         if (c.value != nullptr) settings.push_back({"fast", c.value});
         programfixture::Started s(kAlignment, settings);
         ASSERT_FALSE(s.fatal) << s.out;
-        EXPECT_EQ(s.vk.fastLikelihood, c.fast) << (c.value ? c.value : "(not given)");
+        EXPECT_EQ(s.vk.engine.fastLikelihood, c.fast) << (c.value ? c.value : "(not given)");
         EXPECT_EQ(s.out.find(warning) != std::string::npos, c.warns) << s.out;
-        EXPECT_EQ(s.vk.fastTables.alphaRows.empty(), !c.fast) << "tables allocated only when fast is on";
+        EXPECT_EQ(s.vk.engine.fastTables.alphaRows.empty(), !c.fast)
+            << "tables allocated only when fast is on";
     }
 
     testsupport::TempDir dir;
@@ -432,7 +433,7 @@ TEST(FastLikelihood, SettingIsReadFromTheControlFileAndTheCommandLine) {
     vk.initialize(3, argv, path.c_str(), ran);
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(vk.fastLikelihood);
+    EXPECT_TRUE(vk.engine.fastLikelihood);
 }
 
 }  // namespace

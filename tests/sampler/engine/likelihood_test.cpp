@@ -22,9 +22,9 @@ using teststate::StateRecipe;
 // The emission of copying the sequence at position m of ordering i into the one at position j, at
 // site l: the site probability of the two codons, larger state first.
 double emission(vellaKor& vk, int i, int j, int m, int l) {
-    const int a = (*vk.ordering[i][m])[l];
-    const int b = (*vk.ordering[i][j])[l];
-    return a >= b ? vk.mutProb(l, j, a, b) : vk.mutProb(l, j, b, a);
+    const int a = (*vk.engine.ordering[i][m])[l];
+    const int b = (*vk.engine.ordering[i][j])[l];
+    return a >= b ? vk.engine.mutProb(l, j, a, b) : vk.engine.mutProb(l, j, b, a);
 }
 
 // Rho of each interval, expanded from the block values of the recipe.
@@ -38,12 +38,12 @@ std::vector<double> intervalRho(const StateRecipe& recipe, int L) {
 // Per-ordering log-likelihoods by the scaled forward algorithm in probability space.
 std::vector<double> referenceOrderings(vellaKor& vk, const std::vector<double>& rho) {
     std::vector<double> result;
-    for (int i = 0; i < vk.norders; i++) {
-        double ll = vk.L * std::log(0.5);
-        for (int j = 1; j < vk.n; j++) {
+    for (int i = 0; i < vk.engine.norders; i++) {
+        double ll = vk.engine.L * std::log(0.5);
+        for (int j = 1; j < vk.engine.n; j++) {
             std::vector<double> a(j), next(j);
             for (int m = 0; m < j; m++) a[m] = emission(vk, i, j, m, 0) / j;
-            for (int l = 0; l < vk.L; l++) {
+            for (int l = 0; l < vk.engine.L; l++) {
                 if (l > 0) {
                     const double f = std::exp(-rho[l - 1] / j);
                     // The previous site is scaled to sum 1, so a switch reaches each m with (1 - f) / j.
@@ -73,22 +73,22 @@ double meanOfExp(const std::vector<double>& ll) {
 // Sum over every copying path m_0 .. m_{L-1} of its prior probability times its emissions.
 double bruteForce(vellaKor& vk, const std::vector<double>& rho) {
     std::vector<double> perOrdering;
-    for (int i = 0; i < vk.norders; i++) {
-        double ll = vk.L * std::log(0.5);
-        for (int j = 1; j < vk.n; j++) {
-            std::vector<int> path(vk.L, 0);
+    for (int i = 0; i < vk.engine.norders; i++) {
+        double ll = vk.engine.L * std::log(0.5);
+        for (int j = 1; j < vk.engine.n; j++) {
+            std::vector<int> path(vk.engine.L, 0);
             double total = 0.0;
             for (;;) {
                 double p = 1.0 / j * emission(vk, i, j, path[0], 0);
-                for (int l = 1; l < vk.L; l++) {
+                for (int l = 1; l < vk.engine.L; l++) {
                     const double f = std::exp(-rho[l - 1] / j);
                     p *= (path[l] == path[l - 1] ? f : 0.0) + (1.0 - f) / j;
                     p *= emission(vk, i, j, path[l], l);
                 }
                 total += p;
                 int l = 0;
-                while (l < vk.L && ++path[l] == j) path[l++] = 0;
-                if (l == vk.L) break;
+                while (l < vk.engine.L && ++path[l] == j) path[l++] = 0;
+                if (l == vk.engine.L) break;
             }
             ll += std::log(total);
         }
@@ -117,12 +117,12 @@ TEST(Likelihood, AgreesWithProbabilitySpaceForwardAlgorithm) {
                     const double expected = meanOfExp(ref);
                     EXPECT_NEAR_REL(vk.logLikelihood, expected, 1e-9);
 
-                    vk.forward(0, L - 1);
-                    vk.backward(0, L - 1);
+                    vk.engine.forward(0, L - 1);
+                    vk.engine.backward(0, L - 1);
                     for (int e = -1; e <= L; e++) {
-                        EXPECT_NEAR_REL(vk.likelihood(e), expected, 1e-9) << "evaluated at " << e;
+                        EXPECT_NEAR_REL(vk.engine.likelihood(e), expected, 1e-9) << "evaluated at " << e;
                         for (int i = 0; i < norders; i++)
-                            EXPECT_NEAR_REL(vk.orderLogLikelihood[i], ref[i], 1e-9);
+                            EXPECT_NEAR_REL(vk.engine.orderLogLikelihood[i], ref[i], 1e-9);
                     }
                     cases++;
                 }
@@ -151,8 +151,8 @@ TEST(Likelihood, OneSequenceGivesTheConstant) {
     auto state = teststate::buildState(recipe);
     vellaKor& vk = state->vk;
     for (int e : {-1, 0, 3, 6, 7}) {
-        EXPECT_DOUBLE_EQ(vk.likelihood(e), 7 * std::log(0.5));
-        EXPECT_DOUBLE_EQ(vk.orderLogLikelihood[1], 7 * std::log(0.5));
+        EXPECT_DOUBLE_EQ(vk.engine.likelihood(e), 7 * std::log(0.5));
+        EXPECT_DOUBLE_EQ(vk.engine.orderLogLikelihood[1], 7 * std::log(0.5));
     }
 }
 
@@ -166,7 +166,7 @@ TEST(Likelihood, IdenticalOrderingsGiveEachOrderingsValue) {
     const double single = teststate::buildState(recipe)->vk.logLikelihood;
     recipe.orders = {{2, 0, 3, 1}, {2, 0, 3, 1}, {2, 0, 3, 1}};
     auto state = teststate::buildState(recipe);
-    for (int i = 0; i < 3; i++) EXPECT_NEAR_REL(state->vk.orderLogLikelihood[i], single, 1e-14);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR_REL(state->vk.engine.orderLogLikelihood[i], single, 1e-14);
     EXPECT_NEAR_REL(state->vk.logLikelihood, single, 1e-14);
 }
 
@@ -179,32 +179,33 @@ TEST(Likelihood, PartialPassesMatchFullPassesAndRangesAreClamped) {
     recipe.rho = {0.2, 3.0, 40.0};
     auto state = teststate::buildState(recipe);
     vellaKor& vk = state->vk;
-    vk.forward(-3, 50);
-    vk.backward(-7, 10);
-    const double before = vk.likelihood(4);
+    vk.engine.forward(-3, 50);
+    vk.engine.backward(-7, 10);
+    const double before = vk.engine.likelihood(4);
 
     vk.rBlockPool[3].rho = 0.01;  // intervals 3 .. 5: sites 4 .. 6 see it forward, 3 .. 5 backward
-    vk.forward(4, 9);
-    vk.backward(0, 5);
-    const double partial = vk.likelihood(5);
+    vk.engine.forward(4, 9);
+    vk.engine.backward(0, 5);
+    const double partial = vk.engine.likelihood(5);
     std::vector<std::vector<double>> partialAlpha, partialBeta;
-    for (int i = 0; i < vk.norders; i++)
-        for (int j = 1; j < vk.n; j++)
-            for (int l = 0; l < vk.L; l++) {
-                partialAlpha.emplace_back(vk.alpha[i][j][l], vk.alpha[i][j][l] + j + 1);
-                partialBeta.emplace_back(vk.beta[i][j][l], vk.beta[i][j][l] + j + 1);
+    for (int i = 0; i < vk.engine.norders; i++)
+        for (int j = 1; j < vk.engine.n; j++)
+            for (int l = 0; l < vk.engine.L; l++) {
+                partialAlpha.emplace_back(vk.engine.alpha[i][j][l], vk.engine.alpha[i][j][l] + j + 1);
+                partialBeta.emplace_back(vk.engine.beta[i][j][l], vk.engine.beta[i][j][l] + j + 1);
             }
-    vk.forward(0, 9);
-    vk.backward(0, 9);
+    vk.engine.forward(0, 9);
+    vk.engine.backward(0, 9);
     size_t row = 0;
-    for (int i = 0; i < vk.norders; i++)
-        for (int j = 1; j < vk.n; j++)
-            for (int l = 0; l < vk.L; l++, row++) {
-                EXPECT_EQ(std::vector<double>(vk.alpha[i][j][l], vk.alpha[i][j][l] + j + 1),
+    for (int i = 0; i < vk.engine.norders; i++)
+        for (int j = 1; j < vk.engine.n; j++)
+            for (int l = 0; l < vk.engine.L; l++, row++) {
+                EXPECT_EQ(std::vector<double>(vk.engine.alpha[i][j][l], vk.engine.alpha[i][j][l] + j + 1),
                           partialAlpha[row]);
-                EXPECT_EQ(std::vector<double>(vk.beta[i][j][l], vk.beta[i][j][l] + j + 1), partialBeta[row]);
+                EXPECT_EQ(std::vector<double>(vk.engine.beta[i][j][l], vk.engine.beta[i][j][l] + j + 1),
+                          partialBeta[row]);
             }
-    EXPECT_NEAR_REL(partial, vk.likelihood(-1), 1e-12);
+    EXPECT_NEAR_REL(partial, vk.engine.likelihood(-1), 1e-12);
     EXPECT_NE(partial, before);
     EXPECT_NEAR_REL(partial, meanOfExp(referenceOrderings(vk, {0.2, 0.2, 0.2, 0.01, 0.01, 0.01, 40, 40, 40})),
                     1e-9);
@@ -222,15 +223,15 @@ TEST(Likelihood, NonPositiveRhoStopsThePassThatReachesIt) {
         auto state = teststate::buildState(recipe);
         vellaKor& vk = state->vk;
         vk.rBlockPool[2].rho = bad;
-        EXPECT_NO_THROW(vk.forward(0, 2));   // reads intervals 0 and 1 only
-        EXPECT_NO_THROW(vk.backward(5, 5));  // the last site reads no interval
+        EXPECT_NO_THROW(vk.engine.forward(0, 2));   // reads intervals 0 and 1 only
+        EXPECT_NO_THROW(vk.engine.backward(5, 5));  // the last site reads no interval
         testing::internal::CaptureStdout();
-        EXPECT_THROW(vk.forward(0, 5), myutils::FatalError);
+        EXPECT_THROW(vk.engine.forward(0, 5), myutils::FatalError);
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: vellaKor::forward(): P=1.0\n")
             << "rho " << bad;
         testing::internal::CaptureStdout();
-        EXPECT_THROW(vk.backward(0, 5), myutils::FatalError);
+        EXPECT_THROW(vk.engine.backward(0, 5), myutils::FatalError);
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: vellaKor::backward(): P=1.0\n")
             << "rho " << bad;

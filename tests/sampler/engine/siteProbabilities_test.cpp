@@ -27,12 +27,12 @@ using testsupport::inverse;
 Dense expectedTransition(CodonModelState& state, double mu, double kappa, double omega, int k, double s = 0.0,
                          double rate = 1.0) {
     myutils::Matrix<double> A(61, 61);
-    state.vk.buildMatrixA(A, mu, kappa, omega);
+    state.vk.engine.buildMatrixA(A, mu, kappa, omega);
     const double x = k;
     Dense m(61, std::vector<double>(61));
     for (int a = 0; a < 61; a++)
         for (int b = 0; b < 61; b++) {
-            double q = rate * A[a][b] * state.vk.sqrtPi[b] / state.vk.sqrtPi[a];
+            double q = rate * A[a][b] * state.vk.engine.sqrtPi[b] / state.vk.engine.sqrtPi[a];
             m[a][b] = (a == b ? 1.0 + 2.0 * s / x : 0.0) - 2.0 / x * q;
         }
     return inverse(m);
@@ -43,7 +43,7 @@ const double kMu = 0.3, kKappa = 2.5, kOmega = 0.6;
 class CodonSiteProbability : public ::testing::Test {
   protected:
     CodonModelState state{randomFrequencies(21), 6, 3};
-    void SetUp() override { state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega); }
+    void SetUp() override { state.vk.engine.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega); }
 };
 
 TEST_F(CodonSiteProbability, EqualsTheExpectedTransitionOverAnExponentialTime) {
@@ -61,8 +61,8 @@ TEST_F(CodonSiteProbability, EqualsTheExpectedTransitionOverAnExponentialTime) {
             if (a < b) std::swap(a, b);
             SCOPED_TRACE(std::string(p.a) + "-" + p.b + " k=" + std::to_string(k));
             double w = a == b ? 1.0 : 2.0;
-            EXPECT_TRUE(testsupport::nearRel(state.vk.mutProb(0, k, a, b), w * state.vk.pi[a] * P[a][b], 1e-9,
-                                             1e-15));
+            EXPECT_TRUE(testsupport::nearRel(state.vk.engine.mutProb(0, k, a, b),
+                                             w * state.vk.engine.pi[a] * P[a][b], 1e-9, 1e-15));
         }
     }
 }
@@ -73,7 +73,7 @@ TEST_F(CodonSiteProbability, EqualsTheExpectedTransitionOverAnExponentialTime) {
 TEST_F(CodonSiteProbability, RateMultiplierScalesTheRateMatrix) {
     const char* pairs[][2] = {{"TTT", "TTT"}, {"TTC", "TTT"}, {"CGA", "AGA"}, {"GGG", "TTT"}};
     for (double m : {0.25, 3.7}) {
-        state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega, m);
+        state.vk.engine.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega, m);
         EXPECT_EQ(state.M->mu, kMu);
         EXPECT_EQ(state.M->rate, m);
         for (int k : {1, 5}) {
@@ -84,8 +84,8 @@ TEST_F(CodonSiteProbability, RateMultiplierScalesTheRateMatrix) {
                 SCOPED_TRACE(std::string(p[0]) + "-" + p[1] + " k=" + std::to_string(k) +
                              " m=" + std::to_string(m));
                 const double w = a == b ? 1.0 : 2.0;
-                EXPECT_TRUE(testsupport::nearRel(state.vk.mutProb(0, k, a, b), w * state.vk.pi[a] * P[a][b],
-                                                 1e-9, 1e-15));
+                EXPECT_TRUE(testsupport::nearRel(state.vk.engine.mutProb(0, k, a, b),
+                                                 w * state.vk.engine.pi[a] * P[a][b], 1e-9, 1e-15));
             }
         }
     }
@@ -93,37 +93,37 @@ TEST_F(CodonSiteProbability, RateMultiplierScalesTheRateMatrix) {
 
 TEST_F(CodonSiteProbability, ServesBothOrdersOfAPairFromOneEntry) {
     int a = senseCodon("GGA"), b = senseCodon("GGT");
-    double v = state.vk.mutProb(0, 3, a, b);
-    EXPECT_EQ(state.vk.mutProb(0, 3, b, a), v);
+    double v = state.vk.engine.mutProb(0, 3, a, b);
+    EXPECT_EQ(state.vk.engine.mutProb(0, 3, b, a), v);
     EXPECT_EQ((*state.M->mutCache)[a][b][3], v);
 }
 
 TEST_F(CodonSiteProbability, CachesPerPairAndKAndRecomputesAfterDecomposition) {
     const int a = 40, b = 7;
-    double fresh = state.vk.mutProb(0, 2, a, b);
+    double fresh = state.vk.engine.mutProb(0, 2, a, b);
     EXPECT_EQ((*state.M->mutCache)[a][b][2], fresh);
     EXPECT_EQ((*state.M->mutCache)[a][b][3], -1.0);  // other k untouched
 
     // A poked entry is returned as it stands, at every site of the block: no recomputation.
     (*state.M->mutCache)[a][b][2] = 0.125;
-    EXPECT_EQ(state.vk.mutProb(0, 2, a, b), 0.125);
-    EXPECT_EQ(state.vk.mutProb(2, 2, a, b), 0.125);
+    EXPECT_EQ(state.vk.engine.mutProb(0, 2, a, b), 0.125);
+    EXPECT_EQ(state.vk.engine.mutProb(2, 2, a, b), 0.125);
 
     // A new decomposition invalidates it; the same parameters give the same value again.
-    state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega);
+    state.vk.engine.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega);
     EXPECT_EQ((*state.M->mutCache)[a][b][2], -1.0);
-    EXPECT_EQ(state.vk.mutProb(2, 2, a, b), fresh);
-    state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, 2.0 * kOmega);
-    EXPECT_NE(state.vk.mutProb(2, 2, a, b), fresh);
+    EXPECT_EQ(state.vk.engine.mutProb(2, 2, a, b), fresh);
+    state.vk.engine.diagonalizeMatrix(*state.M, kMu, kKappa, 2.0 * kOmega);
+    EXPECT_NE(state.vk.engine.mutProb(2, 2, a, b), fresh);
 }
 
 TEST_F(CodonSiteProbability, FloorsAZeroValueAtTheDoubleEpsilon) {
     // Removing codon a from every eigenvector makes the sum exactly zero.
     const int a = 33, b = 20;
     for (int i = 0; i < 61; i++) state.M->A[a][i] = 0.0;
-    EXPECT_EQ(state.vk.mutProb(0, 1, a, b), kFloor);
+    EXPECT_EQ(state.vk.engine.mutProb(0, 1, a, b), kFloor);
     EXPECT_EQ((*state.M->mutCache)[a][b][1], kFloor);
-    EXPECT_EQ(state.vk.mutProb(0, 1, a, a), kFloor);
+    EXPECT_EQ(state.vk.engine.mutProb(0, 1, a, a), kFloor);
 }
 
 TEST(CodonSiteProbabilityZeroFrequency, PairWithAnAbsentCodonGetsTheFloorNotNaN) {
@@ -133,36 +133,38 @@ TEST(CodonSiteProbabilityZeroFrequency, PairWithAnAbsentCodonGetsTheFloorNotNaN)
     f[1] += f[absent];
     f[absent] = 0.0;
     CodonModelState state(f, 3, 1);
-    state.vk.diagonalizeMatrix(*state.M, 1.0, 2.0, 0.5);
+    state.vk.engine.diagonalizeMatrix(*state.M, 1.0, 2.0, 0.5);
     for (int other : {0, 24, 26, 60}) {
-        EXPECT_EQ(state.vk.mutProb(0, 2, std::max(absent, other), std::min(absent, other)), kFloor) << other;
+        EXPECT_EQ(state.vk.engine.mutProb(0, 2, std::max(absent, other), std::min(absent, other)), kFloor)
+            << other;
     }
-    EXPECT_EQ(state.vk.mutProb(0, 2, absent, absent), kFloor);
-    EXPECT_GT(state.vk.mutProb(0, 2, 26, 24), kFloor);
+    EXPECT_EQ(state.vk.engine.mutProb(0, 2, absent, absent), kFloor);
+    EXPECT_GT(state.vk.engine.mutProb(0, 2, 26, 24), kFloor);
 }
 
 // Three sites in one block; site 1 holds an indel. phi = 0.1.
 class IndelSiteProbability : public ::testing::Test {
   protected:
     CodonModelState state{randomFrequencies(31), 6, 3, 0.1, {1}};
-    void SetUp() override { state.vk.indelLambda = 1.0; }
+    void SetUp() override { state.vk.engine.indelLambda = 1.0; }
 };
 
 TEST_F(IndelSiteProbability, IndelPairsHaveTheirClosedForms) {
     // omega = gamma = 1 and k = 2: E1 = 2 / (2 + 2) = 0.5.
-    state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, 1.0);
-    EXPECT_NEAR_REL(state.vk.mutProb(1, 2, 61, 61), 0.1 * (0.9 * 0.5 + 0.1), 1e-15);
+    state.vk.engine.diagonalizeMatrix(*state.M, kMu, kKappa, 1.0);
+    EXPECT_NEAR_REL(state.vk.engine.mutProb(1, 2, 61, 61), 0.1 * (0.9 * 0.5 + 0.1), 1e-15);
     for (int b : {0, 30, 60}) {
-        double expected = 2.0 * 0.1 * state.vk.pi[b] * 0.9 * 0.5;
-        EXPECT_NEAR_REL(state.vk.mutProb(1, 2, 61, b), expected, 1e-15);
-        EXPECT_NEAR_REL(state.vk.mutProb(1, 2, b, 61), expected, 1e-15);  // the indel in the other sequence
+        double expected = 2.0 * 0.1 * state.vk.engine.pi[b] * 0.9 * 0.5;
+        EXPECT_NEAR_REL(state.vk.engine.mutProb(1, 2, 61, b), expected, 1e-15);
+        EXPECT_NEAR_REL(state.vk.engine.mutProb(1, 2, b, 61), expected,
+                        1e-15);  // the indel in the other sequence
     }
 }
 
 TEST_F(IndelSiteProbability, TwoCodonsCombineAFreshDrawWithTheShiftedCodonModel) {
     const double omega = 0.8, gamma = 1.7, phi = 0.1;
-    state.vk.indelLambda = gamma;
-    state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, omega);
+    state.vk.engine.indelLambda = gamma;
+    state.vk.engine.diagonalizeMatrix(*state.M, kMu, kKappa, omega);
     const int pairs[][2] = {{12, 12}, {13, 12}, {60, 2}};
     for (int k : {1, 4}) {
         const double x = k;
@@ -172,9 +174,9 @@ TEST_F(IndelSiteProbability, TwoCodonsCombineAFreshDrawWithTheShiftedCodonModel)
         for (const auto& p : pairs) {
             const int a = p[0], b = p[1];
             double w = a == b ? 1.0 : 2.0;
-            double S = state.vk.pi[b] * (1.0 - phi + phi * E1 - E2) + P[a][b];
-            EXPECT_TRUE(testsupport::nearRel(state.vk.mutProb(1, k, a, b),
-                                             w * (1.0 - phi) * state.vk.pi[a] * S, 1e-9, 1e-15))
+            double S = state.vk.engine.pi[b] * (1.0 - phi + phi * E1 - E2) + P[a][b];
+            EXPECT_TRUE(testsupport::nearRel(state.vk.engine.mutProb(1, k, a, b),
+                                             w * (1.0 - phi) * state.vk.engine.pi[a] * S, 1e-9, 1e-15))
                 << a << " " << b << " k=" << k;
         }
     }
@@ -183,52 +185,52 @@ TEST_F(IndelSiteProbability, TwoCodonsCombineAFreshDrawWithTheShiftedCodonModel)
 TEST_F(IndelSiteProbability, WithoutIndelEventsReducesToTheCodonModel) {
     // gamma = 0: two codons give (1 - phi) times the codon value, two indels phi, and an indel with a
     // codon has probability 0, which is floored.
-    state.vk.indelLambda = 0.0;
-    state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega);
-    EXPECT_NEAR_REL(state.vk.mutProb(1, 3, 44, 9), 0.9 * state.vk.mutProb(0, 3, 44, 9), 1e-14);
-    EXPECT_NEAR_REL(state.vk.mutProb(1, 3, 61, 61), 0.1, 1e-15);
-    EXPECT_EQ(state.vk.mutProb(1, 3, 61, 9), kFloor);
+    state.vk.engine.indelLambda = 0.0;
+    state.vk.engine.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega);
+    EXPECT_NEAR_REL(state.vk.engine.mutProb(1, 3, 44, 9), 0.9 * state.vk.engine.mutProb(0, 3, 44, 9), 1e-14);
+    EXPECT_NEAR_REL(state.vk.engine.mutProb(1, 3, 61, 61), 0.1, 1e-15);
+    EXPECT_EQ(state.vk.engine.mutProb(1, 3, 61, 9), kFloor);
 }
 
 TEST_F(IndelSiteProbability, IndelSitesUseTheirOwnCache) {
-    state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega);
-    double atIndel = state.vk.mutProb(1, 2, 44, 9);
-    double atCodon = state.vk.mutProb(0, 2, 44, 9);
+    state.vk.engine.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega);
+    double atIndel = state.vk.engine.mutProb(1, 2, 44, 9);
+    double atCodon = state.vk.engine.mutProb(0, 2, 44, 9);
     EXPECT_NE(atIndel, atCodon);
     EXPECT_EQ((*state.M->mutCacheIndel)[44][9][2], atIndel);
     EXPECT_EQ((*state.M->mutCache)[44][9][2], atCodon);
     (*state.M->mutCacheIndel)[61][61][2] = 0.375;
-    EXPECT_EQ(state.vk.mutProb(1, 2, 61, 61), 0.375);
-    state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega);
+    EXPECT_EQ(state.vk.engine.mutProb(1, 2, 61, 61), 0.375);
+    state.vk.engine.diagonalizeMatrix(*state.M, kMu, kKappa, kOmega);
     EXPECT_EQ((*state.M->mutCacheIndel)[61][61][2], -1.0);
-    EXPECT_EQ(state.vk.mutProb(1, 2, 44, 9), atIndel);
+    EXPECT_EQ(state.vk.engine.mutProb(1, 2, 44, 9), atIndel);
 }
 
 TEST(ThetaS, SumsTheSynonymousPairsOfTheBlockAtSiteZero) {
     // With uniform frequencies, 31 synonymous transitions and 36 synonymous transversions:
     // thetaS = 4 mu (31 kappa + 36) / 61^2.
     CodonModelState state(std::vector<double>(61, 1.0 / 61.0), 3, 2);
-    state.vk.diagonalizeMatrix(*state.M, 0.3, 2.5, 0.6);
+    state.vk.engine.diagonalizeMatrix(*state.M, 0.3, 2.5, 0.6);
     // A second block at site 1 with other values must not be read.
     oMatrix* other = new oMatrix;
     other->allocate(3, 61);
     state.vk.oBlockPool[1] = {1, 1, &state.vk.oBlockPool[0], nullptr, other};
     state.vk.oBlockPool[0].end = 0;
     state.vk.oBlockPool[0].next = &state.vk.oBlockPool[1];
-    state.vk.siteToOBlock[1] = &state.vk.oBlockPool[1];
-    state.vk.diagonalizeMatrix(*other, 9.0, 9.0, 9.0);
+    state.vk.engine.siteToOBlock[1] = &state.vk.oBlockPool[1];
+    state.vk.engine.diagonalizeMatrix(*other, 9.0, 9.0, 9.0);
 
-    EXPECT_NEAR_REL(state.vk.thetaS(), 4.0 * 0.3 * (31.0 * 2.5 + 36.0) / (61.0 * 61.0), 1e-14);
-    state.vk.diagonalizeMatrix(*state.M, 0.6, 1.0, 0.6);
-    EXPECT_NEAR_REL(state.vk.thetaS(), 4.0 * 0.6 * 67.0 / (61.0 * 61.0), 1e-14);
+    EXPECT_NEAR_REL(state.vk.engine.thetaS(), 4.0 * 0.3 * (31.0 * 2.5 + 36.0) / (61.0 * 61.0), 1e-14);
+    state.vk.engine.diagonalizeMatrix(*state.M, 0.6, 1.0, 0.6);
+    EXPECT_NEAR_REL(state.vk.engine.thetaS(), 4.0 * 0.6 * 67.0 / (61.0 * 61.0), 1e-14);
 }
 
 TEST(LnGamma, MatchesKnownValues) {
-    EXPECT_NEAR(vellaKor::lnGAMMA(1.0), 0.0, 1e-10);
-    EXPECT_NEAR(vellaKor::lnGAMMA(2.0), 0.0, 1e-10);
-    EXPECT_NEAR(vellaKor::lnGAMMA(0.5), std::log(std::sqrt(std::acos(-1.0))), 1e-10);  // 0.5723649...
+    EXPECT_NEAR(Model::lnGAMMA(1.0), 0.0, 1e-10);
+    EXPECT_NEAR(Model::lnGAMMA(2.0), 0.0, 1e-10);
+    EXPECT_NEAR(Model::lnGAMMA(0.5), std::log(std::sqrt(std::acos(-1.0))), 1e-10);  // 0.5723649...
     for (double x : {0.01, 0.3, 1.5, 3.7, 10.0, 57.25, 1000.0}) {
-        EXPECT_TRUE(testsupport::nearRel(vellaKor::lnGAMMA(x), std::lgamma(x), 1e-12, 3e-10)) << x;
+        EXPECT_TRUE(testsupport::nearRel(Model::lnGAMMA(x), std::lgamma(x), 1e-12, 3e-10)) << x;
     }
 }
 
@@ -242,8 +244,8 @@ TEST(FastSiteProbability, AgreesWithTheExactEvaluationForEveryPair) {
     f[3] += f[absent];
     f[absent] = 0.0;
     CodonModelState state(f, 6, 3, 0.1, {1});
-    state.vk.indelLambda = 1.3;
-    state.vk.diagonalizeMatrix(*state.M, kMu, kKappa, 0.7);
+    state.vk.engine.indelLambda = 1.3;
+    state.vk.engine.diagonalizeMatrix(*state.M, kMu, kKappa, 0.7);
     const oMatrix& M = *state.M;
     int compared = 0;
     for (bool indel : {false, true})
@@ -251,8 +253,8 @@ TEST(FastSiteProbability, AgreesWithTheExactEvaluationForEveryPair) {
             const int states = indel ? 62 : 61;
             for (int a = 0; a < states; a++)
                 for (int b = 0; b <= a; b++) {
-                    const double exact = computeSiteProbability(state.vk, M, indel, k, a, b);
-                    const double fast = computeSiteProbabilityFast(state.vk, M, indel, k, a, b);
+                    const double exact = computeSiteProbability(state.vk.engine, M, indel, k, a, b);
+                    const double fast = computeSiteProbabilityFast(state.vk.engine, M, indel, k, a, b);
                     if (a == absent || b == absent) {
                         ASSERT_EQ(fast, kFloor) << a << " " << b;
                         ASSERT_EQ(exact, kFloor) << a << " " << b;

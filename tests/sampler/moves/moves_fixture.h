@@ -17,7 +17,7 @@
 namespace movetest {
 
 struct Prior {
-    vellaKorBase::Priors family;
+    Model::Priors family;
     double a;
     double b;
 };
@@ -26,67 +26,61 @@ inline void PrintTo(const Prior& p, std::ostream* os) {
     *os << "prior " << p.family << " (" << p.a << ", " << p.b << ")";
 }
 
-struct StateRecipe {
-    std::vector<std::vector<int>> codons;  // n rows of L states (0..60 codons, 61 the indel state)
-    std::vector<std::vector<int>> orders;  // orderings of 0..n-1; empty means one identity ordering
-    double mu = 0.1;
-    double kappa = 2.0;
-    double indelLambda = 0.5;  // used only when some codon is 61
-    std::vector<int> omegaStarts = {0};
-    std::vector<double> omegas = {0.5};
-    std::vector<int> rhoStarts = {0};  // ignored when L is 1
-    std::vector<double> rhos = {0.3};
+// The engine's part is the engine's own input (sampler/engine/engineSetup.h), with defaults of its
+// own: mu 0.1, one omega block of 0.5, one rho block of 0.3, an indel rate of 0.5 (used only when
+// some codon is 61) and, when pi is empty, uneven codon frequencies (so that different codon pairs
+// give different probabilities) with 0.1 for the indel. The rest is what the moves read besides.
+struct StateRecipe : EngineInput {
+    StateRecipe() {
+        mu = 0.1;
+        omega = {0.5};
+        rho = {0.3};
+        indelRate = 0.5;
+    }
     double oBlockPrior = 0.2;
     double rBlockPrior = 0.2;
-    Prior mu_ = {vellaKorBase::gamma_prior, 2.0, 0.05};
-    Prior kappa_ = {vellaKorBase::log_normal, 0.5, 0.5};
-    Prior omega_ = {vellaKorBase::exponential, 1.0, 0.0};
-    Prior rho_ = {vellaKorBase::log_normal, -1.0, 1.0};
-    Prior indel_ = {vellaKorBase::exponential, 2.0, 0.0};
+    Prior mu_ = {Model::gamma_prior, 2.0, 0.05};
+    Prior kappa_ = {Model::log_normal, 0.5, 0.5};
+    Prior omega_ = {Model::exponential, 1.0, 0.0};
+    Prior rho_ = {Model::log_normal, -1.0, 1.0};
+    Prior indel_ = {Model::exponential, 2.0, 0.0};
     std::vector<double> weights;  // prMOVE, 14 entries; empty means every applicable move
     bool efficient = true;
     int evaluate = 0;
 };
 
-inline void setPrior(vellaKorBase::Priors& family, double* param, const Prior& p) {
+inline void setPrior(Model::Priors& family, double* param, const Prior& p) {
     family = p.family;
     param[0] = p.a;
     param[1] = p.b;
 }
 
 // Builds the state in vk (a freshly constructed sampler) with ran as its generator: the engine's part
-// by the engine's own set-up, with uneven codon frequencies so that different codon pairs give
-// different probabilities, then the priors, the move weights and the first likelihood.
+// by the engine's own set-up, then the priors, the move weights and the first likelihood.
 inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s) {
     vk.ran = &ran;
-    EngineInput input;
-    input.codons = s.codons;
-    input.orders = s.orders;
+    EngineInput input = s;
     bool indel = false;
     for (const auto& row : s.codons)
         for (int c : row) indel = indel || c == 61;
-    double sum = 0.0;
-    for (int c = 0; c < 61; c++) sum += 1.0 + (c % 7);
-    for (int c = 0; c < 61; c++) input.pi.push_back((1.0 + (c % 7)) / sum);
-    if (indel) input.pi.push_back(0.1);
-    input.mu = s.mu;
-    input.kappa = s.kappa;
-    input.omega = s.omegas;
-    input.omegaStarts = s.omegaStarts;
-    input.rho = s.rhos;
-    input.rhoStarts = s.rhoStarts;
-    input.indelRate = indel ? s.indelLambda : 0.0;
-    setUpEngine(vk, input, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
+    if (input.pi.empty()) {
+        double sum = 0.0;
+        for (int c = 0; c < 61; c++) sum += 1.0 + (c % 7);
+        for (int c = 0; c < 61; c++) input.pi.push_back((1.0 + (c % 7)) / sum);
+        if (indel) input.pi.push_back(0.1);
+    }
+    input.indelRate = indel ? s.indelRate : 0.0;
+    setUpEngine(vk.engine, input, {vk.oBlockPool, vk.nOBlocks, vk.rBlockPool, vk.nRBlocks, vk.spareMatrix});
 
-    vk.oBlockPrior = s.oBlockPrior;
-    vk.rBlockPrior = s.rBlockPrior;
-    vk.efficientLikelihood = s.efficient;
-    vk.stickyDebugEval = s.evaluate;
-    setPrior(vk.muPrior, vk.muPriorParam, s.mu_);
-    setPrior(vk.kaPrior, vk.kaPriorParam, s.kappa_);
-    setPrior(vk.omPrior, vk.omPriorParam, s.omega_);
-    setPrior(vk.rhPrior, vk.rhPriorParam, s.rho_);
-    setPrior(vk.inPrior, vk.inPriorParam, s.indel_);
+    vk.model.oBlockPrior = s.oBlockPrior;
+    vk.model.rBlockPrior = s.rBlockPrior;
+    vk.engine.efficientLikelihood = s.efficient;
+    vk.engine.stickyDebugEval = s.evaluate;
+    setPrior(vk.model.muPrior, vk.model.muPriorParam, s.mu_);
+    setPrior(vk.model.kaPrior, vk.model.kaPriorParam, s.kappa_);
+    setPrior(vk.model.omPrior, vk.model.omPriorParam, s.omega_);
+    setPrior(vk.model.rhPrior, vk.model.rhPriorParam, s.rho_);
+    setPrior(vk.model.inPrior, vk.model.inPriorParam, s.indel_);
 
     vk.prMOVE.resize(NUMBER_OF_MOVE_CODES);
     for (int c = 0; c < NUMBER_OF_MOVE_CODES; c++) vk.prMOVE[c] = 0.0;
@@ -104,25 +98,25 @@ inline void buildState(vellaKor& vk, myutils::Random& ran, const StateRecipe& s)
     vk.events[0] = oEvent();
     vk.keepEvents = false;
     vk.iter = 0;
-    vk.logLikelihood = vk.firstLikelihood();
+    vk.logLikelihood = vk.engine.firstLikelihood();
     vk.initialized = true;
 }
 
 // The log-likelihood of the state from scratch: both passes over every site.
 inline double freshLikelihood(vellaKor& vk) {
-    vk.forward(0, vk.L - 1);
-    vk.backward(0, vk.L - 1);
-    return vk.likelihood(vk.L);
+    vk.engine.forward(0, vk.engine.L - 1);
+    vk.engine.backward(0, vk.engine.L - 1);
+    return vk.engine.likelihood(vk.engine.L);
 }
 
 // ---- The tables ----
 
 template <class F>
 void forEachTableEntry(vellaKor& vk, F f) {
-    for (int i = 0; i < vk.norders; i++)
-        for (int j = 1; j < vk.n; j++)
-            for (int l = 0; l < vk.L; l++)
-                for (int m = 0; m <= j; m++) f(l, vk.alpha[i][j][l][m], vk.beta[i][j][l][m]);
+    for (int i = 0; i < vk.engine.norders; i++)
+        for (int j = 1; j < vk.engine.n; j++)
+            for (int l = 0; l < vk.engine.L; l++)
+                for (int m = 0; m <= j; m++) f(l, vk.engine.alpha[i][j][l][m], vk.engine.beta[i][j][l][m]);
 }
 
 // The log-likelihood of the state from both passes over every site, leaving the tables as they were
@@ -147,8 +141,8 @@ inline double freshLikelihoodKeepingTables(vellaKor& vk) {
 inline void poisonStaleEntries(vellaKor& vk) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     forEachTableEntry(vk, [&](int l, double& a, double& b) {
-        if (l >= vk.forwardStart) a = nan;
-        if (l <= vk.backwardStart) b = nan;
+        if (l >= vk.engine.forwardStart) a = nan;
+        if (l <= vk.engine.backwardStart) b = nan;
     });
 }
 

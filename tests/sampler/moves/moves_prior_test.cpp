@@ -73,23 +73,23 @@ double normalCdf(double z) {
 // Distribution function of a prior (integer shapes only for the gamma family).
 double priorCdf(const Prior& p, double x) {
     switch (p.family) {
-        case vellaKorBase::uniform:
+        case Model::uniform:
             return x <= p.a ? 0.0 : x >= p.b ? 1.0 : (x - p.a) / (p.b - p.a);
-        case vellaKorBase::exponential:
+        case Model::exponential:
             return 1.0 - std::exp(-p.a * x);
-        case vellaKorBase::gamma_prior: {
+        case Model::gamma_prior: {
             const double y = x / p.b;
             double term = 1.0, sum = 1.0;
             for (int i = 1; i < static_cast<int>(p.a); i++) sum += (term *= y / i);
             return 1.0 - std::exp(-y) * sum;
         }
-        case vellaKorBase::exponential_ratio:
+        case Model::exponential_ratio:
             return x / (1.0 + x);
-        case vellaKorBase::inverse:
+        case Model::inverse:
             return x <= p.a   ? 0.0
                    : x >= p.b ? 1.0
                               : (std::log(x) - std::log(p.a)) / (std::log(p.b) - std::log(p.a));
-        case vellaKorBase::log_normal:
+        case Model::log_normal:
             return normalCdf((std::log(x) - p.a) / p.b);
         default:
             return NAN;
@@ -99,15 +99,15 @@ double priorCdf(const Prior& p, double x) {
 // The prior mean, or NaN where it is infinite.
 double priorMean(const Prior& p) {
     switch (p.family) {
-        case vellaKorBase::uniform:
+        case Model::uniform:
             return (p.a + p.b) / 2.0;
-        case vellaKorBase::exponential:
+        case Model::exponential:
             return 1.0 / p.a;
-        case vellaKorBase::gamma_prior:
+        case Model::gamma_prior:
             return p.a * p.b;
-        case vellaKorBase::inverse:
+        case Model::inverse:
             return (p.b - p.a) / (std::log(p.b) - std::log(p.a));
-        case vellaKorBase::log_normal:
+        case Model::log_normal:
             return std::exp(p.a + p.b * p.b / 2.0);
         default:
             return NAN;
@@ -218,7 +218,7 @@ TEST_P(RhoPriorRecovery, BlocksAndValuesFollowThePrior) {
     recipe.rho_ = prior;
     recipe.rBlockPrior = 0.2;  // expected block length 5
     recipe.rhoStarts = {0, 10, 20};
-    recipe.rhos = {priorQuantile(prior, 0.3), priorQuantile(prior, 0.6), priorQuantile(prior, 0.5)};
+    recipe.rho = {priorQuantile(prior, 0.3), priorQuantile(prior, 0.6), priorQuantile(prior, 0.5)};
     recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
     recipe.weights[CHANGE_RBLOCK] = 0.3;
     recipe.weights[EXTEND_RBLOCK] = 0.3;
@@ -237,28 +237,27 @@ TEST_P(RhoPriorRecovery, BlocksAndValuesFollowThePrior) {
         vk.propose();
         if (it < 20000) continue;
         sample(s, vk.nRBlocks, intervals, quartiles, meanBlocks, low, high,
-               [&](int i) { return vk.intervalToRBlock[i]->rho; });
+               [&](int i) { return vk.engine.intervalToRBlock[i]->rho; });
     }
     expectPartitionFollowsPrior(s, boundaries, recipe.rBlockPrior, prior, quartiles, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RhoPriorRecovery,
-                         testing::Values(Prior{vellaKorBase::uniform, 0.1, 3.0},
-                                         Prior{vellaKorBase::exponential, 1.5, 0.0},
-                                         Prior{vellaKorBase::gamma_prior, 2.0, 0.4},
-                                         Prior{vellaKorBase::exponential_ratio, 0.0, 0.0},
-                                         Prior{vellaKorBase::inverse, 0.05, 20.0},
-                                         Prior{vellaKorBase::log_normal, -0.5, 0.7}),
+                         testing::Values(Prior{Model::uniform, 0.1, 3.0}, Prior{Model::exponential, 1.5, 0.0},
+                                         Prior{Model::gamma_prior, 2.0, 0.4},
+                                         Prior{Model::exponential_ratio, 0.0, 0.0},
+                                         Prior{Model::inverse, 0.05, 20.0},
+                                         Prior{Model::log_normal, -0.5, 0.7}),
                          [](const testing::TestParamInfo<Prior>& p) { return familyName(p.param); });
 
 // Every omega move decomposes one or two matrices, which makes this chain the expensive one.
 TEST(OmegaPriorRecovery, BlocksAndValuesFollowThePrior) {
-    const Prior prior = {vellaKorBase::gamma_prior, 3.0, 0.4};
+    const Prior prior = {Model::gamma_prior, 3.0, 0.4};
     StateRecipe recipe = singleSequence();
     recipe.omega_ = prior;
     recipe.oBlockPrior = 0.2;
     recipe.omegaStarts = {0, 15};
-    recipe.omegas = {1.0, 1.4};
+    recipe.omega = {1.0, 1.4};
     recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
     recipe.weights[CHANGE_OBLOCK] = 0.25;
     recipe.weights[EXTEND_OBLOCK] = 0.35;
@@ -277,7 +276,7 @@ TEST(OmegaPriorRecovery, BlocksAndValuesFollowThePrior) {
         vk.propose();
         if (it < 1000) continue;
         sample(s, vk.nOBlocks, kSites, quartiles, meanBlocks, low, high,
-               [&](int i) { return vk.siteToOBlock[i]->matrix->omega; });
+               [&](int i) { return vk.engine.siteToOBlock[i]->matrix->omega; });
     }
     expectPartitionFollowsPrior(s, boundaries, recipe.oBlockPrior, prior, quartiles, 0.25);
 }
@@ -300,7 +299,7 @@ void expectScalarsFollowPrior(StateRecipe recipe, const std::vector<int>& moves,
     myutils::Random ran(seed);
     vellaKor vk;
     movetest::buildState(vk, ran, recipe);
-    ASSERT_EQ(vk.maxCodon, 62);
+    ASSERT_EQ(vk.engine.maxCodon, 62);
 
     std::vector<std::vector<double>> quartiles;
     std::vector<Series> means(scalars.size());
@@ -330,8 +329,8 @@ void expectScalarsFollowPrior(StateRecipe recipe, const std::vector<int>& moves,
 // mu and kappa under one omega block: one decomposition per move.
 TEST(ScalarPriorRecovery, MuAndKappa) {
     StateRecipe recipe = singleSequence();
-    recipe.mu_ = {vellaKorBase::gamma_prior, 2.0, 0.5};
-    recipe.kappa_ = {vellaKorBase::log_normal, 0.7, 0.5};
+    recipe.mu_ = {Model::gamma_prior, 2.0, 0.5};
+    recipe.kappa_ = {Model::log_normal, 0.7, 0.5};
     recipe.mu = 1.0;
     recipe.kappa = 2.0;
     expectScalarsFollowPrior(
@@ -344,14 +343,13 @@ TEST(ScalarPriorRecovery, MuAndKappa) {
 // The indel move decomposes nothing, so its chain can be long; two families.
 TEST(ScalarPriorRecovery, IndelRate) {
     StateRecipe recipe = singleSequence();
-    recipe.indelLambda = 0.5;
-    for (const Prior& prior :
-         {Prior{vellaKorBase::inverse, 0.01, 10.0}, Prior{vellaKorBase::exponential, 2.0, 0.0}}) {
+    recipe.indelRate = 0.5;
+    for (const Prior& prior : {Prior{Model::inverse, 0.01, 10.0}, Prior{Model::exponential, 2.0, 0.0}}) {
         SCOPED_TRACE(familyName(prior));
         recipe.indel_ = prior;
         expectScalarsFollowPrior(recipe, {CHANGE_INDEL},
-                                 {{"indel rate", prior, [](vellaKor& vk) { return vk.indelLambda; }}}, 100000,
-                                 -3100);
+                                 {{"indel rate", prior, [](vellaKor& vk) { return vk.engine.indelLambda; }}},
+                                 100000, -3100);
     }
 }
 
@@ -364,7 +362,7 @@ TEST(GeneticCodePriorRecovery, VertebrateMitochondrialCode) {
     for (int l = 0; l < kSites; l++) row += codons[(3 * l) % 10];
     std::string pi;
     for (int c = 0; c < 60; c++) pi += (c ? "," : "") + std::to_string(1.0 / 60);
-    const Prior omega = {vellaKorBase::gamma_prior, 3.0, 0.4}, indel = {vellaKorBase::exponential, 2.0, 0.0};
+    const Prior omega = {Model::gamma_prior, 3.0, 0.4}, indel = {Model::exponential, 2.0, 0.0};
     programfixture::Settings settings = {{"geneticCode", "2"},
                                          {"seed", "-2100"},
                                          {"outfile", "out.txt"},
@@ -398,11 +396,11 @@ TEST(GeneticCodePriorRecovery, VertebrateMitochondrialCode) {
     programfixture::Started run(">mt\n" + row + "\n", settings);
     ASSERT_FALSE(run.fatal) << run.out;
     vellaKor& vk = run.vk;
-    ASSERT_EQ(vk.senseCodons, 60);
-    ASSERT_EQ(vk.maxCodon, 61);
+    ASSERT_EQ(vk.engine.senseCodons, 60);
+    ASSERT_EQ(vk.engine.maxCodon, 61);
 
     const int boundaries = kSites - 1;
-    const double meanBlocks = 1.0 + boundaries * vk.oBlockPrior;
+    const double meanBlocks = 1.0 + boundaries * vk.model.oBlockPrior;
     const int low = static_cast<int>(meanBlocks) - 3, high = static_cast<int>(meanBlocks) + 2;
     const std::vector<double> quartiles = quartilesOf(omega);
     PartitionSeries s;
@@ -412,10 +410,10 @@ TEST(GeneticCodePriorRecovery, VertebrateMitochondrialCode) {
         vk.propose();
         if (it < 1000) continue;
         sample(s, vk.nOBlocks, kSites, quartiles, meanBlocks, low, high,
-               [&](int i) { return vk.siteToOBlock[i]->matrix->omega; });
-        indelRate.add(vk.indelLambda);
+               [&](int i) { return vk.engine.siteToOBlock[i]->matrix->omega; });
+        indelRate.add(vk.engine.indelLambda);
     }
-    expectPartitionFollowsPrior(s, boundaries, vk.oBlockPrior, omega, quartiles, 0.25);
+    expectPartitionFollowsPrior(s, boundaries, vk.model.oBlockPrior, omega, quartiles, 0.25);
     EXPECT_TRUE(agrees(indelRate, priorMean(indel), 0.1 * priorMean(indel), "mean indel rate"));
 }
 
@@ -502,7 +500,7 @@ TEST(BlockHyperpriorRecovery, RhoBoundaryProbabilityAndBlockCount) {
     StateRecipe recipe = singleSequence();
     recipe.rBlockPrior = 0.1;  // the start: rblock = 10
     recipe.rhoStarts = {0, 10, 20};
-    recipe.rhos = {0.2, 0.5, 0.3};
+    recipe.rho = {0.2, 0.5, 0.3};
     recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
     recipe.weights[CHANGE_RBLOCK] = 0.3;
     recipe.weights[EXTEND_RBLOCK] = 0.3;
@@ -510,7 +508,7 @@ TEST(BlockHyperpriorRecovery, RhoBoundaryProbabilityAndBlockCount) {
     myutils::Random ran(-4100);
     vellaKor vk;
     movetest::buildState(vk, ran, recipe);
-    turnOn(vk, vk.rBlockHyper, a, b, 0.1);
+    turnOn(vk, vk.model.rBlockHyper, a, b, 0.1);
 
     const int possible = kSites - 2;
     const double quartiles[3] = {betaQuantile(a, b, 0.25), betaQuantile(a, b, 0.5), betaQuantile(a, b, 0.75)};
@@ -518,10 +516,11 @@ TEST(BlockHyperpriorRecovery, RhoBoundaryProbabilityAndBlockCount) {
     for (int it = 0; it < 3000000; it++) {
         vk.propose();
         if (it < 20000) continue;
-        sampleHyper(s, vk.rBlockPrior, vk.nRBlocks - 1, quartiles, 2, 12);
+        sampleHyper(s, vk.model.rBlockPrior, vk.nRBlocks - 1, quartiles, 2, 12);
         // The odds the block moves read follow p.
         if (it % 1000 == 0) {
-            ASSERT_EQ(vk.rBlockPriorRatio, std::log(vk.rBlockPrior) - std::log(1.0 - vk.rBlockPrior));
+            ASSERT_EQ(vk.model.rBlockPriorRatio,
+                      std::log(vk.model.rBlockPrior) - std::log(1.0 - vk.model.rBlockPrior));
         }
     }
     expectHyperPriorReturned(s, possible, a, b, 2, 12, 0.004, 0.1);
@@ -533,10 +532,10 @@ TEST(BlockHyperpriorRecovery, OmegaBoundaryProbabilityAndBlockCount) {
     const int a = 2, b = 2, sites = 12;
     StateRecipe recipe = singleSequence();
     recipe.codons[0].resize(sites);
-    recipe.omega_ = {vellaKorBase::gamma_prior, 3.0, 0.4};
+    recipe.omega_ = {Model::gamma_prior, 3.0, 0.4};
     recipe.oBlockPrior = 0.2;
     recipe.omegaStarts = {0, 6};
-    recipe.omegas = {1.0, 1.4};
+    recipe.omega = {1.0, 1.4};
     recipe.weights = std::vector<double>(NUMBER_OF_MOVE_CODES, 0.0);
     recipe.weights[CHANGE_OBLOCK] = 0.2;
     recipe.weights[EXTEND_OBLOCK] = 0.2;
@@ -544,7 +543,7 @@ TEST(BlockHyperpriorRecovery, OmegaBoundaryProbabilityAndBlockCount) {
     myutils::Random ran(-4200);
     vellaKor vk;
     movetest::buildState(vk, ran, recipe);
-    turnOn(vk, vk.oBlockHyper, a, b, 0.1);
+    turnOn(vk, vk.model.oBlockHyper, a, b, 0.1);
 
     const int possible = sites - 1;
     const double quartiles[3] = {betaQuantile(a, b, 0.25), betaQuantile(a, b, 0.5), betaQuantile(a, b, 0.75)};
@@ -552,7 +551,7 @@ TEST(BlockHyperpriorRecovery, OmegaBoundaryProbabilityAndBlockCount) {
     for (int it = 0; it < 40000; it++) {
         vk.propose();
         if (it < 2000) continue;
-        sampleHyper(s, vk.oBlockPrior, vk.nOBlocks - 1, quartiles, 1, 9);
+        sampleHyper(s, vk.model.oBlockPrior, vk.nOBlocks - 1, quartiles, 1, 9);
     }
     expectHyperPriorReturned(s, possible, a, b, 1, 9, 0.02, 0.25);
 }
@@ -565,8 +564,8 @@ TEST(RatePriorRecovery, MultipliersBlocksAndValuesFollowThePrior) {
     std::string row;
     for (int l = 0; l < kSites; l++) row += (l % 3 ? "ACG" : "TTA");
     const double a = 3.0;
-    const Prior rate = {vellaKorBase::gamma_prior, a, 1.0 / a}, omega = {vellaKorBase::gamma_prior, 2.0, 0.5},
-                mu = {vellaKorBase::gamma_prior, 2.0, 0.1};
+    const Prior rate = {Model::gamma_prior, a, 1.0 / a}, omega = {Model::gamma_prior, 2.0, 0.5},
+                mu = {Model::gamma_prior, 2.0, 0.1};
     const programfixture::Settings settings = {{"seed", "-2200"},
                                                {"outfile", "out.txt"},
                                                {"thinning", "1"},
@@ -599,10 +598,10 @@ TEST(RatePriorRecovery, MultipliersBlocksAndValuesFollowThePrior) {
     programfixture::Started run(">only\n" + row + "\n", settings);
     ASSERT_FALSE(run.fatal) << run.out;
     vellaKor& vk = run.vk;
-    ASSERT_TRUE(vk.variableRate);
+    ASSERT_TRUE(vk.model.variableRate);
 
     const int boundaries = kSites - 1;
-    const double meanBlocks = 1.0 + boundaries * vk.oBlockPrior;
+    const double meanBlocks = 1.0 + boundaries * vk.model.oBlockPrior;
     const int low = static_cast<int>(meanBlocks) - 3, high = static_cast<int>(meanBlocks) + 2;
     const std::vector<double> rateQuartiles = quartilesOf(rate), omegaQuartiles = quartilesOf(omega);
     PartitionSeries rates, omegas;
@@ -617,19 +616,19 @@ TEST(RatePriorRecovery, MultipliersBlocksAndValuesFollowThePrior) {
         if (R.moveType == CHANGE_RATE) accepted += R.accepted;
         if (it < 1000) continue;
         sample(rates, vk.nOBlocks, kSites, rateQuartiles, meanBlocks, low, high,
-               [&](int i) { return vk.siteToOBlock[i]->matrix->rate; });
+               [&](int i) { return vk.engine.siteToOBlock[i]->matrix->rate; });
         sample(omegas, vk.nOBlocks, kSites, omegaQuartiles, meanBlocks, low, high,
-               [&](int i) { return vk.siteToOBlock[i]->matrix->omega; });
+               [&](int i) { return vk.engine.siteToOBlock[i]->matrix->omega; });
         muSeries.add(vk.oBlockPool[0].matrix->mu);
     }
     EXPECT_GT(accepted, 500);
     {
         SCOPED_TRACE("rate multipliers");
-        expectPartitionFollowsPrior(rates, boundaries, vk.oBlockPrior, rate, rateQuartiles, 0.25);
+        expectPartitionFollowsPrior(rates, boundaries, vk.model.oBlockPrior, rate, rateQuartiles, 0.25);
     }
     {
         SCOPED_TRACE("omega");
-        expectPartitionFollowsPrior(omegas, boundaries, vk.oBlockPrior, omega, omegaQuartiles, 0.25);
+        expectPartitionFollowsPrior(omegas, boundaries, vk.model.oBlockPrior, omega, omegaQuartiles, 0.25);
     }
     EXPECT_TRUE(agrees(muSeries, priorMean(mu), 0.1 * priorMean(mu), "mean mu"));
 }

@@ -39,9 +39,9 @@ StateRecipe smallRecipe() {
     s.codons = smallAlignment();
     s.orders = {{0, 1, 2, 3}, {2, 0, 3, 1}};
     s.omegaStarts = {0, 3, 7, 8};
-    s.omegas = {0.5, 1.2, 0.3, 2.0};
+    s.omega = {0.5, 1.2, 0.3, 2.0};
     s.rhoStarts = {0, 4, 9};
-    s.rhos = {0.3, 1.0, 0.05};
+    s.rho = {0.3, 1.0, 0.05};
     s.oBlockPrior = 0.3;
     s.rBlockPrior = 0.3;
     return s;
@@ -71,8 +71,8 @@ StateView viewOf(vellaKor& vk) {
                             : static_cast<double>(
                                   (static_cast<const char*>(p) - static_cast<const char*>(base)) / size);
     };
-    for (int l = 0; l < vk.L; l++) {
-        const oBlock* X = vk.siteToOBlock[l];
+    for (int l = 0; l < vk.engine.L; l++) {
+        const oBlock* X = vk.engine.siteToOBlock[l];
         v.values.insert(v.values.end(),
                         {double(X->start), double(X->end), X->matrix->omega, X->matrix->mu, X->matrix->kappa,
                          slot(X->prev, vk.oBlockPool.data(), sizeof(oBlock)),
@@ -82,17 +82,17 @@ StateView viewOf(vellaKor& vk) {
         v.pointers.push_back(X->matrix->mutCache);
         v.pointers.push_back(X->matrix->mutCacheIndel);
     }
-    for (int l = 0; l + 1 < vk.L; l++) {
-        const rBlock* X = vk.intervalToRBlock[l];
+    for (int l = 0; l + 1 < vk.engine.L; l++) {
+        const rBlock* X = vk.engine.intervalToRBlock[l];
         v.values.insert(v.values.end(), {double(X->start), double(X->end), X->rho,
                                          slot(X->prev, vk.rBlockPool.data(), sizeof(rBlock)),
                                          slot(X->next, vk.rBlockPool.data(), sizeof(rBlock))});
         v.pointers.push_back(X);
     }
     v.values.insert(v.values.end(),
-                    {double(vk.nOBlocks), double(vk.nRBlocks), vk.indelLambda, vk.logLikelihood});
-    for (int o = 0; o < vk.norders; o++)
-        for (int j = 0; j < vk.n; j++) v.pointers.push_back(vk.ordering[o][j]);
+                    {double(vk.nOBlocks), double(vk.nRBlocks), vk.engine.indelLambda, vk.logLikelihood});
+    for (int o = 0; o < vk.engine.norders; o++)
+        for (int j = 0; j < vk.engine.n; j++) v.pointers.push_back(vk.engine.ordering[o][j]);
     return v;
 }
 
@@ -128,7 +128,7 @@ std::string chainProblem(myutils::Vector<Block>& pool, myutils::Vector<Block*>& 
 // mu and kappa.
 std::string matrixProblem(vellaKor& vk, const std::vector<const oMatrix*>& all) {
     std::vector<const oMatrix*> now;
-    for (int s = 0; s < vk.L; s++) {
+    for (int s = 0; s < vk.engine.L; s++) {
         now.push_back(vk.oBlockPool[s].matrix);
         now.push_back(vk.spareMatrix[s]);
     }
@@ -143,7 +143,7 @@ std::string matrixProblem(vellaKor& vk, const std::vector<const oMatrix*>& all) 
 
 std::vector<const oMatrix*> allMatrices(vellaKor& vk) {
     std::vector<const oMatrix*> all;
-    for (int s = 0; s < vk.L; s++) {
+    for (int s = 0; s < vk.engine.L; s++) {
         all.push_back(vk.oBlockPool[s].matrix);
         all.push_back(vk.spareMatrix[s]);
     }
@@ -205,8 +205,9 @@ TEST_P(EveryMove, LeavesValidStateWithExactLikelihoodAndUndoesRejections) {
                     (mc.code == SPLIT_OBLOCK && code == MERGE_OBLOCK) ||
                     (mc.code == SPLIT_RBLOCK && code == MERGE_RBLOCK));
         ASSERT_EQ(debugOutput(vk), "");
-        ASSERT_EQ(chainProblem(vk.oBlockPool, vk.siteToOBlock, vk.L, vk.nOBlocks, "omega"), "");
-        ASSERT_EQ(chainProblem(vk.rBlockPool, vk.intervalToRBlock, vk.L - 1, vk.nRBlocks, "rho"), "");
+        ASSERT_EQ(chainProblem(vk.oBlockPool, vk.engine.siteToOBlock, vk.engine.L, vk.nOBlocks, "omega"), "");
+        ASSERT_EQ(
+            chainProblem(vk.rBlockPool, vk.engine.intervalToRBlock, vk.engine.L - 1, vk.nRBlocks, "rho"), "");
         ASSERT_EQ(matrixProblem(vk, all), "");
         ASSERT_TRUE(testsupport::nearRel(vk.logLikelihood, freshLikelihoodKeepingTables(vk), 1e-10));
 
@@ -250,7 +251,7 @@ TEST(ShortAlignments, MovesKeepTheExactLikelihood) {
         for (auto& row : recipe.codons) row.resize(L);
         recipe.codons[1][0] = L == 1 ? 61 : 3;  // an indel site either way
         recipe.omegaStarts = {0};
-        recipe.omegas = {0.6};
+        recipe.omega = {0.6};
         recipe.oBlockPrior = L == 1 ? 1.0 : 0.5;
         recipe.rBlockPrior = 1.0;
         recipe.weights = only(CHANGE_OBLOCK);
@@ -262,7 +263,7 @@ TEST(ShortAlignments, MovesKeepTheExactLikelihood) {
         myutils::Random ran(-83);
         vellaKor vk;
         buildState(vk, ran, recipe);
-        ASSERT_EQ(vk.maxCodon, 62);
+        ASSERT_EQ(vk.engine.maxCodon, 62);
         int seen[NUMBER_OF_MOVE_CODES] = {0};
         for (int it = 0; it < 200; it++) {
             poisonStaleEntries(vk);
@@ -333,25 +334,25 @@ TEST(LikelihoodUpdate, LocalChangeAfterGlobalForwardGoesBackward) {
     myutils::Random ran(-5);
     vellaKor vk;
     buildState(vk, ran, recipe);
-    const int L = vk.L;
+    const int L = vk.engine.L;
 
     int direction = 0;
-    vk.forwardStart = 0;
-    vk.backwardStart = 5;  // forwardStart < L - backwardStart: the forward pass
-    const double l0 = vk.globalUpdate(direction);
+    vk.engine.forwardStart = 0;
+    vk.engine.backwardStart = 5;  // forwardStart < L - backwardStart: the forward pass
+    const double l0 = vk.engine.globalUpdate(direction);
     EXPECT_EQ(direction, 1);
-    vk.globalDecision(true, direction);
-    EXPECT_EQ(vk.forwardStart, L - 1);
-    EXPECT_EQ(vk.backwardStart, L - 1);
+    vk.engine.globalDecision(true, direction);
+    EXPECT_EQ(vk.engine.forwardStart, L - 1);
+    EXPECT_EQ(vk.engine.backwardStart, L - 1);
     EXPECT_NEAR_REL(l0, vk.logLikelihood, 1e-12);
 
     poisonStaleEntries(vk);
-    const double l1 = vk.localUpdate(3, 6, L, direction);
+    const double l1 = vk.engine.localUpdate(3, 6, L, direction);
     EXPECT_EQ(direction, -1);
     EXPECT_NEAR_REL(l1, vk.logLikelihood, 1e-12);  // not NaN: nothing stale was read
-    vk.localDecision(true, 3, 6, direction);
-    EXPECT_EQ(vk.forwardStart, 2);
-    EXPECT_EQ(vk.backwardStart, 2);
+    vk.engine.localDecision(true, 3, 6, direction);
+    EXPECT_EQ(vk.engine.forwardStart, 2);
+    EXPECT_EQ(vk.engine.backwardStart, 2);
 }
 
 // Markers after each branch of the local update, and after both decisions. Each case starts from
@@ -387,16 +388,16 @@ TEST(LikelihoodUpdate, LocalBranchesAndDecisions) {
             vellaKor vk;
             buildState(vk, ran, recipe);
             movetest::freshLikelihood(vk);
-            vk.forwardStart = k.F;
-            vk.backwardStart = k.B;
+            vk.engine.forwardStart = k.F;
+            vk.engine.backwardStart = k.B;
             poisonStaleEntries(vk);
             int direction = 0;
-            const double l = vk.localUpdate(k.c, k.j, k.N, direction);
+            const double l = vk.engine.localUpdate(k.c, k.j, k.N, direction);
             EXPECT_EQ(direction, k.direction);
             EXPECT_NEAR_REL(l, vk.logLikelihood, 1e-12);
-            vk.localDecision(accept, k.c, k.j, direction);
-            EXPECT_EQ(vk.forwardStart, accept ? k.fAccepted : k.fRejected);
-            EXPECT_EQ(vk.backwardStart, accept ? k.bAccepted : k.bRejected);
+            vk.engine.localDecision(accept, k.c, k.j, direction);
+            EXPECT_EQ(vk.engine.forwardStart, accept ? k.fAccepted : k.fRejected);
+            EXPECT_EQ(vk.engine.backwardStart, accept ? k.bAccepted : k.bRejected);
         }
     }
 }
@@ -419,22 +420,22 @@ TEST(RhoMoves, EachMoveKeepsItsDirectionLimitOnATie) {
             SCOPED_TRACE(std::string(k.move) + ", seed " + std::to_string(seed));
             StateRecipe recipe = smallRecipe();
             recipe.rhoStarts = {0};
-            recipe.rhos = {0.4};
+            recipe.rho = {0.4};
             myutils::Random ran(seed);
             vellaKor vk;
             buildState(vk, ran, recipe);
-            const int L = vk.L;
-            vk.forwardStart = 0;  // neither table holds values in 1 .. L - 2
-            vk.backwardStart = L - 1;
+            const int L = vk.engine.L;
+            vk.engine.forwardStart = 0;  // neither table holds values in 1 .. L - 2
+            vk.engine.backwardStart = L - 1;
             (vk.*k.propose)();
             const bool accepted = vk.currentEvent().accepted;
             const int c = 1, j = L - 2;
             if (k.forward) {
-                EXPECT_EQ(vk.forwardStart, accepted ? j + 1 : c - 1);
-                EXPECT_EQ(vk.backwardStart, accepted ? j + 1 : j);
+                EXPECT_EQ(vk.engine.forwardStart, accepted ? j + 1 : c - 1);
+                EXPECT_EQ(vk.engine.backwardStart, accepted ? j + 1 : j);
             } else {
-                EXPECT_EQ(vk.forwardStart, accepted ? c - 1 : c);
-                EXPECT_EQ(vk.backwardStart, accepted ? c - 1 : j + 1);
+                EXPECT_EQ(vk.engine.forwardStart, accepted ? c - 1 : c);
+                EXPECT_EQ(vk.engine.backwardStart, accepted ? c - 1 : j + 1);
             }
         }
     }
@@ -451,9 +452,9 @@ StateRecipe oneSequence(int L) {
     std::vector<int> row(L, 7);
     row[1] = 61;  // an indel site, so the indel move applies
     s.codons = {row};
-    s.mu_ = {vellaKorBase::improper_uniform, 0, 0};
-    s.kappa_ = {vellaKorBase::improper_uniform, 0, 0};
-    s.indel_ = {vellaKorBase::improper_uniform, 0, 0};
+    s.mu_ = {Model::improper_uniform, 0, 0};
+    s.kappa_ = {Model::improper_uniform, 0, 0};
+    s.indel_ = {Model::improper_uniform, 0, 0};
     return s;
 }
 
@@ -538,7 +539,8 @@ TEST(DrawCounts, BlockMovesAlwaysDrawTheAcceptanceUniformLast) {
                 made++;
             } else {
                 EXPECT_FALSE(R.accepted);
-                const bool atEnd = (R.param1 == -1 && R.param0 == 0) || (R.param1 == -2 && R.param0 == vk.L);
+                const bool atEnd =
+                    (R.param1 == -1 && R.param0 == 0) || (R.param1 == -2 && R.param0 == vk.engine.L);
                 EXPECT_EQ(draws, atEnd ? 2 : 3);
                 (atEnd ? noNeighbour : tooFar)++;
             }
@@ -571,7 +573,7 @@ TEST(DrawCounts, BlockMovesAlwaysDrawTheAcceptanceUniformLast) {
 TEST(DrawCounts, SplitWithOneFreeSite) {
     StateRecipe recipe = smallRecipe();
     recipe.omegaStarts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};  // sites 9 and 10 share a block
-    recipe.omegas = std::vector<double>(11, 0.7);
+    recipe.omega = std::vector<double>(11, 0.7);
     myutils::Random ran(-43);
     vellaKor vk;
     buildState(vk, ran, recipe);
@@ -595,7 +597,7 @@ TEST(DrawCounts, IndelMoveWithoutIndelsChangesNothingAndSaysSo) {
     myutils::Random ran(-47);
     vellaKor vk;
     buildState(vk, ran, recipe);
-    ASSERT_EQ(vk.maxCodon, 61);
+    ASSERT_EQ(vk.engine.maxCodon, 61);
     oEvent& R = vk.currentEvent();
     R.moveType = 9;
     R.accepted = true;
@@ -608,7 +610,7 @@ TEST(DrawCounts, IndelMoveWithoutIndelsChangesNothingAndSaysSo) {
     EXPECT_EQ(ran.drawCount() - count, 1);  // the dispatcher's uniform only
     EXPECT_EQ(R.moveType, CHANGE_INDEL);
     EXPECT_FALSE(R.accepted);
-    EXPECT_EQ(R.param0, vk.indelLambda);
+    EXPECT_EQ(R.param0, vk.engine.indelLambda);
     EXPECT_EQ(R.param1, 0.0);
     EXPECT_EQ(R.likelihood, vk.logLikelihood);
     EXPECT_EQ(R.alpha, -DBL_MAX);
@@ -629,7 +631,7 @@ TEST(Records, ChangeAndExtensionFields) {
         vk.propose_change_oBlock();
         EXPECT_EQ(R.moveType, CHANGE_OBLOCK);
         // param0 is a block start, param1 its proposed omega (read back when accepted)
-        const oBlock* X = vk.siteToOBlock[static_cast<int>(R.param0)];
+        const oBlock* X = vk.engine.siteToOBlock[static_cast<int>(R.param0)];
         EXPECT_EQ(X->start, R.param0);
         if (R.accepted) {
             EXPECT_EQ(X->matrix->omega, R.param1);
@@ -642,9 +644,9 @@ TEST(Records, ChangeAndExtensionFields) {
         EXPECT_EQ(R.moveType, EXTEND_OBLOCK);
         if (R.param1 >= 0 && R.accepted) {
             // param1 is the new first site of the block that moved; param0 its old first site
-            const oBlock* Y = vk.siteToOBlock[static_cast<int>(R.param1)];
+            const oBlock* Y = vk.engine.siteToOBlock[static_cast<int>(R.param1)];
             EXPECT_EQ(Y->start, R.param1);
-            EXPECT_NE(vk.siteToOBlock[static_cast<int>(R.param0)]->start, R.param0);
+            EXPECT_NE(vk.engine.siteToOBlock[static_cast<int>(R.param0)]->start, R.param0);
         }
         if (R.param1 < 0) {
             // An extension that cannot be made: the proposed state is the current one, with ratio 0.
@@ -666,10 +668,10 @@ TEST(Records, ScalarMovesReportTheProposedValue) {
         EXPECT_EQ(R.moveType, CHANGE_MU);
         EXPECT_EQ(R.param1, 0.0);
         EXPECT_EQ(vk.oBlockPool[0].matrix->mu, R.accepted ? R.param0 : mu);
-        const double lambda = vk.indelLambda;
+        const double lambda = vk.engine.indelLambda;
         vk.propose_change_indelLambda();
         EXPECT_EQ(R.moveType, CHANGE_INDEL);
-        EXPECT_EQ(vk.indelLambda, R.accepted ? R.param0 : lambda);
+        EXPECT_EQ(vk.engine.indelLambda, R.accepted ? R.param0 : lambda);
     }
 }
 
@@ -677,19 +679,19 @@ TEST(Records, ScalarMovesReportTheProposedValue) {
 TEST(Records, MuChangeDecomposesOneSparePerBlock) {
     StateRecipe recipe = smallRecipe();
     recipe.omegaStarts = {0, 4, 9};
-    recipe.omegas = {0.4, 1.0, 2.5};
+    recipe.omega = {0.4, 1.0, 2.5};
     myutils::Random ran(-61);
     vellaKor vk;
     buildState(vk, ran, recipe);
     std::vector<oMatrix*> spares, owned;
-    for (int s = 0; s < vk.L; s++) {
+    for (int s = 0; s < vk.engine.L; s++) {
         spares.push_back(vk.spareMatrix[s]);
         owned.push_back(vk.oBlockPool[s].matrix);
     }
-    for (int s = 0; s < vk.L; s++) vk.spareMatrix[s]->mu = -1.0;  // marks a spare never rebuilt
+    for (int s = 0; s < vk.engine.L; s++) vk.spareMatrix[s]->mu = -1.0;  // marks a spare never rebuilt
     vk.propose_change_mu();
     const oEvent& R = vk.currentEvent();
-    for (int s = 0; s < vk.L; s++) {
+    for (int s = 0; s < vk.engine.L; s++) {
         const bool start = s == 0 || s == 4 || s == 9;
         SCOPED_TRACE("slot " + std::to_string(s));
         if (!start) {
@@ -713,7 +715,7 @@ TEST(Records, SplitAndMergeValues) {
     StateRecipe recipe;
     recipe.codons = {{3, 12}, {5, 12}};
     recipe.omegaStarts = {0};
-    recipe.omegas = {0.9};
+    recipe.omega = {0.9};
     for (int it = 0; it < 6; it++) {
         myutils::Random ran(-89 - it);
         vellaKor vk;
@@ -731,7 +733,7 @@ TEST(Records, SplitAndMergeValues) {
 
     recipe.codons = {{3, 12, 7, 7}, {5, 12, 7, 8}};
     recipe.omegaStarts = {0, 1};
-    recipe.omegas = {1.0, 8.0};
+    recipe.omega = {1.0, 8.0};
     myutils::Random ran(-97);
     vellaKor vk;
     buildState(vk, ran, recipe);
@@ -753,7 +755,7 @@ int expectedMove(vellaKor& vk, double u) {
         if (u <= vk.prMOVE[code]) return code;
         u -= vk.prMOVE[code];
     }
-    if (vk.oBlockPrior != 1) {
+    if (vk.model.oBlockPrior != 1) {
         const double s = vk.omegaSplitRate(vk.nOBlocks), m = vk.omegaMergeRate(vk.nOBlocks);
         const double K = vk.prMOVE[4] * s / (s + m), M = vk.prMOVE[4] * m / (s + m);
         if (u <= K) return 4;
@@ -810,7 +812,7 @@ TEST(Selection, NoJumpWhenEverySiteIsItsOwnBlock) {
     StateRecipe recipe = smallRecipe();
     recipe.omegaStarts.clear();
     for (int l = 0; l < 12; l++) recipe.omegaStarts.push_back(l);
-    recipe.omegas = std::vector<double>(12, 0.8);
+    recipe.omega = std::vector<double>(12, 0.8);
     recipe.oBlockPrior = 1.0;
     recipe.weights = only(CHANGE_RBLOCK);
     recipe.weights[SPLIT_OBLOCK] = 1.0;
@@ -835,7 +837,7 @@ TEST(Selection, NoJumpWhenEverySiteIsItsOwnBlock) {
 TEST(Selection, OneBlockOnlySplits) {
     StateRecipe recipe = smallRecipe();
     recipe.omegaStarts = {0};
-    recipe.omegas = {1.0};
+    recipe.omega = {1.0};
     recipe.weights = only(SPLIT_OBLOCK);
     myutils::Random ran(-79);
     vellaKor vk;

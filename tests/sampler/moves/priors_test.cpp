@@ -18,23 +18,23 @@
 
 namespace {
 
-using P = vellaKorBase::Priors;
+using P = Model::Priors;
 
 // Normalised log density of each proper family, from its textbook form.
 double logDensity(P prior, double x, const double* q) {
     const double a = q[0], b = q[1];
     switch (prior) {
-        case vellaKorBase::uniform:
+        case Model::uniform:
             return -std::log(b - a);
-        case vellaKorBase::exponential:
+        case Model::exponential:
             return std::log(a) - a * x;
-        case vellaKorBase::gamma_prior:
+        case Model::gamma_prior:
             return (a - 1) * std::log(x) - x / b - std::lgamma(a) - a * std::log(b);
-        case vellaKorBase::exponential_ratio:
+        case Model::exponential_ratio:
             return -2 * std::log(1 + x);
-        case vellaKorBase::inverse:
+        case Model::inverse:
             return -std::log(x) - std::log(std::log(b) - std::log(a));
-        case vellaKorBase::log_normal: {
+        case Model::log_normal: {
             double z = (std::log(x) - a) / b;
             return -std::log(x) - std::log(b) - 0.5 * std::log(2 * M_PI) - z * z / 2;
         }
@@ -49,10 +49,9 @@ struct Family {
 };
 
 // Every proper family, with parameters whose support holds the values used below (all in [0.5, 4]).
-const std::vector<Family> kProper = {
-    {vellaKorBase::uniform, {0.1, 5.0}},     {vellaKorBase::exponential, {0.7, 0.0}},
-    {vellaKorBase::gamma_prior, {2.5, 1.3}}, {vellaKorBase::exponential_ratio, {0, 0}},
-    {vellaKorBase::inverse, {0.01, 100.0}},  {vellaKorBase::log_normal, {0.2, 0.8}}};
+const std::vector<Family> kProper = {{Model::uniform, {0.1, 5.0}},     {Model::exponential, {0.7, 0.0}},
+                                     {Model::gamma_prior, {2.5, 1.3}}, {Model::exponential_ratio, {0, 0}},
+                                     {Model::inverse, {0.01, 100.0}},  {Model::log_normal, {0.2, 0.8}}};
 
 class PriorsTest : public ::testing::Test {
   protected:
@@ -79,57 +78,56 @@ TEST_F(PriorsTest, NamesAreMatchedInLowerCaseAndTheCallersStringIsChanged) {
                                                             {"Log_Normal", 9}};
     for (const auto& c : cases) {
         std::string word = c.first;
-        EXPECT_EQ(vk.stringToEnumPriors(word), c.second) << c.first;
+        EXPECT_EQ(vk.model.stringToEnumPriors(word), c.second) << c.first;
         for (char ch : word) EXPECT_FALSE(std::isupper(static_cast<unsigned char>(ch))) << word;
     }
     std::string word = "Normal";
-    EXPECT_EQ(fatalMessage([&] { vk.stringToEnumPriors(word); }),
+    EXPECT_EQ(fatalMessage([&] { vk.model.stringToEnumPriors(word); }),
               "ERROR: vellaKor::initialize(): normal unrecognised prior distribution\n");
 }
 
 TEST_F(PriorsTest, ChangeRatioExamples) {
     double exp3[2] = {3.0, 0.0};
-    EXPECT_DOUBLE_EQ(vk.logRatioPriors_change(1.0, 2.0, vellaKorBase::exponential, exp3), -3.0);
+    EXPECT_DOUBLE_EQ(vk.model.logRatioPriors_change(1.0, 2.0, Model::exponential, exp3), -3.0);
     double unit[2] = {0.0, 1.0};
-    EXPECT_EQ(vk.logRatioPriors_change(0.5, 1.0, vellaKorBase::uniform, unit), 0.0);  // bounds inclusive
-    EXPECT_EQ(vk.logRatioPriors_change(0.5, 0.0, vellaKorBase::uniform, unit), 0.0);
-    EXPECT_EQ(vk.logRatioPriors_change(0.5, 1.0000001, vellaKorBase::uniform, unit), -DBL_MAX);
+    EXPECT_EQ(vk.model.logRatioPriors_change(0.5, 1.0, Model::uniform, unit), 0.0);  // bounds inclusive
+    EXPECT_EQ(vk.model.logRatioPriors_change(0.5, 0.0, Model::uniform, unit), 0.0);
+    EXPECT_EQ(vk.model.logRatioPriors_change(0.5, 1.0000001, Model::uniform, unit), -DBL_MAX);
     double inv[2] = {1.0, 10.0};
-    EXPECT_EQ(vk.logRatioPriors_change(2.0, 10.5, vellaKorBase::inverse, inv), -DBL_MAX);
+    EXPECT_EQ(vk.model.logRatioPriors_change(2.0, 10.5, Model::inverse, inv), -DBL_MAX);
 }
 
 TEST_F(PriorsTest, ChangeRatioIsTheDensityRatioAndZeroForNoChange) {
     double none[2] = {0.0, 0.0};
     for (const Family& f : kProper) {
         double q[2] = {f.param[0], f.param[1]};
-        EXPECT_TRUE(testsupport::nearRel(vk.logRatioPriors_change(0.8, 3.1, f.prior, q),
+        EXPECT_TRUE(testsupport::nearRel(vk.model.logRatioPriors_change(0.8, 3.1, f.prior, q),
                                          logDensity(f.prior, 3.1, q) - logDensity(f.prior, 0.8, q), 1e-12,
                                          1e-12))
             << "family " << f.prior;
-        EXPECT_EQ(vk.logRatioPriors_change(1.7, 1.7, f.prior, q), 0.0) << "family " << f.prior;
+        EXPECT_EQ(vk.model.logRatioPriors_change(1.7, 1.7, f.prior, q), 0.0) << "family " << f.prior;
     }
     // The improper families: a flat density, and 1/x.
-    EXPECT_EQ(vk.logRatioPriors_change(1.7, 1.7, vellaKorBase::improper_uniform, none), 0.0);
-    EXPECT_EQ(vk.logRatioPriors_change(4.0, 9.0, vellaKorBase::improper_uniform, none), 0.0);
-    EXPECT_EQ(vk.logRatioPriors_change(1.7, 1.7, vellaKorBase::improper_inverse, none), 0.0);
-    EXPECT_DOUBLE_EQ(vk.logRatioPriors_change(2.0, 8.0, vellaKorBase::improper_inverse, none),
-                     std::log(0.25));
+    EXPECT_EQ(vk.model.logRatioPriors_change(1.7, 1.7, Model::improper_uniform, none), 0.0);
+    EXPECT_EQ(vk.model.logRatioPriors_change(4.0, 9.0, Model::improper_uniform, none), 0.0);
+    EXPECT_EQ(vk.model.logRatioPriors_change(1.7, 1.7, Model::improper_inverse, none), 0.0);
+    EXPECT_DOUBLE_EQ(vk.model.logRatioPriors_change(2.0, 8.0, Model::improper_inverse, none), std::log(0.25));
 }
 
 // The density of one value (the trace file's prior column) is the normalised density inside the
 // support, -inf outside a bounded one, and the improper families' density without a constant.
 TEST_F(PriorsTest, LogDensityOfOneValue) {
     for (const Family& f : kProper) {
-        EXPECT_TRUE(testsupport::nearRel(vellaKor::logPriorDensity(f.prior, f.param, 2.3),
+        EXPECT_TRUE(testsupport::nearRel(Model::logPriorDensity(f.prior, f.param, 2.3),
                                          logDensity(f.prior, 2.3, f.param), 1e-12, 1e-12))
             << "family " << f.prior;
     }
     const double bounded[2] = {0.1, 5.0}, none[2] = {0.0, 0.0};
-    EXPECT_EQ(vellaKor::logPriorDensity(vellaKorBase::uniform, bounded, 6.0), -HUGE_VAL);
-    EXPECT_EQ(vellaKor::logPriorDensity(vellaKorBase::inverse, bounded, 0.05), -HUGE_VAL);
-    EXPECT_EQ(vellaKor::logPriorDensity(vellaKorBase::improper_uniform, none, 9.0), 0.0);
-    EXPECT_DOUBLE_EQ(vellaKor::logPriorDensity(vellaKorBase::improper_inverse, none, 4.0), -std::log(4.0));
-    EXPECT_EQ(vellaKor::logPriorDensity(vellaKorBase::fixed, bounded, 3.0), 0.0);
+    EXPECT_EQ(Model::logPriorDensity(Model::uniform, bounded, 6.0), -HUGE_VAL);
+    EXPECT_EQ(Model::logPriorDensity(Model::inverse, bounded, 0.05), -HUGE_VAL);
+    EXPECT_EQ(Model::logPriorDensity(Model::improper_uniform, none, 9.0), 0.0);
+    EXPECT_DOUBLE_EQ(Model::logPriorDensity(Model::improper_inverse, none, 4.0), -std::log(4.0));
+    EXPECT_EQ(Model::logPriorDensity(Model::fixed, bounded, 3.0), 0.0);
 }
 
 // A split replaces one value by two and adds a boundary: ln c + ln pi(y1) + ln pi(y2) - ln pi(x), with
@@ -140,12 +138,12 @@ TEST_F(PriorsTest, SplitAndMergeAgainstNormalisedDensitiesAndEachOther) {
         const double c = p / (1 - p);
         for (const Family& f : kProper) {
             double q[2] = {f.param[0], f.param[1]};
-            const double split = vk.logRatioPriors_split(x, y1, y2, f.prior, q, p);
+            const double split = vk.model.logRatioPriors_split(x, y1, y2, f.prior, q, p);
             const double expected = std::log(c) + logDensity(f.prior, y1, q) + logDensity(f.prior, y2, q) -
                                     logDensity(f.prior, x, q);
             EXPECT_TRUE(testsupport::nearRel(split, expected, 1e-9, 1e-9))
                 << "family " << f.prior << " p " << p;
-            const double merge = vk.logRatioPriors_merge(y1, y2, x, f.prior, q, p);
+            const double merge = vk.model.logRatioPriors_merge(y1, y2, x, f.prior, q, p);
             EXPECT_TRUE(testsupport::nearRel(split + merge, 0.0, 0.0, 1e-12))
                 << "family " << f.prior << " p " << p;
         }
@@ -154,21 +152,21 @@ TEST_F(PriorsTest, SplitAndMergeAgainstNormalisedDensitiesAndEachOther) {
 
 TEST_F(PriorsTest, SplitOutsideABoundedSupportIsRejected) {
     double unit[2] = {0.0, 1.0};
-    EXPECT_EQ(vk.logRatioPriors_split(0.5, 0.2, 1.5, vellaKorBase::uniform, unit, 0.3), -DBL_MAX);
+    EXPECT_EQ(vk.model.logRatioPriors_split(0.5, 0.2, 1.5, Model::uniform, unit, 0.3), -DBL_MAX);
     double inv[2] = {1.0, 10.0};
-    EXPECT_EQ(vk.logRatioPriors_split(5.0, 0.5, 5.0, vellaKorBase::inverse, inv, 0.3), -DBL_MAX);
+    EXPECT_EQ(vk.model.logRatioPriors_split(5.0, 0.5, 5.0, Model::inverse, inv, 0.3), -DBL_MAX);
 }
 
 TEST_F(PriorsTest, GammaOfShapeOneIsTheExponential) {
     const double scale = 2.5;
     double g[2] = {1.0, scale};
     double e[2] = {1.0 / scale, 0.0};
-    EXPECT_NEAR(vk.logRatioPriors_split(1.0, 0.3, 2.0, vellaKorBase::gamma_prior, g, 0.25),
-                vk.logRatioPriors_split(1.0, 0.3, 2.0, vellaKorBase::exponential, e, 0.25), 1e-9);
-    EXPECT_NEAR(vk.logRatioPriors_merge(0.3, 2.0, 1.0, vellaKorBase::gamma_prior, g, 0.25),
-                vk.logRatioPriors_merge(0.3, 2.0, 1.0, vellaKorBase::exponential, e, 0.25), 1e-9);
-    EXPECT_NEAR(vk.logRatioPriors_change(0.3, 2.0, vellaKorBase::gamma_prior, g),
-                vk.logRatioPriors_change(0.3, 2.0, vellaKorBase::exponential, e), 1e-12);
+    EXPECT_NEAR(vk.model.logRatioPriors_split(1.0, 0.3, 2.0, Model::gamma_prior, g, 0.25),
+                vk.model.logRatioPriors_split(1.0, 0.3, 2.0, Model::exponential, e, 0.25), 1e-9);
+    EXPECT_NEAR(vk.model.logRatioPriors_merge(0.3, 2.0, 1.0, Model::gamma_prior, g, 0.25),
+                vk.model.logRatioPriors_merge(0.3, 2.0, 1.0, Model::exponential, e, 0.25), 1e-9);
+    EXPECT_NEAR(vk.model.logRatioPriors_change(0.3, 2.0, Model::gamma_prior, g),
+                vk.model.logRatioPriors_change(0.3, 2.0, Model::exponential, e), 1e-12);
 }
 
 TEST_F(PriorsTest, RatiosThatDoNotExistAreFatal) {
@@ -178,21 +176,21 @@ TEST_F(PriorsTest, RatiosThatDoNotExistAreFatal) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {[&] { vk.logRatioPriors_change(1, 2, vellaKorBase::none, q); },
+        {[&] { vk.model.logRatioPriors_change(1, 2, Model::none, q); },
          "vellaKor::logRatioPriors_change(): distribution not found"},
-        {[&] { vk.logRatioPriors_change(1, 2, vellaKorBase::fixed, q); },
+        {[&] { vk.model.logRatioPriors_change(1, 2, Model::fixed, q); },
          "vellaKor::logRatioPriors_change(): distribution not found"},
-        {[&] { vk.logRatioPriors_split(1, 2, 3, vellaKorBase::fixed, q, 0.5); },
+        {[&] { vk.model.logRatioPriors_split(1, 2, 3, Model::fixed, q, 0.5); },
          "vellaKor::logRatioPriors_split(): distribution not found"},
-        {[&] { vk.logRatioPriors_split(1, 2, 3, vellaKorBase::improper_uniform, q, 0.5); },
+        {[&] { vk.model.logRatioPriors_split(1, 2, 3, Model::improper_uniform, q, 0.5); },
          "vellaKor::logRatioPriors_split(): cannot use improper uniform distribution in RJMCMC"},
-        {[&] { vk.logRatioPriors_split(1, 2, 3, vellaKorBase::improper_inverse, q, 0.5); },
+        {[&] { vk.model.logRatioPriors_split(1, 2, 3, Model::improper_inverse, q, 0.5); },
          "vellaKor::logRatioPriors_split(): cannot use improper inverse distribution in RJMCMC"},
-        {[&] { vk.logRatioPriors_merge(1, 2, 3, vellaKorBase::none, q, 0.5); },
+        {[&] { vk.model.logRatioPriors_merge(1, 2, 3, Model::none, q, 0.5); },
          "vellaKor::logRatioPriors_merge(): distribution not found"},
-        {[&] { vk.logRatioPriors_merge(1, 2, 3, vellaKorBase::improper_uniform, q, 0.5); },
+        {[&] { vk.model.logRatioPriors_merge(1, 2, 3, Model::improper_uniform, q, 0.5); },
          "vellaKor::logRatioPriors_merge(): cannot use improper uniform distribution in RJMCMC"},
-        {[&] { vk.logRatioPriors_merge(1, 2, 3, vellaKorBase::improper_inverse, q, 0.5); },
+        {[&] { vk.model.logRatioPriors_merge(1, 2, 3, Model::improper_inverse, q, 0.5); },
          "vellaKor::logRatioPriors_merge(): cannot use improper inverse distribution in RJMCMC"},
     };
     for (const Case& c : cases) EXPECT_EQ(fatalMessage(c.call), std::string("ERROR: ") + c.message + "\n");
@@ -204,18 +202,18 @@ TEST_F(PriorsTest, DrawsConsumeTheDocumentedUniforms) {
     myutils::Random twin(-2024);
     double q[2] = {0.5, 3.0};
 
-    EXPECT_EQ(vk.drawFromPrior(vellaKorBase::fixed, q), 0.5);
+    EXPECT_EQ(vk.drawFromPrior(Model::fixed, q), 0.5);
     EXPECT_EQ(ran.drawCount(), 0);
 
-    EXPECT_EQ(vk.drawFromPrior(vellaKorBase::uniform, q), 0.5 + twin.U() * 2.5);
-    EXPECT_EQ(vk.drawFromPrior(vellaKorBase::improper_uniform, q), twin.U() * 1000000.0);
-    EXPECT_EQ(vk.drawFromPrior(vellaKorBase::exponential, q), -std::log(twin.U()) / 0.5);
+    EXPECT_EQ(vk.drawFromPrior(Model::uniform, q), 0.5 + twin.U() * 2.5);
+    EXPECT_EQ(vk.drawFromPrior(Model::improper_uniform, q), twin.U() * 1000000.0);
+    EXPECT_EQ(vk.drawFromPrior(Model::exponential, q), -std::log(twin.U()) / 0.5);
     const double u1 = twin.U();
     const double u2 = twin.U();
-    EXPECT_EQ(vk.drawFromPrior(vellaKorBase::exponential_ratio, q), std::log(u1) / std::log(u2));
-    EXPECT_EQ(vk.drawFromPrior(vellaKorBase::inverse, q), twin.inverse(0.5, 3.0));
-    EXPECT_EQ(vk.drawFromPrior(vellaKorBase::improper_inverse, q), twin.inverse(1e-6, 1e6));
-    EXPECT_EQ(vk.drawFromPrior(vellaKorBase::gamma_prior, q), twin.gamma(3.0, 0.5));  // shape 0.5, scale 3
+    EXPECT_EQ(vk.drawFromPrior(Model::exponential_ratio, q), std::log(u1) / std::log(u2));
+    EXPECT_EQ(vk.drawFromPrior(Model::inverse, q), twin.inverse(0.5, 3.0));
+    EXPECT_EQ(vk.drawFromPrior(Model::improper_inverse, q), twin.inverse(1e-6, 1e6));
+    EXPECT_EQ(vk.drawFromPrior(Model::gamma_prior, q), twin.gamma(3.0, 0.5));  // shape 0.5, scale 3
     // (log_normal is left to the mean test: the spare normal deviate is shared by all generators.)
     EXPECT_EQ(ran.drawCount(), twin.drawCount());
 }
@@ -227,13 +225,13 @@ TEST_F(PriorsTest, DrawsHaveTheRightMean) {
         double mean;
     };
     const std::vector<Case> cases = {
-        {vellaKorBase::uniform, {1.0, 3.0}, 2.0},
-        {vellaKorBase::improper_uniform, {0, 0}, 500000.0},
-        {vellaKorBase::exponential, {2.0, 0}, 0.5},
-        {vellaKorBase::gamma_prior, {3.0, 0.5}, 1.5},
-        {vellaKorBase::gamma_prior, {0.4, 2.0}, 0.8},
-        {vellaKorBase::inverse, {1.0, 10.0}, 9.0 / std::log(10.0)},
-        {vellaKorBase::log_normal, {0.1, 0.5}, std::exp(0.1 + 0.125)},
+        {Model::uniform, {1.0, 3.0}, 2.0},
+        {Model::improper_uniform, {0, 0}, 500000.0},
+        {Model::exponential, {2.0, 0}, 0.5},
+        {Model::gamma_prior, {3.0, 0.5}, 1.5},
+        {Model::gamma_prior, {0.4, 2.0}, 0.8},
+        {Model::inverse, {1.0, 10.0}, 9.0 / std::log(10.0)},
+        {Model::log_normal, {0.1, 0.5}, std::exp(0.1 + 0.125)},
     };
     const int N = 100000;
     for (const Case& c : cases) {
@@ -249,7 +247,7 @@ TEST_F(PriorsTest, DrawsHaveTheRightMean) {
     }
     // The ratio of two exponentials has no mean; its median is 1. Likewise the log-uniform draw on
     // (1e-6, 1e6) has median 1.
-    for (P prior : {vellaKorBase::exponential_ratio, vellaKorBase::improper_inverse}) {
+    for (P prior : {Model::exponential_ratio, Model::improper_inverse}) {
         double q[2] = {0, 0};
         int below = 0;
         for (int i = 0; i < N; i++) below += vk.drawFromPrior(prior, q) < 1.0;

@@ -25,9 +25,9 @@ StateRecipe rateRecipe() {
                 {2, 7, 19, 30, 44, 45, 9, 13, 52, 6}};
     s.orders = {{0, 1, 2, 3, 4}, {4, 2, 0, 1, 3}};
     s.omegaStarts = {0, 4, 6};
-    s.omegas = {0.6, 1.5, 0.4};
+    s.omega = {0.6, 1.5, 0.4};
     s.rhoStarts = {0, 5};
-    s.rhos = {0.2, 0.9};
+    s.rho = {0.2, 0.9};
     s.oBlockPrior = 0.3;
     s.rBlockPrior = 0.3;
     return s;
@@ -36,28 +36,28 @@ StateRecipe rateRecipe() {
 // The state of rateRecipe with the model on: gamma(2, 2) multipliers, the change move at weight
 // `weight` of the total, and the blocks started at 0.5, 2.5 and 1.3.
 void switchOnRates(vellaKor& vk, double weight) {
-    vk.variableRate = true;
-    vk.rateShape = 2.0;
-    vk.ratePrior = vellaKorBase::gamma_prior;
-    vk.ratePriorParam[0] = 2.0;
-    vk.ratePriorParam[1] = 0.5;
+    vk.model.variableRate = true;
+    vk.model.rateShape = 2.0;
+    vk.model.ratePrior = Model::gamma_prior;
+    vk.model.ratePriorParam[0] = 2.0;
+    vk.model.ratePriorParam[1] = 0.5;
     for (int c = 0; c < NUMBER_OF_MOVE_CODES; c++) vk.prMOVE[c] *= 1.0 - weight;
     vk.prChangeRate = weight;
     const double start[3] = {0.5, 2.5, 1.3};
     int k = 0;
     for (oBlock* X = &vk.oBlockPool[0]; X != nullptr; X = X->next, k++) {
         const oMatrix& M = *X->matrix;
-        vk.diagonalizeMatrix(*X->matrix, M.mu, M.kappa, M.omega, start[k]);
+        vk.engine.diagonalizeMatrix(*X->matrix, M.mu, M.kappa, M.omega, start[k]);
     }
-    vk.logLikelihood = vk.firstLikelihood();
+    vk.logLikelihood = vk.engine.firstLikelihood();
 }
 
 // Per site: omega, mu, kappa and the multiplier of its block, the block's start.
 std::vector<double> siteValues(vellaKor& vk) {
     std::vector<double> v;
-    for (int l = 0; l < vk.L; l++) {
-        const oMatrix& M = *vk.siteToOBlock[l]->matrix;
-        v.insert(v.end(), {M.omega, M.mu, M.kappa, M.rate, double(vk.siteToOBlock[l]->start)});
+    for (int l = 0; l < vk.engine.L; l++) {
+        const oMatrix& M = *vk.engine.siteToOBlock[l]->matrix;
+        v.insert(v.end(), {M.omega, M.mu, M.kappa, M.rate, double(vk.engine.siteToOBlock[l]->start)});
     }
     return v;
 }
@@ -91,19 +91,19 @@ TEST(RateMoves, EveryMoveKeepsTheExactLikelihoodAndTheMultipliers) {
                 ASSERT_TRUE(after == before);
             }
             // mu is the gene's: the same in every block whatever the multipliers.
-            for (int l = 0; l < vk.L; l++) ASSERT_EQ(after[5 * l + 1], after[1]);
+            for (int l = 0; l < vk.engine.L; l++) ASSERT_EQ(after[5 * l + 1], after[1]);
             if (R.moveType == CHANGE_RATE) {
                 changes[R.accepted]++;
                 const int b = static_cast<int>(R.param0);
                 if (R.accepted) {
-                    EXPECT_EQ(vk.siteToOBlock[b]->matrix->rate, R.param1);
+                    EXPECT_EQ(vk.engine.siteToOBlock[b]->matrix->rate, R.param1);
                 }
             }
             if (R.accepted && R.moveType == SPLIT_OBLOCK) {
                 // The old block's multiplier is the site-weighted geometric mean of the two new ones.
                 const int b = static_cast<int>(R.param0);
-                const oBlock* D = vk.siteToOBlock[b - 1];
-                const oBlock* E = vk.siteToOBlock[b];
+                const oBlock* D = vk.engine.siteToOBlock[b - 1];
+                const oBlock* E = vk.engine.siteToOBlock[b];
                 const double w = double(b - D->start) / double(E->end - D->start + 1);
                 EXPECT_NEAR_REL(std::pow(D->matrix->rate, w) * std::pow(E->matrix->rate, 1.0 - w),
                                 before[5 * b + 3], 1e-12);
@@ -112,7 +112,7 @@ TEST(RateMoves, EveryMoveKeepsTheExactLikelihoodAndTheMultipliers) {
             }
             if (R.accepted && R.moveType == MERGE_OBLOCK) {
                 const int b = static_cast<int>(R.param0);
-                const oBlock* X = vk.siteToOBlock[b];
+                const oBlock* X = vk.engine.siteToOBlock[b];
                 const double w = double(b - X->start) / double(X->end - X->start + 1);
                 EXPECT_NEAR_REL(X->matrix->rate,
                                 std::pow(before[5 * X->start + 3], w) * std::pow(before[5 * b + 3], 1.0 - w),

@@ -45,7 +45,7 @@ Checkpoint sample() {
     c.forwardStart = -1;
     c.backwardStart = 3;
     c.orderings = {1, 0};
-    CheckpointOmegaBlock b;
+    OmegaBlockState b;
     b.start = 0;
     b.end = 2;
     b.mu = 0.1;
@@ -106,7 +106,7 @@ TEST(CheckpointFormat, EveryFieldComesBackToTheBit) {
     EXPECT_EQ(r.backwardStart, 3);
     EXPECT_EQ(r.orderings, c.orderings);
     ASSERT_EQ(r.omegaBlocks.size(), 1u);
-    const CheckpointOmegaBlock& b = r.omegaBlocks[0];
+    const OmegaBlockState& b = r.omegaBlocks[0];
     EXPECT_TRUE(sameBits(b.kappa, std::numeric_limits<double>::max()));
     EXPECT_TRUE(sameBits(b.omega, 1e-300));
     EXPECT_TRUE(sameBits(b.decomposedMu, 0.30000000000000004));
@@ -135,7 +135,7 @@ TEST(CheckpointFormat, TheChainsOfACoupledRunComeBackToTheBit) {
     testsupport::TempDir dir;
     Checkpoint c = sample();
     for (int k = 1; k <= 2; k++) {
-        CheckpointChain chain = c;  // the first chain's part, then changed
+        ChainState chain = c;  // the first chain's part, then changed
         chain.generator.idum = -k;
         chain.logLikelihood = -100.0 / (k + 2);
         chain.forwardStart = k;

@@ -34,39 +34,39 @@ void fillState(vellaKorBase& vk, int niter) {
     vk.initialized = true;
     vk.coutput = false;
     vk.hapfile = "data/my genes.fasta";
-    vk.efficientLikelihood = false;
-    vk.stickyDebugEval = 3;
-    vk.oBlockPrior = 0.05;
-    vk.oBlockPriorRatio = std::log(0.05 / 0.95);
-    vk.rBlockPrior = 1.0 / 7.0;
-    vk.rBlockPriorRatio = std::log(1.0 / 6.0);
+    vk.engine.efficientLikelihood = false;
+    vk.engine.stickyDebugEval = 3;
+    vk.model.oBlockPrior = 0.05;
+    vk.model.oBlockPriorRatio = std::log(0.05 / 0.95);
+    vk.model.rBlockPrior = 1.0 / 7.0;
+    vk.model.rBlockPriorRatio = std::log(1.0 / 6.0);
     vk.writeBinary = false;
     vk.prMOVE.resize(14);
     for (int i = 0; i < 14; i++) vk.prMOVE[i] = i < 2 ? 0.0 : 1.0 / (i + 1.5);
-    vk.omegaModel = "variable";
-    vk.rhoModel = "constant";
-    vk.muPrior = vellaKorBase::exponential;  // one parameter: the second is shown as stored
-    vk.kaPrior = vellaKorBase::gamma_prior;
-    vk.omPrior = vellaKorBase::inverse;
-    vk.rhPrior = vellaKorBase::log_normal;
-    vk.inPrior = vellaKorBase::fixed;
-    vk.muPriorParam[0] = 1.0 / 3.0;
-    vk.muPriorParam[1] = 0.0;
-    vk.kaPriorParam[0] = 2.5;
-    vk.kaPriorParam[1] = 1e-7;
-    vk.omPriorParam[0] = 0.01;
-    vk.omPriorParam[1] = 100.0;
-    vk.rhPriorParam[0] = -1.5;
-    vk.rhPriorParam[1] = std::sqrt(2.0);
-    vk.inPriorParam[0] = 0.125;
-    vk.inPriorParam[1] = -28091980.0;
-    vk.n = 5;
-    vk.L = 12;
-    vk.norders = 3;
-    vk.pi.resize(61);
-    for (int c = 0; c < 61; c++) vk.pi[c] = (1.0 + 0.001 * c) / 62.83;
+    vk.model.omegaModel = "variable";
+    vk.model.rhoModel = "constant";
+    vk.model.muPrior = Model::exponential;  // one parameter: the second is shown as stored
+    vk.model.kaPrior = Model::gamma_prior;
+    vk.model.omPrior = Model::inverse;
+    vk.model.rhPrior = Model::log_normal;
+    vk.model.inPrior = Model::fixed;
+    vk.model.muPriorParam[0] = 1.0 / 3.0;
+    vk.model.muPriorParam[1] = 0.0;
+    vk.model.kaPriorParam[0] = 2.5;
+    vk.model.kaPriorParam[1] = 1e-7;
+    vk.model.omPriorParam[0] = 0.01;
+    vk.model.omPriorParam[1] = 100.0;
+    vk.model.rhPriorParam[0] = -1.5;
+    vk.model.rhPriorParam[1] = std::sqrt(2.0);
+    vk.model.inPriorParam[0] = 0.125;
+    vk.model.inPriorParam[1] = -28091980.0;
+    vk.engine.n = 5;
+    vk.engine.L = 12;
+    vk.engine.norders = 3;
+    vk.engine.pi.resize(61);
+    for (int c = 0; c < 61; c++) vk.engine.pi[c] = (1.0 + 0.001 * c) / 62.83;
     vk.niter = niter;
-    vk.maxCodon = 61;
+    vk.engine.maxCodon = 61;
     vk.memTime = 0.123456789012345;
     vk.compTime = 1.5e-05;
 
@@ -255,36 +255,36 @@ TEST_F(StateDumpTest, RoundTripRestoresEveryKeyAndRecord) {
     EXPECT_TRUE(got.initialized);
     EXPECT_FALSE(got.coutput);
     EXPECT_EQ(got.hapfile, written.hapfile);
-    EXPECT_FALSE(got.efficientLikelihood);
-    EXPECT_EQ(got.stickyDebugEval, 3);
-    EXPECT_NEAR_REL(got.oBlockPrior, written.oBlockPrior, kRel);
-    EXPECT_NEAR_REL(got.oBlockPriorRatio, written.oBlockPriorRatio, kRel);
-    EXPECT_NEAR_REL(got.rBlockPrior, written.rBlockPrior, kRel);
-    EXPECT_NEAR_REL(got.rBlockPriorRatio, written.rBlockPriorRatio, kRel);
+    EXPECT_FALSE(got.engine.efficientLikelihood);
+    EXPECT_EQ(got.engine.stickyDebugEval, 3);
+    EXPECT_NEAR_REL(got.model.oBlockPrior, written.model.oBlockPrior, kRel);
+    EXPECT_NEAR_REL(got.model.oBlockPriorRatio, written.model.oBlockPriorRatio, kRel);
+    EXPECT_NEAR_REL(got.model.rBlockPrior, written.model.rBlockPrior, kRel);
+    EXPECT_NEAR_REL(got.model.rBlockPriorRatio, written.model.rBlockPriorRatio, kRel);
     EXPECT_FALSE(got.writeBinary);
     ASSERT_EQ(got.prMOVE.size(), 14);
     for (int i = 0; i < 14; i++) EXPECT_NEAR_REL(got.prMOVE[i], written.prMOVE[i], kRel);
-    EXPECT_EQ(got.omegaModel, "variable");
-    EXPECT_EQ(got.rhoModel, "constant");
-    EXPECT_EQ(got.muPrior, written.muPrior);
-    EXPECT_EQ(got.kaPrior, written.kaPrior);
-    EXPECT_EQ(got.omPrior, written.omPrior);
-    EXPECT_EQ(got.rhPrior, written.rhPrior);
-    EXPECT_EQ(got.inPrior, written.inPrior);
+    EXPECT_EQ(got.model.omegaModel, "variable");
+    EXPECT_EQ(got.model.rhoModel, "constant");
+    EXPECT_EQ(got.model.muPrior, written.model.muPrior);
+    EXPECT_EQ(got.model.kaPrior, written.model.kaPrior);
+    EXPECT_EQ(got.model.omPrior, written.model.omPrior);
+    EXPECT_EQ(got.model.rhPrior, written.model.rhPrior);
+    EXPECT_EQ(got.model.inPrior, written.model.inPrior);
     for (int j = 0; j < 2; j++) {
-        EXPECT_NEAR_REL(got.muPriorParam[j], written.muPriorParam[j], kRel);
-        EXPECT_NEAR_REL(got.kaPriorParam[j], written.kaPriorParam[j], kRel);
-        EXPECT_NEAR_REL(got.omPriorParam[j], written.omPriorParam[j], kRel);
-        EXPECT_NEAR_REL(got.rhPriorParam[j], written.rhPriorParam[j], kRel);
-        EXPECT_NEAR_REL(got.inPriorParam[j], written.inPriorParam[j], kRel);
+        EXPECT_NEAR_REL(got.model.muPriorParam[j], written.model.muPriorParam[j], kRel);
+        EXPECT_NEAR_REL(got.model.kaPriorParam[j], written.model.kaPriorParam[j], kRel);
+        EXPECT_NEAR_REL(got.model.omPriorParam[j], written.model.omPriorParam[j], kRel);
+        EXPECT_NEAR_REL(got.model.rhPriorParam[j], written.model.rhPriorParam[j], kRel);
+        EXPECT_NEAR_REL(got.model.inPriorParam[j], written.model.inPriorParam[j], kRel);
     }
-    EXPECT_EQ(got.n, 5);
-    EXPECT_EQ(got.L, 12);
-    EXPECT_EQ(got.norders, 3);
-    ASSERT_EQ(got.pi.size(), 61);
-    for (int c = 0; c < 61; c++) EXPECT_NEAR_REL(got.pi[c], written.pi[c], kRel);
+    EXPECT_EQ(got.engine.n, 5);
+    EXPECT_EQ(got.engine.L, 12);
+    EXPECT_EQ(got.engine.norders, 3);
+    ASSERT_EQ(got.engine.pi.size(), 61);
+    for (int c = 0; c < 61; c++) EXPECT_NEAR_REL(got.engine.pi[c], written.engine.pi[c], kRel);
     EXPECT_EQ(got.niter, niter);
-    EXPECT_EQ(got.maxCodon, 61);
+    EXPECT_EQ(got.engine.maxCodon, 61);
     EXPECT_NEAR_REL(got.memTime, written.memTime, kRel);
     EXPECT_NEAR_REL(got.compTime, written.compTime, kRel);
     // The generator is restarted from the stored seed: it now draws what the writer's would.
@@ -329,27 +329,28 @@ TEST_F(StateDumpTest, RoundTripRestoresEveryKeyAndRecord) {
 TEST_F(StateDumpTest, BlockHyperpriorKeysOnlyWhenOnAndReadBack) {
     vellaKor written;
     fillState(written, 3);
-    written.oBlockHyper.on = true;
-    written.oBlockHyper.a = 1.5;
-    written.oBlockHyper.b = 9.0;
-    written.oBlockHyper.start = 0.125;
-    written.oBlockHyper.weight = 0.04;
+    written.model.oBlockHyper.on = true;
+    written.model.oBlockHyper.a = 1.5;
+    written.model.oBlockHyper.b = 9.0;
+    written.model.oBlockHyper.start = 0.125;
+    written.model.oBlockHyper.weight = 0.04;
     const std::string dump = writeDump(written, path);
-    EXPECT_NE(dump.find("rBlockPriorRatio = -1.791759469228055\noBlockHyperParam = 1.5, 9\noBlockPriorStart = "
-                        "0.125\noBlockPriorMove = 0.04\nwriteBinary = 0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        dump.find("rBlockPriorRatio = -1.791759469228055\noBlockHyperParam = 1.5, 9\noBlockPriorStart = "
+                  "0.125\noBlockPriorMove = 0.04\nwriteBinary = 0\n"),
+        std::string::npos)
         << dump;
     EXPECT_EQ(dump.find("rBlockHyper"), std::string::npos);
 
     vellaKor got;
     const ReadResult r = readDump(got, path);
     ASSERT_FALSE(r.fatal) << r.out;
-    EXPECT_TRUE(got.oBlockHyper.on);
-    EXPECT_EQ(got.oBlockHyper.a, 1.5);
-    EXPECT_EQ(got.oBlockHyper.b, 9.0);
-    EXPECT_EQ(got.oBlockHyper.start, 0.125);
-    EXPECT_EQ(got.oBlockHyper.weight, 0.04);
-    EXPECT_FALSE(got.rBlockHyper.on);
+    EXPECT_TRUE(got.model.oBlockHyper.on);
+    EXPECT_EQ(got.model.oBlockHyper.a, 1.5);
+    EXPECT_EQ(got.model.oBlockHyper.b, 9.0);
+    EXPECT_EQ(got.model.oBlockHyper.start, 0.125);
+    EXPECT_EQ(got.model.oBlockHyper.weight, 0.04);
+    EXPECT_FALSE(got.model.rBlockHyper.on);
 }
 
 // Each message of the reader, from a good dump changed in one place.
@@ -487,15 +488,15 @@ TEST_F(StateDumpTest, MissingKeysLeaveFlagsClearAndTheGeneratorAlone) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(vk.initialized);
     EXPECT_FALSE(vk.coutput);
-    EXPECT_FALSE(vk.efficientLikelihood);
+    EXPECT_FALSE(vk.engine.efficientLikelihood);
     EXPECT_FALSE(vk.writeBinary);
     EXPECT_EQ(ran.seed(), -77);
     EXPECT_EQ(ran.drawCount(), 5);
-    EXPECT_EQ(vk.muPrior, vellaKorBase::exponential);
-    EXPECT_EQ(vk.muPriorParam[0], 2.0);
-    EXPECT_EQ(vk.L, 12);
+    EXPECT_EQ(vk.model.muPrior, Model::exponential);
+    EXPECT_EQ(vk.model.muPriorParam[0], 2.0);
+    EXPECT_EQ(vk.engine.L, 12);
     EXPECT_EQ(vk.prMOVE.size(), 14);
-    EXPECT_EQ(vk.pi.size(), 61);
+    EXPECT_EQ(vk.engine.pi.size(), 61);
     EXPECT_EQ(vk.hapfile, "data/my genes.fasta");
     EXPECT_EQ(vk.start.nrblocks, 0);  // one codon site: no rho block
     ASSERT_EQ(vk.events.size(), 1);
@@ -518,7 +519,7 @@ TEST_F(StateDumpTest, EmptyListsReadBackEmpty) {
     const ReadResult r = readDump(vk, path);
     ASSERT_FALSE(r.fatal) << r.out;
     EXPECT_EQ(vk.prMOVE.size(), 0);
-    EXPECT_EQ(vk.pi.size(), 0);
+    EXPECT_EQ(vk.engine.pi.size(), 0);
 }
 
 TEST_F(StateDumpTest, WriteFailureIsFatal) {

@@ -29,18 +29,18 @@ TEST(BlockHyperpriorStartUp, KeysTurnTheHyperpriorsOnWithTheirWeightsNormalised)
     programfixture::Started run(kFasta, hyperSettings({{"CHANGE_RBLOCKPRIOR", "0.2"}}));
     ASSERT_FALSE(run.fatal) << run.out;
     vellaKor& vk = run.vk;
-    ASSERT_TRUE(vk.oBlockHyper.on);
-    ASSERT_TRUE(vk.rBlockHyper.on);
-    EXPECT_EQ(vk.oBlockHyper.a, 2.0);
-    EXPECT_EQ(vk.rBlockHyper.b, 3.0);
+    ASSERT_TRUE(vk.model.oBlockHyper.on);
+    ASSERT_TRUE(vk.model.rBlockHyper.on);
+    EXPECT_EQ(vk.model.oBlockHyper.a, 2.0);
+    EXPECT_EQ(vk.model.rBlockHyper.b, 3.0);
     // The starting p is the block length's, and so is the starting partition's draw.
-    EXPECT_EQ(vk.oBlockPrior, 0.25);
-    EXPECT_EQ(vk.oBlockHyper.start, 0.25);
-    EXPECT_EQ(vk.rBlockPrior, 0.5);
+    EXPECT_EQ(vk.model.oBlockPrior, 0.25);
+    EXPECT_EQ(vk.model.oBlockHyper.start, 0.25);
+    EXPECT_EQ(vk.model.rBlockPrior, 0.5);
     // Default weights sum to 1 (the indel move keeps its share on an alignment without gaps), so the
     // sum is 1 + 0.05 + 0.2.
-    EXPECT_DOUBLE_EQ(vk.oBlockHyper.weight, 0.05 / 1.25);
-    EXPECT_DOUBLE_EQ(vk.rBlockHyper.weight, 0.2 / 1.25);
+    EXPECT_DOUBLE_EQ(vk.model.oBlockHyper.weight, 0.05 / 1.25);
+    EXPECT_DOUBLE_EQ(vk.model.rBlockHyper.weight, 0.2 / 1.25);
     EXPECT_DOUBLE_EQ(vk.prMOVE[CHANGE_MU], (1.0 / 15) / 1.25);
     // The default columns end with the two probabilities.
     ASSERT_GE(vk.fields.size(), 2);
@@ -52,9 +52,9 @@ TEST(BlockHyperpriorStartUp, OffLeavesEverythingAsWithoutTheKeys) {
     programfixture::Settings s = {{"OMEGA_MODEL", "variable"}, {"oblock", "4"}, {"RHO_MODEL", "constant"}};
     programfixture::Started run(kFasta, programfixture::startOnly("-17", s));
     ASSERT_FALSE(run.fatal) << run.out;
-    EXPECT_FALSE(run.vk.oBlockHyper.on);
-    EXPECT_FALSE(run.vk.rBlockHyper.on);
-    EXPECT_EQ(run.vk.oBlockHyper.weight, 0.0);
+    EXPECT_FALSE(run.vk.model.oBlockHyper.on);
+    EXPECT_FALSE(run.vk.model.rBlockHyper.on);
+    EXPECT_EQ(run.vk.model.oBlockHyper.weight, 0.0);
     for (int k = 0; k < run.vk.fields.size(); k++) EXPECT_GE(run.vk.fields[k], -1);
 }
 
@@ -68,8 +68,8 @@ TEST(BlockHyperpriorMove, DrawsFromTheFullConditionalAndRecordsIt) {
     for (int code : {CHANGE_OBLOCK_PRIOR, CHANGE_RBLOCK_PRIOR}) {
         SCOPED_TRACE(code);
         const bool omega = code == CHANGE_OBLOCK_PRIOR;
-        const BoundaryHyperprior& h = omega ? vk.oBlockHyper : vk.rBlockHyper;
-        const int B = (omega ? vk.nOBlocks : vk.nRBlocks) - 1, P = omega ? vk.L - 1 : vk.L - 2;
+        const BoundaryHyperprior& h = omega ? vk.model.oBlockHyper : vk.model.rBlockHyper;
+        const int B = (omega ? vk.nOBlocks : vk.nRBlocks) - 1, P = omega ? vk.engine.L - 1 : vk.engine.L - 2;
         const double likelihood = vk.logLikelihood;
         const myutils::Random::State before = vk.ran->state();
         myutils::Random copy(-1);
@@ -79,10 +79,11 @@ TEST(BlockHyperpriorMove, DrawsFromTheFullConditionalAndRecordsIt) {
             proposeChangeOBlockPrior(vk);
         else
             proposeChangeRBlockPrior(vk);
-        const double p = omega ? vk.oBlockPrior : vk.rBlockPrior;
+        const double p = omega ? vk.model.oBlockPrior : vk.model.rBlockPrior;
         EXPECT_EQ(p, x / (x + y));
         EXPECT_EQ(vk.ran->drawCount(), copy.drawCount());
-        EXPECT_EQ(omega ? vk.oBlockPriorRatio : vk.rBlockPriorRatio, std::log(p) - std::log(1.0 - p));
+        EXPECT_EQ(omega ? vk.model.oBlockPriorRatio : vk.model.rBlockPriorRatio,
+                  std::log(p) - std::log(1.0 - p));
         const oEvent& R = vk.events[0];
         EXPECT_EQ(R.moveType, code);
         EXPECT_EQ(R.param0, p);
@@ -100,9 +101,9 @@ TEST(BlockHyperpriorMove, StatePriorAddsTheBetaDensities) {
     programfixture::Started run(kFasta, hyperSettings());
     ASSERT_FALSE(run.fatal) << run.out;
     vellaKor& vk = run.vk;
-    const double with = vk.logPriorOfState(vk, vk.nOBlocks, vk.nRBlocks);
-    vk.oBlockHyper.on = vk.rBlockHyper.on = false;
-    const double without = vk.logPriorOfState(vk, vk.nOBlocks, vk.nRBlocks);
+    const double with = vk.model.logPriorOfState(vk.engine, vk.nOBlocks, vk.nRBlocks);
+    vk.model.oBlockHyper.on = vk.model.rBlockHyper.on = false;
+    const double without = vk.model.logPriorOfState(vk.engine, vk.nOBlocks, vk.nRBlocks);
     auto logBeta = [](double p, double a, double b) {
         return std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + (a - 1) * std::log(p) +
                (b - 1) * std::log(1 - p);

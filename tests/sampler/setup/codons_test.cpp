@@ -16,12 +16,12 @@ TEST(SamplerCodons, EncodesItsAlignment) {
     vk.dna.sequence = {"TTTGGG?", "tgg---?"};
     vk.dna.label = {"a", "b"};
     vk.dnaToCodons();
-    ASSERT_EQ(vk.n, 2);
-    ASSERT_EQ(vk.L, 2);
-    EXPECT_EQ(vk.codon[0][0], 0);
-    EXPECT_EQ(vk.codon[0][1], 60);
-    EXPECT_EQ(vk.codon[1][0], 12);
-    EXPECT_EQ(vk.codon[1][1], 61);
+    ASSERT_EQ(vk.engine.n, 2);
+    ASSERT_EQ(vk.engine.L, 2);
+    EXPECT_EQ(vk.engine.codon[0][0], 0);
+    EXPECT_EQ(vk.engine.codon[0][1], 60);
+    EXPECT_EQ(vk.engine.codon[1][0], 12);
+    EXPECT_EQ(vk.engine.codon[1][1], 61);
 
     std::string triplet = "UGG";
     EXPECT_EQ(vk.tripletToCodon(triplet), 15);

@@ -49,21 +49,22 @@ void expectChains(vellaKor& vk) {
         if (b->next != nullptr) {
             ASSERT_EQ(b->next->prev, b);
         }
-        for (int j = b->start; j <= b->end; j++) ASSERT_EQ(vk.siteToOBlock[j], b) << "site " << j;
+        for (int j = b->start; j <= b->end; j++) ASSERT_EQ(vk.engine.siteToOBlock[j], b) << "site " << j;
         next = b->end + 1;
     }
-    EXPECT_EQ(next, vk.L);
+    EXPECT_EQ(next, vk.engine.L);
     EXPECT_EQ(count, vk.nOBlocks);
     count = next = 0;
-    for (rBlock* b = vk.L > 1 ? &vk.rBlockPool[0] : nullptr; b != nullptr; b = b->next, count++) {
+    for (rBlock* b = vk.engine.L > 1 ? &vk.rBlockPool[0] : nullptr; b != nullptr; b = b->next, count++) {
         ASSERT_EQ(b->start, next);
         if (b->next != nullptr) {
             ASSERT_EQ(b->next->prev, b);
         }
-        for (int j = b->start; j <= b->end; j++) ASSERT_EQ(vk.intervalToRBlock[j], b) << "interval " << j;
+        for (int j = b->start; j <= b->end; j++)
+            ASSERT_EQ(vk.engine.intervalToRBlock[j], b) << "interval " << j;
         next = b->end + 1;
     }
-    EXPECT_EQ(next, std::max(vk.L - 1, 0));
+    EXPECT_EQ(next, std::max(vk.engine.L - 1, 0));
     EXPECT_EQ(count, vk.nRBlocks);
 }
 
@@ -72,15 +73,15 @@ void expectChains(vellaKor& vk) {
 // uniformly, keeping its state with probability exp(-rho / j) and otherwise jumping uniformly.
 double probabilitySpaceLikelihood(vellaKor& vk, const std::vector<int>& orders,
                                   const std::vector<double>& rho) {
-    const int n = vk.n, L = vk.L, norders = vk.norders;
+    const int n = vk.engine.n, L = vk.engine.L, norders = vk.engine.norders;
     std::vector<double> perOrdering;
     for (int i = 0; i < norders; i++) {
         double ll = L * std::log(0.5);
         for (int j = 1; j < n; j++) {
-            auto codonAt = [&](int m, int l) { return vk.codon[orders[i * n + m]][l]; };
+            auto codonAt = [&](int m, int l) { return vk.engine.codon[orders[i * n + m]][l]; };
             auto emission = [&](int m, int l) {
                 int a = codonAt(m, l), b = codonAt(j, l);
-                return vk.mutProb(l, j, std::max(a, b), std::min(a, b));
+                return vk.engine.mutProb(l, j, std::max(a, b), std::min(a, b));
             };
             std::vector<double> f(j);
             for (int l = 0; l < L; l++) {
@@ -134,15 +135,15 @@ TEST(Startup, FirstLikelihoodMatchesAProbabilitySpaceForwardPass) {
         ASSERT_FALSE(s.fatal) << c.what << "\n" << s.out;
         vellaKor& vk = s.vk;
         EXPECT_TRUE(vk.initialized);
-        const int m = (vk.L - 1) / 2;
-        EXPECT_EQ(vk.forwardStart, m + 1) << c.what;
-        EXPECT_EQ(vk.backwardStart, m - 1) << c.what;
+        const int m = (vk.engine.L - 1) / 2;
+        EXPECT_EQ(vk.engine.forwardStart, m + 1) << c.what;
+        EXPECT_EQ(vk.engine.backwardStart, m - 1) << c.what;
         EXPECT_EQ(vk.start.likelihood, vk.logLikelihood);
         EXPECT_TRUE(
             testsupport::nearRel(vk.logLikelihood, probabilitySpaceLikelihood(vk, c.orders, c.rho), 1e-11))
             << c.what;
-        EXPECT_EQ(vk.nOBlocks, vk.L) << c.what;
-        EXPECT_EQ(vk.nRBlocks, vk.L - 1) << c.what;
+        EXPECT_EQ(vk.nOBlocks, vk.engine.L) << c.what;
+        EXPECT_EQ(vk.nRBlocks, vk.engine.L - 1) << c.what;
         expectChains(vk);
     }
 }
@@ -174,7 +175,7 @@ TEST(Startup, StartingStateFollowsTheDrawOrder) {
     ASSERT_FALSE(s.fatal) << s.out;
     vellaKor& vk = s.vk;
     const int n = 3, L = 6;
-    ASSERT_EQ(vk.L, L);
+    ASSERT_EQ(vk.engine.L, L);
 
     myutils::Random twin(-77);
     std::vector<int> orders;
@@ -207,7 +208,7 @@ TEST(Startup, StartingStateFollowsTheDrawOrder) {
               std::string::npos)
         << s.out;
     for (int o = 0; o < 2; o++)
-        for (int j = 0; j < n; j++) EXPECT_EQ(vk.ordering[o][j], &vk.codon[orders[o * n + j]]);
+        for (int j = 0; j < n; j++) EXPECT_EQ(vk.engine.ordering[o][j], &vk.engine.codon[orders[o * n + j]]);
     EXPECT_EQ(vk.start.mu, mu);
     EXPECT_EQ(vk.start.kappa, kappa);
     EXPECT_EQ(vk.oBlockPool[0].matrix->mu, mu);
@@ -217,7 +218,7 @@ TEST(Startup, StartingStateFollowsTheDrawOrder) {
     for (int k = 0; k < vk.start.nblocks; k++) {
         EXPECT_EQ(vk.start.oBlockStart[k], oStart[k]);
         EXPECT_EQ(vk.start.omega[k], omega[k]);
-        EXPECT_EQ(vk.siteToOBlock[oStart[k]]->matrix->omega, omega[k]);
+        EXPECT_EQ(vk.engine.siteToOBlock[oStart[k]]->matrix->omega, omega[k]);
     }
     for (int k = 0; k < vk.start.nrblocks; k++) {
         EXPECT_EQ(vk.start.rBlockStart[k], rStart[k]);
@@ -277,8 +278,8 @@ TEST(Startup, BlockModelsGiveTheirPartitions) {
                       {"rhoStart", "0.01,0.02,0.03,0.04,0.05"},
                       {"pi", programfixture::flatPi()}});
     ASSERT_FALSE(s.fatal) << s.out;
-    for (int j = 0; j < 6; j++) EXPECT_EQ(s.vk.siteToOBlock[j]->matrix->omega, 0.3);
-    for (int j = 0; j < 5; j++) EXPECT_EQ(s.vk.intervalToRBlock[j]->rho, 0.01 * (j + 1));
+    for (int j = 0; j < 6; j++) EXPECT_EQ(s.vk.engine.siteToOBlock[j]->matrix->omega, 0.3);
+    for (int j = 0; j < 5; j++) EXPECT_EQ(s.vk.engine.intervalToRBlock[j]->rho, 0.01 * (j + 1));
 }
 
 // The settings that start-up turns into sampler fields: the block prior and its log odds, the move
@@ -317,14 +318,14 @@ TEST(Startup, SettingsBecomeSamplerFields) {
                       {"pi", programfixture::flatPi()}});
     ASSERT_FALSE(s.fatal) << s.out;
     vellaKor& vk = s.vk;
-    EXPECT_EQ(vk.oBlockPrior, 0.25);
-    EXPECT_DOUBLE_EQ(vk.oBlockPriorRatio, std::log(0.25) - std::log(0.75));
-    EXPECT_EQ(vk.rBlockPrior, 0.5);
-    EXPECT_DOUBLE_EQ(vk.rBlockPriorRatio, 0.0);
+    EXPECT_EQ(vk.model.oBlockPrior, 0.25);
+    EXPECT_DOUBLE_EQ(vk.model.oBlockPriorRatio, std::log(0.25) - std::log(0.75));
+    EXPECT_EQ(vk.model.rBlockPrior, 0.5);
+    EXPECT_DOUBLE_EQ(vk.model.rBlockPriorRatio, 0.0);
     const double weights[14] = {0, 0, 1, 1, 2, 0, 1, 1, 1, 1, 2, 0, 1, 0};
     for (int k = 0; k < 14; k++) EXPECT_DOUBLE_EQ(vk.prMOVE[k], weights[k] / 11.0) << "move " << k;
-    EXPECT_TRUE(vk.efficientLikelihood);
-    EXPECT_EQ(vk.stickyDebugEval, 3);
+    EXPECT_TRUE(vk.engine.efficientLikelihood);
+    EXPECT_EQ(vk.engine.stickyDebugEval, 3);
 }
 
 // Two sequences, three sites; the last site holds an indel in one of them. Non-indel cells: ATG
@@ -341,20 +342,20 @@ TEST(Startup, CodonAndIndelFrequenciesAreEstimated) {
     Started s(">a\nATGAAA---\n>b\nATGAAGCCC\n", settings);
     ASSERT_FALSE(s.fatal) << s.out;
     vellaKor& vk = s.vk;
-    EXPECT_EQ(vk.maxCodon, 62);
-    ASSERT_EQ(vk.pi.size(), 62);
-    ASSERT_EQ(vk.sqrtPi.size(), 62);
-    EXPECT_FALSE(vk.indelSite[0]);
-    EXPECT_FALSE(vk.indelSite[1]);
-    EXPECT_TRUE(vk.indelSite[2]);
+    EXPECT_EQ(vk.engine.maxCodon, 62);
+    ASSERT_EQ(vk.engine.pi.size(), 62);
+    ASSERT_EQ(vk.engine.sqrtPi.size(), 62);
+    EXPECT_FALSE(vk.engine.indelSite[0]);
+    EXPECT_FALSE(vk.engine.indelSite[1]);
+    EXPECT_TRUE(vk.engine.indelSite[2]);
     const int ATG = 32, AAA = 39, AAG = 40, CCC = 18, TTT = 0;
-    EXPECT_DOUBLE_EQ(vk.pi[ATG], 0.4);
-    EXPECT_DOUBLE_EQ(vk.pi[AAA], 0.2);
-    EXPECT_DOUBLE_EQ(vk.pi[AAG], 0.2);
-    EXPECT_DOUBLE_EQ(vk.pi[CCC], 0.2);
-    EXPECT_EQ(vk.pi[TTT], 0.0);
-    EXPECT_EQ(vk.pi[61], 0.5);
-    EXPECT_DOUBLE_EQ(vk.sqrtPi[ATG], std::sqrt(0.4));
+    EXPECT_DOUBLE_EQ(vk.engine.pi[ATG], 0.4);
+    EXPECT_DOUBLE_EQ(vk.engine.pi[AAA], 0.2);
+    EXPECT_DOUBLE_EQ(vk.engine.pi[AAG], 0.2);
+    EXPECT_DOUBLE_EQ(vk.engine.pi[CCC], 0.2);
+    EXPECT_EQ(vk.engine.pi[TTT], 0.0);
+    EXPECT_EQ(vk.engine.pi[61], 0.5);
+    EXPECT_DOUBLE_EQ(vk.engine.sqrtPi[ATG], std::sqrt(0.4));
     EXPECT_NE(s.out.find("Estimating codon usage from data:\n"), std::string::npos);
     EXPECT_NE(s.out.find("Estimating indel frequency from the data: 0.5\n"), std::string::npos);
     EXPECT_NE(s.out.find("WARNING: vellaKor::initialize(): pi[19](CCA) = 0.0\n"), std::string::npos);
@@ -365,11 +366,11 @@ TEST(Startup, CodonAndIndelFrequenciesAreEstimated) {
     for (int c = 1; c < 61; c++) pi += ",0.0165";
     Started t(">a\nATGAAACCC\n>b\nATGAAGCCC\n", with(settings, {{"pi", pi}}));
     ASSERT_FALSE(t.fatal) << t.out;
-    EXPECT_EQ(t.vk.maxCodon, 61);
+    EXPECT_EQ(t.vk.engine.maxCodon, 61);
     double sum = 0;
-    for (int c = 0; c < 61; c++) sum += t.vk.pi[c];
+    for (int c = 0; c < 61; c++) sum += t.vk.engine.pi[c];
     EXPECT_NEAR(sum, 1.0, 1e-12);
-    EXPECT_NEAR(t.vk.pi[0], 0.02 / 1.01, 1e-15);
+    EXPECT_NEAR(t.vk.engine.pi[0], 0.02 / 1.01, 1e-15);
 }
 
 }  // namespace

@@ -292,11 +292,11 @@ TEST(FreePosition, DrawIsUniformOverFreePositionsInBothBranches) {
         auto state = teststate::buildState(recipe);
         vellaKor& vk = state->vk;
         for (int omega = 1; omega >= 0; omega--) {
-            const int P = omega ? vk.L : vk.L - 1;
+            const int P = omega ? vk.engine.L : vk.engine.L - 1;
             std::vector<int> freeSites;
             for (int b = 1; b < P; b++) {
                 const bool isStart =
-                    omega ? vk.siteToOBlock[b]->start == b : vk.intervalToRBlock[b]->start == b;
+                    omega ? vk.engine.siteToOBlock[b]->start == b : vk.engine.intervalToRBlock[b]->start == b;
                 if (!isStart) freeSites.push_back(b);
             }
             std::vector<int> counts(freeSites.size(), 0);
@@ -327,7 +327,7 @@ TEST(FreePosition, ReportsAMapEntryPointingAtItsOwnSlot) {
     vellaKor& vk = state->vk;
     vk.oBlockPool[2].start = 2;
     vk.oBlockPool[2].end = 2;
-    vk.siteToOBlock[2] = &vk.oBlockPool[2];
+    vk.engine.siteToOBlock[2] = &vk.oBlockPool[2];
     int drawsOfTwo = 0;
     testing::internal::CaptureStdout();
     for (int d = 0; d < 50; d++)
@@ -344,9 +344,9 @@ TEST(FreePosition, ReportsAMapEntryPointingAtItsOwnSlot) {
 
 TEST(SplitMergeRates, ValuesAndEdgeCases) {
     vellaKor vk;
-    vk.L = 10;
-    vk.oBlockPrior = 0.25;
-    vk.rBlockPrior = 0.25;
+    vk.engine.L = 10;
+    vk.model.oBlockPrior = 0.25;
+    vk.model.rBlockPrior = 0.25;
     EXPECT_DOUBLE_EQ(vk.omegaSplitRate(3), (7.0 / 3.0) / 3.0);
     EXPECT_DOUBLE_EQ(vk.omegaMergeRate(3), (2.0 / 8.0) * 3.0);
     EXPECT_DOUBLE_EQ(vk.rhoSplitRate(3), (6.0 / 3.0) / 3.0);
@@ -359,12 +359,12 @@ TEST(SplitMergeRates, ValuesAndEdgeCases) {
     EXPECT_EQ(vk.rhoSplitRate(9), 0.0);
     EXPECT_EQ(vk.rhoMergeRate(1), 0.0);
     // The counts are divided as doubles: (L - k) / k = 7 / 3, not 2.
-    vk.oBlockPrior = 0.1;
+    vk.model.oBlockPrior = 0.1;
     EXPECT_DOUBLE_EQ(vk.omegaSplitRate(3), (7.0 / 3.0) * 0.1 / 0.9);
     // p = 0.5: the odds are 1, so one block splits at rate MIN(1, L - 1) = 1 for any L >= 2.
-    vk.oBlockPrior = 0.5;
+    vk.model.oBlockPrior = 0.5;
     for (int L : {2, 3, 10}) {
-        vk.L = L;
+        vk.engine.L = L;
         EXPECT_EQ(vk.omegaSplitRate(1), 1.0) << "L = " << L;
     }
 }
@@ -404,16 +404,16 @@ TEST(Debug, SilentOnValidPartitionsAndNamesEachViolation) {
          W + "oBlock contiguity problem\n" + W + "oBlock positioning problem\n"},
         {"last block ends early", [&](vellaKor& vk) { block(vk, 6)->end = 8; },
          W + "oBlock terminal-sequence problem\n" + W + "oBlock positioning problem\n"},
-        {"site mapped to the wrong block", [&](vellaKor& vk) { vk.siteToOBlock[4] = block(vk, 6); },
+        {"site mapped to the wrong block", [&](vellaKor& vk) { vk.engine.siteToOBlock[4] = block(vk, 6); },
          W + "oBlock positioning problem\n"},
     };
     for (const DebugCase& dc : cases) {
         vellaKor vk;
-        vk.L = 10;
+        vk.engine.L = 10;
         vk.logLikelihood = -12.5;
         vk.oBlockPool.resize(10);
-        vk.siteToOBlock.resize(10);
-        vk.nOBlocks = linkBlocks(vk.oBlockPool, vk.siteToOBlock, std::vector<int>{0, 3, 6}, 10);
+        vk.engine.siteToOBlock.resize(10);
+        vk.nOBlocks = linkBlocks(vk.oBlockPool, vk.engine.siteToOBlock, std::vector<int>{0, 3, 6}, 10);
         dc.corrupt(vk);
         testing::internal::CaptureStdout();
         vk.debug();
@@ -445,11 +445,11 @@ TEST(Debug, SilentOnBuiltStates) {
 // A chain that loops back on itself must not hang the diagnostic.
 TEST(Debug, CyclicChainEndsTheWalk) {
     vellaKor vk;
-    vk.L = 10;
+    vk.engine.L = 10;
     vk.logLikelihood = -1.0;
     vk.oBlockPool.resize(10);
-    vk.siteToOBlock.resize(10);
-    linkBlocks(vk.oBlockPool, vk.siteToOBlock, std::vector<int>{0, 3, 6}, 10);
+    vk.engine.siteToOBlock.resize(10);
+    linkBlocks(vk.oBlockPool, vk.engine.siteToOBlock, std::vector<int>{0, 3, 6}, 10);
     vk.oBlockPool[6].next = &vk.oBlockPool[0];
     testing::internal::CaptureStdout();
     vk.debug();
