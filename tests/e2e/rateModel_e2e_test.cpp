@@ -123,33 +123,39 @@ TEST(RateModelOutputs, ConstantModelWritesWhatARunWithoutTheKeyWrites) {
 }
 
 // A run of 150 iterations with checkpoints, extended to 400 on the other number of threads, writes
-// the text output, trace and dump of one run of 400, in exact and fast mode; its checkpoint holds a
-// multiplier per omega block.
+// the text output, trace and dump of one run of 400, in exact and fast mode, alone and with the block
+// hyperpriors (both opt-in models in one chain); its checkpoint holds a multiplier per omega block.
 TEST(RateModelCheckpoint, ExtendedRunEqualsOneRun) {
-    for (bool fast : {false, true})
-        for (int threads : {1, 4}) {
-            SCOPED_TRACE(std::string(fast ? "fast" : "exact") + ", threads " + std::to_string(threads));
-            const std::string ini = control("MU_MODEL = variable\n", fast, threads);
-            RateRun reference(ini);
-            ASSERT_EQ(reference.result.status, 0) << reference.result.out;
-            RateRun run(ini,
-                        {"run.ini", "-niter", "150", "-checkpoint", "run.ckpt", "-checkpointEvery", "40"});
-            ASSERT_EQ(run.result.status, 0) << run.result.out;
-            const std::string checkpoint = run.read("run.ckpt");
-            const std::size_t at = checkpoint.find("\nrates ");
-            ASSERT_NE(at, std::string::npos);
-            const std::size_t blocks = checkpoint.find("\nomegaBlocks ");
-            ASSERT_NE(blocks, std::string::npos);
-            EXPECT_EQ(std::stoi(checkpoint.substr(at + 7)), std::stoi(checkpoint.substr(blocks + 13)));
-            const auto r = testsupport::runProgram(
-                "vellaKor", {"-resume", "run.ckpt", "-niter", "400", "-threads", threads == 1 ? "4" : "1"},
-                run.dir.path());
-            ASSERT_EQ(r.status, 0) << r.out;
-            for (const char* file : {"out.txt", "out.trace"})
-                EXPECT_TRUE(run.read(file) == reference.read(file)) << file << " differs";
-            EXPECT_TRUE(e2e::untimed(run.read("out.dump")) == e2e::untimed(reference.read("out.dump")))
-                << "dump differs";
-        }
+    const std::string models[] = {"MU_MODEL = variable\n",
+                                  "MU_MODEL = variable\noblockPrior = beta\noblockParam = 1,9\n"
+                                  "rblockPrior = beta\nrblockParam = 1,9\n"};
+    for (const std::string& model : models)
+        for (bool fast : {false, true})
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(std::string(fast ? "fast" : "exact") + ", threads " + std::to_string(threads) +
+                             ", " + model);
+                const std::string ini = control(model, fast, threads);
+                RateRun reference(ini);
+                ASSERT_EQ(reference.result.status, 0) << reference.result.out;
+                RateRun run(
+                    ini, {"run.ini", "-niter", "150", "-checkpoint", "run.ckpt", "-checkpointEvery", "40"});
+                ASSERT_EQ(run.result.status, 0) << run.result.out;
+                const std::string checkpoint = run.read("run.ckpt");
+                const std::size_t at = checkpoint.find("\nrates ");
+                ASSERT_NE(at, std::string::npos);
+                const std::size_t blocks = checkpoint.find("\nomegaBlocks ");
+                ASSERT_NE(blocks, std::string::npos);
+                EXPECT_EQ(std::stoi(checkpoint.substr(at + 7)), std::stoi(checkpoint.substr(blocks + 13)));
+                const auto r = testsupport::runProgram(
+                    "vellaKor",
+                    {"-resume", "run.ckpt", "-niter", "400", "-threads", threads == 1 ? "4" : "1"},
+                    run.dir.path());
+                ASSERT_EQ(r.status, 0) << r.out;
+                for (const char* file : {"out.txt", "out.trace"})
+                    EXPECT_TRUE(run.read(file) == reference.read(file)) << file << " differs";
+                EXPECT_TRUE(e2e::untimed(run.read("out.dump")) == e2e::untimed(reference.read("out.dump")))
+                    << "dump differs";
+            }
 }
 
 // A continued run cannot switch the model on or off.
