@@ -14,7 +14,7 @@
 #   4. a scan of two genes with gene_test = 2 and gene_test_iter = 200: the summary's gene_answer is
 #      each gene's p-value, each replicate's chains run 200 iterations;
 #   5. the prior probability that no site has omega > 1 against draws from the prior, for the
-#      families and block models, and a negative gene_test refused.
+#      families and block models; settings that are not whole numbers of at least 0 refused.
 # Usage: workflow/test_gene_test.sh <build-dir>
 # Exit status: 0 pass, 1 fail, 77 skip (snakemake not installed).
 set -u
@@ -196,8 +196,14 @@ assert genetest.p_value(0.9, [0.95, 0.5, 0.9, 0.2])[:1] == (3 / 5,)
 if problems:
     raise SystemExit("\n".join(problems))
 PY
-snake "$tmp/wrong" -n --cores 1 --config "${settings[@]}" outdir=out gene_test=-1 >"$tmp/wrong.txt" 2>&1 &&
-    fail "gene_test = -1 was taken"
-grep -q 'config: gene_test must be at least 0, not -1' "$tmp/wrong.txt" || fail "no message for gene_test = -1"
+while IFS='|' read -r setting message; do
+    snake "$tmp/wrong" -n --cores 1 --config "${settings[@]}" outdir=out "$setting" >"$tmp/wrong.txt" 2>&1 &&
+        fail "$setting was taken"
+    grep -qF "$message" "$tmp/wrong.txt" || fail "no message for $setting: $(grep -i error -A2 "$tmp/wrong.txt" | head -3)"
+done <<'EOF'
+gene_test=-1|config: gene_test must be at least 0, not -1
+gene_test=some|config: gene_test must be a whole number, not some
+gene_test_iter=-5|config: gene_test_iter must be at least 0, not -5
+EOF
 
 finish "gene test (3 replicates: draws, seeds, p-value; repeat; off; a scan's gene_answer; the prior)"
