@@ -295,7 +295,7 @@ def model_figures(figures, log_none_prior, at_most_1, codons):
     out = {"draws": m, "posterior_some_site_above_1": some / m,
            "posterior_sites_above_1": figures["sites_above_1"] / m,
            "prior_some_site_above_1": None, "prior_sites_above_1": None,
-           "bayes_factor": None, "bayes_factor_bound": None}
+           "bayes_factor": None, "log10_bayes_factor": None, "bayes_factor_bound": None}
     if at_most_1 is not None:
         out["prior_sites_above_1"] = codons * (1 - at_most_1)
     if log_none_prior is None:
@@ -319,7 +319,8 @@ def model_figures(figures, log_none_prior, at_most_1, codons):
     if k <= 0 or k >= m:
         return out
     log_bf = (math.log10(k) - math.log10(m - k)) - log_prior_odds
-    out["bayes_factor"] = _scientific(log_bf)
+    out["log10_bayes_factor"] = log_bf
+    out["bayes_factor"] = 10 ** log_bf if abs(log_bf) < 300 else None
     out["bayes_factor_bound"] = bound or None
     return out
 
@@ -396,9 +397,11 @@ def report(gene, observed, replicates, model, settings):
                            "seed": rep["seed"], "chain_file": rep["chain_file"], "iter": rep["iter"]}
                           for r, rep in enumerate(replicates, 1)],
     }
-    bf = model["bayes_factor"]
-    if bf is not None and model["bayes_factor_bound"]:
-        bf = "%s %s" % (model["bayes_factor_bound"], bf)
+    bf = None
+    if model["log10_bayes_factor"] is not None:
+        bf = _scientific(model["log10_bayes_factor"])
+        if model["bayes_factor_bound"]:
+            bf = "%s %s" % (model["bayes_factor_bound"], bf)
     lines = [
         "gene_test: %s: p = %s (Monte Carlo standard error %s, %d replicates): the largest P(omega > 1) of any "
         "site, %s at codon %s, was reached or exceeded by %d of %d genes simulated without positive selection"
