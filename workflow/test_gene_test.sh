@@ -161,6 +161,7 @@ for g in g1 g2; do
         fail "$g: gene_test_iter = 100 did not set the replicates' iterations"
 done
 grep -q '^workflow: gene_test: g1: p = ' "$tmp/scan.txt" || fail "the scan does not print the gene test of g1"
+grep -q 'href="g2/gene_test.txt"' "$tmp/scan/out/summary.html" || fail "summary.html does not link the gene test"
 
 # ---- 5. The prior of the event; a wrong setting ----
 PYTHONPATH="$root/workflow" python3 - <<'PY' || fail "the prior probability that no site has omega > 1"
