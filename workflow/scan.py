@@ -331,7 +331,7 @@ def summary_html(outdir, genes, rows, folder_of):
                 e(folder), e(folder), e(gene.name))
         files = " ".join("<a href=\"%s/%s\">%s</a>" % (e(folder), name, name.split(".")[0])
                          for name in ("convergence.txt", "posterior.tsv", "diagnostics.txt", "alnprep.txt",
-                                      "estimate.txt")
+                                      "estimate.txt", "gene_test.txt")
                          if os.path.exists(os.path.join(folder_of(gene), name)))
         cells = "".join("<td>%s</td>" % e(str(row.get(c, "NA"))) for c in SUMMARY_COLUMNS)
         out.append("<tr class=\"%s\">%s<td>%s</td><td>%s</td></tr>\n" % (e(css), cells, figure, files))

@@ -12,7 +12,9 @@
 #   3. a scan of the 20 genes of test_genes.sh (one broken) through the profile: every chain job
 #      asks for its own gene's memory and time; a chain killed once is run again with twice both and
 #      its gene finishes; a gene whose chain is killed every time is listed as failed, with the job,
-#      and the other genes finish; the summary has all 20.
+#      and the other genes finish; the summary has all 20;
+#   4. the gene test (gene_test = 2) through the profile: the replicates' chains are submitted too,
+#      each with its own replicate's estimate.
 # Usage: workflow/test_cluster.sh <build-dir>
 # Exit status: 0 pass, 1 fail, 77 skip (snakemake not installed).
 set -u
@@ -186,5 +188,31 @@ if len({gd for gd, _ in seen}) != 19:
     sys.exit("chains of %d genes submitted" % len({gd for gd, _ in seen}))
 PY
 grep -q '^workflow: scan of 20 genes: .*1 failed' "$tmp/scan.txt" || fail "the scan does not end with its count: $(tail -n 3 "$tmp/scan.txt")"
+
+# ---- 4. The gene test through the profile: the replicates' chains are submitted like the gene's ----
+rm -f "$fake/submitted.log" "$fake"/jobs/* "$fake"/job*.out
+snake "$tmp/genetest" --profile "$root/workflow/profiles/slurm" --latency-wait 5 --max-status-checks-per-second 20 \
+    --config "${settings[@]}" outdir=out gene_test=2 gene_test_iter=100 >"$tmp/genetest.txt" 2>&1 ||
+    fail "the gene test through the profile: status $? $(grep -A5 'Error in rule' "$tmp/genetest.txt" | head -10)"
+[ -s "$tmp/genetest/out/gene_test.txt" ] || fail "the gene test through the profile wrote no gene_test.txt"
+python3 - "$fake/submitted.log" "$tmp/genetest/out" <<'PY' || fail "replicate chains without their own resources"
+import math, re, sys
+out = sys.argv[2]
+seen = set()
+for line in open(sys.argv[1]):
+    if "--job-name=vk-chain" not in line:
+        continue
+    gd = re.search(r'"gd": "([^"]+)"', line).group(1)
+    mem, time = (int(x) for x in re.search(r"--mem=(\d+) --time=(\d+)", line).groups())
+    iters = 100 if "/gene_test/" in gd else 300
+    est = {k: float(v) for k, v in (l.split() for l in open(out + gd[len("out"):] + "/estimate.txt"))}
+    want = (math.ceil(max(est["memory_mb"], est["peak_rss_mb"]) * 1.25 + 200),
+            math.ceil(max(10, (est["startup_seconds"] + iters * est["seconds_per_iteration"]) * 3 / 60)))
+    if (mem, time) != want:
+        sys.exit("%s: --mem=%d --time=%d, its estimate gives %s" % (gd, mem, time, want))
+    seen.add(gd)
+if seen != {"out", "out/gene_test/rep1", "out/gene_test/rep2"}:
+    sys.exit("chains submitted for %s" % sorted(seen))
+PY
 
 finish "cluster commands"

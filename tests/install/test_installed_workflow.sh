@@ -16,7 +16,8 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$scratch/install.log" 
     fail "cmake --install: $(tail -3 "$scratch/install.log")"
 usr="$stage/usr"
 snakefile="$usr/share/vellaKor/workflow/Snakefile"
-[ -s "$snakefile" ] && [ -s "$usr/share/vellaKor/workflow/scan.py" ] || fail "the workflow is not installed whole"
+[ -s "$snakefile" ] && [ -s "$usr/share/vellaKor/workflow/scan.py" ] && [ -s "$usr/share/vellaKor/workflow/genetest.py" ] ||
+    fail "the workflow is not installed whole"
 [ ! -e "$usr/share/vellaKor/workflow/test_genes.sh" ] || fail "a test of the workflow was installed"
 
 work="$scratch/work"
