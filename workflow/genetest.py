@@ -206,17 +206,45 @@ def prior_at_most_1(family, params):
     return None
 
 
-def log_prior_none_above_1(model, oblock, at_most_1, codons):
+def beta_hyperprior(family, params):
+    """(a, b) of the omega blocks' beta hyperprior on the boundary probability (the template's
+    oblockPrior = beta, oblockParam = a, b), or None when the template has none or it cannot be read."""
+    if (family or "").strip().lower() != "beta":
+        return None
+    try:
+        a, b = (float(x) for x in (params or "").replace(",", " ").split())
+    except ValueError:
+        return None
+    return (a, b) if a > 0 and b > 0 else None
+
+
+def log_prior_none_above_1(model, oblock, at_most_1, codons, hyper=None):
     """ln of the prior probability that no site's omega is above 1, or None. Under the variable
     model each of the L - 1 boundaries between sites is a block boundary with probability p =
     1 / oblock, independently, and each block's omega is drawn from the prior, so the probability is
     F (1 - p (1 - F))^(L - 1) with F the prior probability that one omega is at most 1; the constant
-    model is one block (F), the independent one a block per site (F^L)."""
+    model is one block (F), the independent one a block per site (F^L). With a beta hyperprior (a, b)
+    on p (`hyper`), the mean of that over p ~ Beta(a, b): with c = 1 - F and m = L - 1,
+    E (1 - p c)^m = (1 - c)^m sum_k C(m, k) (b)_k / (a + b)_k (c / (1 - c))^k, a sum of positive terms
+    (Euler's transformation of the hypergeometric series 2F1(-m, a; a + b; c))."""
     if at_most_1 is None:
         return None
     if at_most_1 <= 0:
         return -math.inf
     model = (model or "").strip().lower()
+    if model == "variable" and hyper is not None and codons > 1:
+        a, b = hyper
+        m, c = codons - 1, 1 - at_most_1
+        if c <= 0:
+            return 0.0
+        terms, log_term = [], 0.0  # ln of C(m, k) (b)_k / (a + b)_k (c / (1 - c))^k
+        for k in range(m + 1):
+            if k > 0:
+                log_term += math.log((m - k + 1) / k) + math.log((b + k - 1) / (a + b + k - 1)) + math.log(c / at_most_1)
+            terms.append(log_term)
+        top = max(terms)
+        log_sum = top + math.log(sum(math.exp(t - top) for t in terms))
+        return math.log(at_most_1) + m * math.log(at_most_1) + log_sum
     if model == "constant":
         p = 0.0
     elif model == "independent":

@@ -174,12 +174,18 @@ draws = {"inverse": lambda a, b: math.exp(rng.uniform(math.log(a), math.log(b)))
 problems = []
 for family, params, model, oblock, L in (("inverse", "0.01, 100", "variable", "30", 40), ("inverse", "0.1,100", "variable", "5", 12),
                                          ("uniform", "0, 3", "independent", None, 3), ("gamma", "2, 0.4", "variable", "4", 10),
-                                         ("log_normal", "-0.5, 1", "constant", None, 50), ("exponential", "1.5", "variable", "2", 6)):
+                                         ("log_normal", "-0.5, 1", "constant", None, 50), ("exponential", "1.5", "variable", "2", 6),
+                                         ("inverse", "0.01, 100", "variable+beta 1,9", "30", 40),
+                                         ("gamma", "2, 0.4", "variable+beta 0.5,0.5", "4", 10)):
     a, *rest = [float(x) for x in params.split(",")]
     b = rest[0] if rest else None
+    model, _, beta = model.partition("+")
+    hyper = genetest.beta_hyperprior(*beta.split(" ")) if beta else None
     p = {"variable": 1 / float(oblock or 1), "independent": 1.0, "constant": 0.0}[model]
     trials, none = 40000, 0
     for _ in range(trials):
+        if hyper:  # the boundary probability from its hyperprior, for each draw of the partition
+            p = rng.betavariate(*hyper)
         omega = draws[family](a, b)
         ok = omega <= 1
         for _site in range(L - 1):
@@ -188,10 +194,10 @@ for family, params, model, oblock, L in (("inverse", "0.01, 100", "variable", "3
             ok = ok and omega <= 1
         none += ok
     F = genetest.prior_at_most_1(family, params)
-    got = math.exp(genetest.log_prior_none_above_1(model, oblock, F, L))
+    got = math.exp(genetest.log_prior_none_above_1(model, oblock, F, L, hyper))
     want, se = none / trials, math.sqrt(max(none, 1) * (trials - none) / trials ** 3)
     if abs(got - want) > 4 * se + 1e-9:
-        problems.append("%s %s %s: %.4f, draws from the prior give %.4f (se %.4f)" % (family, params, model, got, want, se))
+        problems.append("%s %s %s %s: %.4f, draws from the prior give %.4f (se %.4f)" % (family, params, model, beta, got, want, se))
 assert genetest.prior_at_most_1("improper_inverse", "") is None
 assert genetest.p_value(0.9, [0.95, 0.5, 0.9, 0.2])[:1] == (3 / 5,)
 if problems:
