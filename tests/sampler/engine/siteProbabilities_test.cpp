@@ -212,8 +212,8 @@ TEST(ThetaS, SumsTheSynonymousPairsOfTheBlockAtSiteZero) {
     CodonModelState state(std::vector<double>(61, 1.0 / 61.0), 3, 2);
     state.vk.engine.diagonalizeMatrix(*state.M, 0.3, 2.5, 0.6);
     // A second block at site 1 with other values must not be read.
-    oMatrix* other = new oMatrix;
-    other->allocate(3, 61);
+    // (The set-up gave every pool slot its matrix, which the sampler releases.)
+    oMatrix* other = state.vk.oBlockPool[1].matrix;
     state.vk.oBlockPool[1] = {1, 1, &state.vk.oBlockPool[0], nullptr, other};
     state.vk.oBlockPool[0].end = 0;
     state.vk.oBlockPool[0].next = &state.vk.oBlockPool[1];
