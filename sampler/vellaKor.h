@@ -104,6 +104,7 @@ class vellaKor : public vellaKorBase {
     void propose_change_indelLambda();
     void propose_change_order();
     void propose_change_rate();  // rateMoves.cpp: the variable rate model's multiplier of one block
+    void changeOneBlock(oEvent& R, bool rate);  // the value of one omega block: omega, or its multiplier
 
     // The acceptance rule: a move on a parameter shared by all sites draws its uniform only when
     // the log ratio is below 0, a move on one block always draws it.

@@ -17,25 +17,34 @@
 void vellaKor::propose_change_oBlock() {
     oEvent& R = currentEvent();
     R.moveType = CHANGE_OBLOCK;
+    changeOneBlock(R, false);
+}
 
+// A new omega (or, with `rate`, a new rate multiplier) for one block: the value moves by a log-uniform
+// step, ln x by up to 1 either way, decomposed into a spare with the block's other parameters. Draws:
+// the block rank, the deviate, the acceptance uniform.
+void vellaKor::changeOneBlock(oEvent& R, bool rate) {
     oBlock* X = oBlockByRank(ran->discrete(0, nOBlocks - 1));
     const double v = ran->uniform(-1.0, 1.0);
     const oMatrix& M = *X->matrix;
-    const double omega = M.omega;
-    const double omegaNew = omega * std::exp(-v);  // log-uniform step: ln omega moves by up to 1 either way
+    const double value = rate ? M.rate : M.omega;
+    const double valueNew = value * std::exp(-v);
 
-    engine.diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, omegaNew, M.rate);
+    engine.diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, rate ? M.omega : valueNew,
+                             rate ? valueNew : M.rate);
     myutils::SWAP(X->matrix, spareMatrix[0]);
 
     int direction;
     const double lNew = engine.localUpdate(X->start, X->end, engine.L, direction);
     R.param0 = X->start;
-    R.param1 = omegaNew;
+    R.param1 = valueNew;
     R.likelihood = lNew;
 
-    // The step is symmetric in ln omega, so the Jacobian omega'/omega is the proposal term.
-    const double a = model.tempered(lNew, logLikelihood) + std::log(omegaNew) - std::log(omega) +
-                     model.logRatioPriors_change(omega, omegaNew, model.omPrior, model.omPriorParam);
+    // The step is symmetric in ln x, so the Jacobian x'/x is the proposal term.
+    const double a =
+        model.tempered(lNew, logLikelihood) + std::log(valueNew) - std::log(value) +
+        (rate ? model.logRatioPriors_change(value, valueNew, model.ratePrior, model.ratePriorParam)
+              : model.logRatioPriors_change(value, valueNew, model.omPrior, model.omPriorParam));
     decideBlockMove(
         *this, R, lNew, a, X->start, X->end, direction, [] {},
         [&] { myutils::SWAP(X->matrix, spareMatrix[0]); });

@@ -5,37 +5,13 @@
 // carry the multiplier along (omegaMoves.cpp: an extension moves it with the block's matrix, a split
 // and a merge transform it as they transform omega), and the mu and kappa moves keep it.
 
-#include <cmath>
-
-#include "myutils/utils.h"
-#include "sampler/moves/blockMoves.h"
 #include "sampler/vellaKor.h"
 
-// The step and its acceptance ratio are those of the change of omega: ln m moves by a uniform
-// deviate of (-1, 1), whose Jacobian m'/m is the proposal term. Draws: the block rank, the deviate,
-// the acceptance uniform.
+// The step and its acceptance ratio are those of the change of omega (changeOneBlock, omegaMoves.cpp):
+// ln m moves by a uniform deviate of (-1, 1), whose Jacobian m'/m is the proposal term. Draws: the
+// block rank, the deviate, the acceptance uniform.
 void vellaKor::propose_change_rate() {
     oEvent& R = currentEvent();
     R.moveType = CHANGE_RATE;
-
-    oBlock* X = oBlockByRank(ran->discrete(0, nOBlocks - 1));
-    const double v = ran->uniform(-1.0, 1.0);
-    const oMatrix& M = *X->matrix;
-    const double rate = M.rate;
-    const double rateNew = rate * std::exp(-v);
-
-    engine.diagonalizeMatrix(*spareMatrix[0], M.mu, M.kappa, M.omega, rateNew);
-    myutils::SWAP(X->matrix, spareMatrix[0]);
-
-    int direction;
-    const double lNew = engine.localUpdate(X->start, X->end, engine.L, direction);
-    R.param0 = X->start;
-    R.param1 = rateNew;
-    R.likelihood = lNew;
-
-    const double a = model.tempered(lNew, logLikelihood) + std::log(rateNew) - std::log(rate) +
-                     model.logRatioPriors_change(rate, rateNew, model.ratePrior, model.ratePriorParam);
-    decideBlockMove(
-        *this, R, lNew, a, X->start, X->end, direction, [] {},
-        [&] { myutils::SWAP(X->matrix, spareMatrix[0]); });
+    changeOneBlock(R, true);
 }
