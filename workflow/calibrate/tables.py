@@ -85,7 +85,7 @@ def main(argv=None):
     parser.add_argument("--label", default="current", help="name of this run's folder (default %(default)s)")
     parser.add_argument("--outroot", default="results/calibration", help="folder of the runs (default %(default)s)")
     parser.add_argument("--designs", default=os.path.join(HERE, "designs.yaml"), help="the designs file")
-    parser.add_argument("--cores", type=int, default=6, help="snakemake --cores (default %(default)s)")
+    parser.add_argument("--cores", type=int, default=5, help="snakemake --cores (default %(default)s)")
     parser.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
                         help="a setting for every design (e.g. niter=400000), after the design's own")
     parser.add_argument("--snakemake", default="snakemake", help="the snakemake program")
