@@ -58,6 +58,12 @@ import json
 f = json.load(open('$tmp/known.json'))
 print(f['fpr_calls'], f['genes_called'], f['top_sites'], f['rates']['3']['calls'], f['rho_upper_at_bound'])")
 [ "$got" = "[0, 2] [0, 1] [1, 1] [0, 1] [1, 2]" ] || fail "known.json: got '$got'"
+# A prior without an upper bound has no bound to reach.
+printf 'rhoPrior = inverse\nrhoParam = 0.001, 10\nrhoPrior = log_normal\nrhoParam = -2, 1.5\n' > "$tmp/lognormal.ini"
+python3 "$root/workflow/calibrate/calibrate.py" --truth "$tmp/truth.tsv" --summaries "$tmp/rep1.tsv" \
+    --settings "$tmp/rep1.json" --reader "$root/tools/plot/plot_posterior.py" --control "$tmp/lognormal.ini" \
+    --out "$tmp/lognormal" --no-figure > /dev/null 2>&1 || fail "calibrate.py failed on a log_normal prior"
+grep -q "prior's bound" "$tmp/lognormal.txt" && fail "a log_normal rho prior has no bound to report"
 [ "$(wc -l < "$tmp/known.sites.tsv")" -eq 4 ] || fail "known.sites.tsv should have a heading and 3 rows"
 # Ties count one half in the AUC.
 got=$(python3 -c "

@@ -19,7 +19,7 @@ A site is "selected" when its true omega is above 1. The figures:
                 selected ones, pooled: whether the selected sites can be named
   rate          with simgene rate multipliers (a rate column in the truth), the calls per rate
   rho bound     the intervals whose 95% HPD upper end reaches 90% of the rho prior's upper bound
-                (rhoParam of the control file given with --control)
+                (an inverse or uniform rhoPrior of the control file given with --control)
   error         the mean and the root mean square of log10(point estimate / true value)
 """
 
@@ -94,21 +94,22 @@ def read_rates(path):
     return [float(fields[column]) for fields in lines[1:]]
 
 
-def prior_upper_bound(path, key):
-    """The upper bound of a prior's parameters (the last `key = a, b` of a control file), or None."""
-    bound = None
+def prior_upper_bound(path, name):
+    """The upper bound of a bounded prior (`inverse` or `uniform`: the last `<name>Prior` and
+    `<name>Param = a, b` of a control file), or None for another family."""
+    values = {}
     with open(path, encoding="utf-8") as handle:
         for line in handle:
             line = line.split("#", 1)[0]
-            if "=" not in line:
-                continue
-            name, value = (part.strip() for part in line.split("=", 1))
-            if name == key:
-                try:
-                    bound = float(value.replace(",", " ").split()[-1])
-                except (ValueError, IndexError):
-                    bound = None
-    return bound
+            if "=" in line:
+                key, value = (part.strip() for part in line.split("=", 1))
+                values[key] = value  # a key given twice takes its last value
+    if values.get(name + "Prior", "").lower() not in ("inverse", "uniform"):
+        return None
+    try:
+        return float(values.get(name + "Param", "").replace(",", " ").split()[-1])
+    except (ValueError, IndexError):
+        return None
 
 
 def main(argv=None):
@@ -174,6 +175,7 @@ def main(argv=None):
             % (sum(rho_cover) / (L - 1), round(sum(rho_cover) * R), (L - 1) * R),
             "rho: point estimate error log10(est/true): mean %.3f, rms %.3f" % (rho_bias, rho_rmse),
         ]
+        figures["rho_error"] = [rho_bias, rho_rmse]
     else:
         lines.append("rho: no per-interval rho in the tables (constant rho model): not assessed")
     lines += [
@@ -222,17 +224,17 @@ def main(argv=None):
                                                         fraction(sum(probs), len(probs)), genes, R))
             figures["rates"]["%g" % rate] = {"calls": [calls, len(probs)], "mean_prob": fraction(sum(probs), len(probs)),
                                              "genes_called": [genes, R]}
-    bound = prior_upper_bound(args.control, "rhoParam") if args.control else None
-    if per_interval_rho and bound:
-        uppers = [t["rho"][s][2] for t in tables for s in range(L - 1)]
-        at_bound = sum(u >= 0.9 * bound for u in uppers)
-        uppers.sort()
-        lines.append("rho: 95%% HPD upper end at 90%% or more of the prior's bound %g on %d of %d intervals "
-                     "(median upper end %.3g)" % (bound, at_bound, len(uppers), uppers[len(uppers) // 2]))
-        figures["rho_upper_at_bound"] = [at_bound, len(uppers)]
-        figures["rho_prior_bound"] = bound
+    bound = prior_upper_bound(args.control, "rho") if args.control else None
+    if per_interval_rho and L > 1:
+        uppers = sorted(t["rho"][s][2] for t in tables for s in range(L - 1))
         figures["rho_upper_median"] = uppers[len(uppers) // 2]
         figures["rho_estimate_median"] = sorted(t["rho"][s][1] for t in tables for s in range(L - 1))[len(uppers) // 2]
+        if bound:
+            at_bound = sum(u >= 0.9 * bound for u in uppers)
+            lines.append("rho: 95%% HPD upper end at 90%% or more of the prior's bound %g on %d of %d intervals "
+                         "(median upper end %.3g)" % (bound, at_bound, len(uppers), uppers[len(uppers) // 2]))
+            figures["rho_upper_at_bound"] = [at_bound, len(uppers)]
+            figures["rho_prior_bound"] = bound
     if args.diagnostics:
         # chaindiag's verdict is its last line; a replicate whose chains disagree makes every figure
         # above less trustworthy, so the report says how many there were.

@@ -54,6 +54,14 @@ COLUMNS = {
         ("rho coverage", lambda f: "%.3f" % f["rho_coverage"] if "rho_coverage" in f else "-"),
         ("rho HPD upper end at the prior's bound", lambda f: share(f["rho_upper_at_bound"]) if "rho_upper_at_bound" in f else "-"),
     ],
+    "rhoprior": [
+        ("rho coverage", lambda f: "%.3f" % f["rho_coverage"] if "rho_coverage" in f else "-"),
+        ("rho error log10(est/true): mean, rms", lambda f: "%.3f, %.3f" % tuple(f["rho_error"]) if "rho_coverage" in f else "-"),
+        ("median rho estimate", lambda f: "%.3g" % f["rho_estimate_median"]),
+        ("median HPD upper end", lambda f: "%.3g" % f["rho_upper_median"]),
+        ("upper end at the prior's bound", lambda f: share(f["rho_upper_at_bound"]) if "rho_upper_at_bound" in f else "-"),
+        ("genes with a site at P > 0.95", lambda f: share(f["genes_called"])),
+    ],
     "selected": [
         ("AUC", lambda f: "%.3f" % f["auc"]),
         ("power at P > 0.95", lambda f: calls(f["power_calls"])),
