@@ -49,6 +49,7 @@ expect_line "$report" "rho: 95% HPD coverage 0.500 (1 of 2 interval x replicate 
 expect_line "$report" "P(omega > 1): AUC 1.000 for the selected against the other sites"
 expect_line "$report" "P(omega > 1) > 0.95: power 1.000 (1 of 1 selected), false-positive rate 0.000 (0 of 2 unselected)"
 expect_line "$report" "genes with an unselected site at P(omega > 1) > 0.95: 0 of 1 replicates"
+expect_line "$report" "genes with a selected site at P(omega > 1) > 0.95: 1 of 1 replicates"
 expect_line "$report" "top sites: 1 of the 1 highest P(omega > 1) (the 1 highest of each replicate) are selected"
 expect_line "$report" "rate 1 (1 unselected sites): 0 of 1 calls (0.000), mean P(omega > 1) 0.300, genes with a call 0 of 1"
 expect_line "$report" "rate 3 (1 unselected sites): 0 of 1 calls (0.000), mean P(omega > 1) 0.100, genes with a call 0 of 1"

@@ -14,7 +14,8 @@ A site is "selected" when its true omega is above 1. The figures:
                 (ties count one half), pooled over the replicates; 0.5 is chance, 1 perfect
   power / FPR   the fraction of selected / unselected sites with P(omega > 1) > 0.95
   genes called  the replicates with an unselected site at P(omega > 1) > 0.95: on neutral genes the
-                share a reader of "a site above 0.95" would call selected
+                share a reader of "a site above 0.95" would call selected; beside it the replicates
+                with a selected site above 0.95
   top sites     with S selected sites, how many of the S highest P(omega > 1) of a replicate are
                 selected ones, pooled: whether the selected sites can be named
   rate          with simgene rate multipliers (a rate column in the truth), the calls per rate
@@ -188,6 +189,10 @@ def main(argv=None):
     ]
     called_genes = sum(any(t["prob"][s] > 0.95 for s in range(L) if not selected[s]) for t in tables)
     lines.append("genes with an unselected site at P(omega > 1) > 0.95: %d of %d replicates" % (called_genes, R))
+    if any(selected):
+        found_genes = sum(any(t["prob"][s] > 0.95 for s in range(L) if selected[s]) for t in tables)
+        lines.append("genes with a selected site at P(omega > 1) > 0.95: %d of %d replicates" % (found_genes, R))
+        figures["genes_detected"] = [found_genes, R]
     figures.update({
         "omega_coverage": sum(omega_cover) / L,
         "auc": auc(pos, neg),

@@ -67,6 +67,7 @@ COLUMNS = {
         ("power at P > 0.95", lambda f: calls(f["power_calls"])),
         ("false-positive rate", lambda f: calls(f["fpr_calls"])),
         ("genes with a false call", lambda f: share(f["genes_called"])),
+        ("genes with a selected site called", lambda f: share(f["genes_detected"])),
         ("omega coverage", lambda f: "%.3f" % f["omega_coverage"]),
     ],
     "rate": [
@@ -81,6 +82,7 @@ COLUMNS = {
         ("selected among the top 6", lambda f: calls(f["top_sites"])),
         ("false-positive rate", lambda f: calls(f["fpr_calls"])),
         ("genes with a false call", lambda f: share(f["genes_called"])),
+        ("genes with a selected site called", lambda f: share(f["genes_detected"])),
     ],
 }
 
