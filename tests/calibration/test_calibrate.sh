@@ -57,8 +57,9 @@ expect_line "$report" "rho: 95% HPD upper end at 90% or more of the prior's boun
 got=$(python3 -c "
 import json
 f = json.load(open('$tmp/known.json'))
-print(f['fpr_calls'], f['genes_called'], f['top_sites'], f['rates']['3']['calls'], f['rho_upper_at_bound'])")
-[ "$got" = "[0, 2] [0, 1] [1, 1] [0, 1] [1, 2]" ] || fail "known.json: got '$got'"
+print(f['fpr_calls'], f['genes_called'], f['top_sites'], f['rates']['3']['calls'], f['rho_upper_at_bound'],
+      f['rho_upper_at_least_9'])")
+[ "$got" = "[0, 2] [0, 1] [1, 1] [0, 1] [1, 2] [0, 2]" ] || fail "known.json: got '$got'"
 # A prior without an upper bound has no bound to reach.
 printf 'rhoPrior = inverse\nrhoParam = 0.001, 10\nrhoPrior = log_normal\nrhoParam = -2, 1.5\n' > "$tmp/lognormal.ini"
 python3 "$root/workflow/calibrate/calibrate.py" --truth "$tmp/truth.tsv" --summaries "$tmp/rep1.tsv" \

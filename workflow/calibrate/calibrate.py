@@ -233,6 +233,7 @@ def main(argv=None):
     if per_interval_rho and L > 1:
         uppers = sorted(t["rho"][s][2] for t in tables for s in range(L - 1))
         figures["rho_upper_median"] = uppers[len(uppers) // 2]
+        figures["rho_upper_at_least_9"] = [sum(u >= 9 for u in uppers), len(uppers)]  # 90% of the template's bound
         figures["rho_estimate_median"] = sorted(t["rho"][s][1] for t in tables for s in range(L - 1))[len(uppers) // 2]
         if bound:
             at_bound = sum(u >= 0.9 * bound for u in uppers)

@@ -60,6 +60,7 @@ COLUMNS = {
         ("median rho estimate", lambda f: "%.3g" % f["rho_estimate_median"]),
         ("median HPD upper end", lambda f: "%.3g" % f["rho_upper_median"]),
         ("upper end at the prior's bound", lambda f: share(f["rho_upper_at_bound"]) if "rho_upper_at_bound" in f else "-"),
+        ("upper end at 9 or more", lambda f: share(f["rho_upper_at_least_9"])),
         ("genes with a site at P > 0.95", lambda f: share(f["genes_called"])),
     ],
     "selected": [
