@@ -20,8 +20,8 @@ TEST(SimgeneProgram, HelpDocumentsEveryOption) {
     testsupport::ProgramResult r = runProgram("simgene", {"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--sequences", "--codons", "--mu", "--theta", "--kappa", "--omega", "--rho",
-                               "--codon-freqs", "--f3x4", "--indel-freq", "--indel-rate", "--seed", "--reps",
-                               "--out", "--trees", "--overwrite", "--version", "--help"})
+                               "--rate", "--codon-freqs", "--f3x4", "--indel-freq", "--indel-rate", "--seed",
+                               "--reps", "--out", "--trees", "--overwrite", "--version", "--help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     r = runProgram("simgene", {"--version"});
     EXPECT_EQ(r.status, 0);
@@ -61,6 +61,57 @@ TEST(SimgeneProgram, WritesTheSameBytesFromTheSameSeed) {
         EXPECT_NE(json.find(key), std::string::npos) << key;
 }
 
+// Rate multipliers (--rate) are opt-in: without them, or with 1 everywhere, a run draws the same
+// numbers as before they existed (the alignment below was written by simgene before --rate), and
+// only a run that gives them records them.
+TEST(SimgeneProgram, RateMultipliersLeaveTheDefaultAsItWas) {
+    TempDir dir;
+    const std::vector<std::string> args = {"-n",      "4",         "-L",    "12",  "--theta", "0.5",
+                                           "--omega", "0.2,4-7:3", "--rho", "0.2", "--seed",  "3"};
+    const std::string golden =
+        ">seq1\nCGTCCACATAAAAACTGTATTGATGTAGCCCGAGAT\n>seq2\nCGTCCACATAAATACTGTATTGATGTAGCCCGAGAT\n"
+        ">seq3\nCGCCCGCATAAAATCCGTAATCCTGTAGCCCGAGAT\n>seq4\nCGTCCACATAAAAACTGTGATCCTGTAGCCCGAGAC\n";
+    struct Case {
+        std::string name;
+        std::vector<std::string> rate;
+        bool same;  // the golden alignment
+    };
+    for (const Case& c : std::vector<Case>{{"plain", {}, true},
+                                           {"ones", {"--rate", "1"}, true},
+                                           {"ranges", {"--rate", "1,0-11:1"}, true},
+                                           {"fast", {"--rate", "1,4-7:3"}, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> a = args;
+        a.insert(a.end(), c.rate.begin(), c.rate.end());
+        a.insert(a.end(), {"-o", dir.file(c.name)});
+        testsupport::ProgramResult r = runProgram("simgene", a);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string fasta = TempDir::read(dir.file(c.name + ".fasta"));
+        EXPECT_EQ(fasta == golden, c.same) << fasta;
+        std::string truth = TempDir::read(dir.file(c.name + ".truth.tsv"));
+        std::string json = TempDir::read(dir.file(c.name + ".json"));
+        if (c.rate.empty()) {
+            EXPECT_EQ(truth.rfind("site\tomega\trho\n0\t0.2\t0.2\n1\t", 0), 0u) << truth;
+            EXPECT_EQ(json.find("\"rate\""), std::string::npos);
+        } else {
+            EXPECT_EQ(truth.rfind("site\tomega\trho\trate\n0\t0.2\t0.2\t1\n1\t", 0), 0u) << truth;
+            EXPECT_NE(truth.find("\n11\t0.2\tNA\t1\n"), std::string::npos) << truth;
+            EXPECT_NE(json.find("\"rate\": [1, 1"), std::string::npos);
+        }
+        if (c.name == "fast") {
+            EXPECT_NE(truth.find("\n5\t3\t0.2\t3\n"), std::string::npos) << truth;
+            EXPECT_NE(json.find("{\"first\": 4, \"last\": 7, \"omega\": 3, \"rate\": 3, "), std::string::npos)
+                << json;
+        }
+    }
+    // simgene's truth table with rates reads back as a rate map.
+    testsupport::ProgramResult r =
+        runProgram("simgene", {"-n", "4", "-L", "12", "--theta", "0.5", "--rate", dir.file("fast.truth.tsv"),
+                               "-o", dir.file("again")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(TempDir::read(dir.file("again.truth.tsv")).find("\n7\t1\t0\t3\n"), std::string::npos);
+}
+
 TEST(SimgeneProgram, FailuresNameTheirCause) {
     TempDir dir;
     std::string existing = dir.write("old.fasta", ">x\nAAA\n");
@@ -84,6 +135,12 @@ TEST(SimgeneProgram, FailuresNameTheirCause) {
          "ERROR: simgene: --omega: position 6 is in no range"},
         {{"-n", "4", "-L", "5", "--theta", "1", "--rho", map, "-o", base},
          "ERROR: simgene: --rho: " + map + " has 3 values, 4 needed"},
+        {{"-n", "4", "-L", "10", "--theta", "1", "--rate", "1,0-3:-2", "-o", base},
+         "ERROR: simgene: --rate: the map: value 0 is negative"},
+        {{"-n", "4", "-L", "5", "--theta", "1", "--rate", map, "-o", base},
+         "ERROR: simgene: --rate: " + map + " has 3 values, 5 needed"},
+        {{"-n", "4", "-L", "10", "--theta", "1", "--rate", "1,3:1e12", "-o", base},
+         "substitution and indel events expected"},
         {{"-n", "4", "-L", "10", "--theta", "1", "--codon-freqs", "1,2", "-o", base},
          "ERROR: simgene: --codon-freqs: 2 values, 61 needed"},
         {{"-n", "4", "-L", "10", "--theta", "1", "--indel-freq", "0.1", "-o", base},

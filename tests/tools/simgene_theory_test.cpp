@@ -362,6 +362,63 @@ TEST_P(SimgeneCodonTheory, SegregatingSitesAndSubstitutionsFollowWatterson) {
     }
 }
 
+TEST_P(SimgeneCodonTheory, SubstitutionsScaleWithTheSiteRate) {
+    // A rate multiplier r scales the codon matrix of its sites: at omega = 1 a block of sites at rate r
+    // has r theta a_n L_block substitution events on average (the chain starts at its stationary
+    // distribution, so the mean is exact at any theta), and none at rate 0. The blocks follow the rate.
+    const int n = 10;
+    const double theta = 0.01;
+    Design d = design(code(), n, 200, skewedPi(code()), theta, 2.0, 1.0, 0.05);
+    struct Block {
+        int first, last;
+        double rate;
+    };
+    const std::vector<Block> blocks = {{0, 59, 1.0}, {60, 99, 3.0}, {100, 169, 0.5}, {170, 199, 0.0}};
+    d.rate.assign(200, 1.0);
+    for (const Block& b : blocks)
+        for (int s = b.first; s <= b.last; s++) d.rate[s] = b.rate;
+    std::vector<std::vector<double>> events(blocks.size()), nonSynonymous(blocks.size());
+    for (int r = 0; r < 1500; r++) {
+        Replicate rep = simgene::simulateReplicate(d, 23, r);
+        ASSERT_EQ(rep.blocks.size(), blocks.size());
+        for (std::size_t b = 0; b < blocks.size(); b++) {
+            ASSERT_EQ(rep.blocks[b].first, blocks[b].first);
+            ASSERT_EQ(rep.blocks[b].rate, blocks[b].rate);
+            events[b].push_back(static_cast<double>(rep.blocks[b].synonymous + rep.blocks[b].nonSynonymous));
+            nonSynonymous[b].push_back(static_cast<double>(rep.blocks[b].nonSynonymous));
+        }
+    }
+    for (std::size_t b = 0; b + 1 < blocks.size(); b++)
+        expectWithinSE(stat(events[b]),
+                       blocks[b].rate * theta * harmonic(n) * (blocks[b].last - blocks[b].first + 1), 4,
+                       "substitution events at rate " + std::to_string(blocks[b].rate));
+    // The whole matrix is scaled, so the kinds of change keep their shares: the non-synonymous share
+    // of every block is the one of the rate-1 matrix.
+    auto Q1 = rateMatrix(code(), d.pi, d.mu, d.kappa, 1.0);
+    double all = 0.0, ns = 0.0;
+    for (int a = 0; a < code().size(); a++)
+        for (int c = 0; c < code().size(); c++)
+            if (c != a) {
+                all += d.pi[a] * Q1[a][c];
+                if (code().aminoAcid[a] != code().aminoAcid[c]) ns += d.pi[a] * Q1[a][c];
+            }
+    for (std::size_t b = 0; b + 1 < blocks.size(); b++) {
+        double sumN = 0.0, sumAll = 0.0;
+        for (std::size_t r = 0; r < events[b].size(); r++)
+            sumN += nonSynonymous[b][r], sumAll += events[b][r];
+        double share = sumN / sumAll;
+        std::vector<double> residual;
+        for (std::size_t r = 0; r < events[b].size(); r++)
+            residual.push_back(nonSynonymous[b][r] - share * events[b][r]);
+        double se = stat(residual).se / (sumAll / events[b].size());
+        std::printf(
+            "non-synonymous share at rate %g: observed %.4f +- %.2g (SE), expected %.4f, tolerance 4 SE\n",
+            blocks[b].rate, share, se, ns / all);
+        EXPECT_NEAR(share, ns / all, 4 * se) << "rate " << blocks[b].rate;
+    }
+    for (double e : events.back()) ASSERT_EQ(e, 0.0) << "rate 0";
+}
+
 double meanPairwiseDifferences(const Replicate& rep) {
     int n = static_cast<int>(rep.codon.size());
     int L = static_cast<int>(rep.codon[0].size());

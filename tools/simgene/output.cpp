@@ -27,10 +27,14 @@ void writeFasta(std::ostream& out, const Replicate& rep, const codons::GeneticCo
 }
 
 void writeTruth(std::ostream& out, const Design& design) {
-    out << "site\tomega\trho\n";
-    for (int s = 0; s < design.L; s++)
+    const bool rates = !design.rate.empty();
+    out << "site\tomega\trho" << (rates ? "\trate" : "") << '\n';
+    for (int s = 0; s < design.L; s++) {
         out << s << '\t' << number(design.omega[s]) << '\t'
-            << (s + 1 < design.L ? number(design.rho[s]) : "NA") << '\n';
+            << (s + 1 < design.L ? number(design.rho[s]) : "NA");
+        if (rates) out << '\t' << number(design.rate[s]);
+        out << '\n';
+    }
 }
 
 namespace {

@@ -16,7 +16,8 @@ std::string number(double x);
 void writeFasta(std::ostream& out, const Replicate& rep, const codons::GeneticCode& code);
 
 // The truth table: "site omega rho", one row per site (0-based, as in the sampler's tables), the rho
-// of the interval to the right of the site and NA on the last site.
+// of the interval to the right of the site and NA on the last site; with rate multipliers (--rate) a
+// fourth column "rate".
 void writeTruth(std::ostream& out, const Design& design);
 
 // The local trees, one line per stretch of sites with the same tree: "[first-last]" then the tree in

@@ -37,6 +37,7 @@ struct Options {
     double kappa = 2.0;
     std::string omega = "1";
     std::string rho = "0";
+    std::string rate;  // empty: 1 everywhere, and no rate in the outputs
     std::string codonFrequencies;
     std::string nucleotideFrequencies;
     double indelFrequency = 0.0;
@@ -116,6 +117,7 @@ std::string json(const Options& o, const Design& d, const std::string& frequenci
     s << "    \"indelFrequency\": " << number(d.indelFrequency) << ",\n";
     s << "    \"indelRate\": " << number(d.indelRate) << ",\n";
     s << "    \"omega\": " << jsonNumbers(d.omega) << ",\n";
+    if (!d.rate.empty()) s << "    \"rate\": " << jsonNumbers(d.rate) << ",\n";
     s << "    \"rho\": " << jsonNumbers(d.rho) << "\n  },\n";
     s << "  \"implied\": {\n";
     s << "    \"mu\": " << number(d.mu) << ",\n    \"theta\": " << number(theta) << ",\n";
@@ -130,8 +132,10 @@ std::string json(const Options& o, const Design& d, const std::string& frequenci
     for (std::size_t b = 0; b < r.blocks.size(); b++) {
         const OmegaBlock& k = r.blocks[b];
         s << (b ? ",\n" : "\n") << "      {\"first\": " << k.first << ", \"last\": " << k.last
-          << ", \"omega\": " << number(k.omega) << ", \"synonymousEvents\": " << k.synonymous
-          << ", \"nonSynonymousEvents\": " << k.nonSynonymous << "}";
+          << ", \"omega\": " << number(k.omega);
+        if (!d.rate.empty()) s << ", \"rate\": " << number(k.rate);
+        s << ", \"synonymousEvents\": " << k.synonymous << ", \"nonSynonymousEvents\": " << k.nonSynonymous
+          << "}";
     }
     s << "\n    ]\n  },\n";
     s << "  \"files\": {\"alignment\": " << jsonString(files.fasta)
@@ -159,8 +163,9 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<std
 
 // Refuses designs this simulator cannot hold in memory or finish in reasonable time, before anything
 // is written: the sample (n x L codons), the expected number of substitution and indel events
-// (their mean rate per codon at the largest omega times the expected tree length 2 sum_{i<n} 1/i,
-// times L) and the expected number of recombination events (rho_total sum_{i<n} 1/i, to first order).
+// (their mean rate per codon at the largest omega, and the largest omega times rate multiplier for
+// the substitutions, times the expected tree length 2 sum_{i<n} 1/i, times L) and the expected number of
+// recombination events (rho_total sum_{i<n} 1/i, to first order).
 void checkSize(const Design& d) {
     const double kMaxCodons = 5e7;
     const double kMaxEvents = 1e9;
@@ -172,8 +177,12 @@ void checkSize(const Design& d) {
     double harmonic = 0.0;
     for (int i = 1; i < d.n; i++) harmonic += 1.0 / i;
     double omega = 1.0;
-    for (double w : d.omega) omega = std::max(omega, w);
-    double rate = CodonRates::thetaFromMu(*d.code, d.pi, d.kappa, d.mu) / 2.0 * omega +
+    double scaled = 1.0;
+    for (std::size_t s = 0; s < d.omega.size(); s++) {
+        omega = std::max(omega, d.omega[s]);
+        scaled = std::max(scaled, d.omega[s] * (d.rate.empty() ? 1.0 : d.rate[s]));
+    }
+    double rate = CodonRates::thetaFromMu(*d.code, d.pi, d.kappa, d.mu) / 2.0 * scaled +
                   2.0 * d.indelFrequency * (1.0 - d.indelFrequency) * omega * d.indelRate;
     double events = rate * 2.0 * harmonic * d.L;
     if (events > kMaxEvents)
@@ -195,9 +204,9 @@ int run(int argc, char** argv) {
         "recombination and a codon model over the sense codons of a genetic code (61 under the "
         "standard code), with omega per site and rho per interval in the parameterisation of "
         "vellaKor.\n\n"
-        "A MAP (--omega, --rho) is a number (\"0.2\"), 0-based inclusive ranges with values and an "
+        "A MAP (--omega, --rho, --rate) is a number (\"0.2\"), 0-based inclusive ranges with values and an "
         "optional bare value for the rest (\"0.2,60-89:5\"), or a file of numbers (or a table with a "
-        "column named omega or rho, such as simgene's truth table).\n\n"
+        "column named omega, rho or rate, such as simgene's truth table).\n\n"
         "Writes PREFIX.fasta, PREFIX.truth.tsv, PREFIX.json (every setting, the implied mu and thetaS, "
         "the realised figures) and with --trees PREFIX.trees.nwk; with --reps K > 1 the replicate files "
         "are PREFIX.rep1.fasta .. PREFIX.repK.fasta (and .json, .trees.nwk).",
@@ -221,6 +230,9 @@ int run(int argc, char** argv) {
            "--rho", o.rho,
            "MAP of rho per interval between adjacent codons (L - 1 values; 4 N r, as the sampler's rho)")
         ->capture_default_str();
+    app.add_option("--rate", o.rate,
+                   "MAP of a substitution-rate multiplier per codon site: the site's codon matrix has mu "
+                   "times it (default 1 everywhere; the indel switches are not scaled)");
     auto* pi = app.add_option("--codon-freqs", o.codonFrequencies,
                               "codon frequencies, one per sense codon of the code (61 under the standard "
                               "code: TTT .. GGG without stop codons), inline or a file; default uniform");
@@ -288,6 +300,10 @@ int run(int argc, char** argv) {
     if (namesFile(o.omega)) inputs.push_back(o.omega);
     if (!readMap(o.rho, o.L - 1, "rho", d.rho, why)) fail("--rho: " + why);
     if (namesFile(o.rho)) inputs.push_back(o.rho);
+    if (!o.rate.empty()) {
+        if (!readMap(o.rate, o.L, "rate", d.rate, why)) fail("--rate: " + why);
+        if (namesFile(o.rate)) inputs.push_back(o.rate);
+    }
 
     std::string frequencies = "uniform";
     d.pi.assign(static_cast<std::size_t>(S), 1.0 / S);

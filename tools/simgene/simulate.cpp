@@ -27,7 +27,7 @@ struct Branching {
     long indelEvents = 0;
 
     // Evolves the state along a branch of the given length and returns the state at its lower end.
-    int evolve(int state, double length, double omega) {
+    int evolve(int state, double length, double omega, double rate) {
         const int indelState = design.code->indelState();
         double phi = design.indelFrequency;
         double switchRate = omega * design.indelRate;
@@ -35,7 +35,7 @@ struct Branching {
         for (;;) {
             double toIndel = state == indelState ? 0.0 : phi * switchRate;
             double total =
-                state == indelState ? (1.0 - phi) * switchRate : rates.outRate(state, omega) + toIndel;
+                state == indelState ? (1.0 - phi) * switchRate : rate * rates.outRate(state, omega) + toIndel;
             if (!(total > 0.0)) return state;
             t += rng.exponential(total);
             if (t >= length) return state;
@@ -54,7 +54,7 @@ struct Branching {
             const std::vector<CodonRates::Step>& steps = rates.steps(state);
             const CodonRates::Step* chosen = &steps.back();
             for (const CodonRates::Step& s : steps) {
-                double r = s.synonymous ? s.rate : omega * s.rate;
+                double r = rate * (s.synonymous ? s.rate : omega * s.rate);
                 if (r <= 0.0) continue;
                 chosen = &s;
                 if (u < r) break;
@@ -68,13 +68,15 @@ struct Branching {
 
 }  // namespace
 
-std::vector<OmegaBlock> omegaBlocks(const std::vector<double>& omega) {
+std::vector<OmegaBlock> omegaBlocks(const std::vector<double>& omega, const std::vector<double>& rate) {
     std::vector<OmegaBlock> blocks;
     for (int s = 0; s < static_cast<int>(omega.size()); s++) {
-        if (blocks.empty() || omega[s] != blocks.back().omega) {
+        double r = rate.empty() ? 1.0 : rate[s];
+        if (blocks.empty() || omega[s] != blocks.back().omega || r != blocks.back().rate) {
             OmegaBlock b;
             b.first = s;
             b.omega = omega[s];
+            b.rate = r;
             blocks.push_back(b);
         }
         blocks.back().last = s;
@@ -84,7 +86,7 @@ std::vector<OmegaBlock> omegaBlocks(const std::vector<double>& omega) {
 
 void simulateStates(const Design& design, const CodonRates& rates, Replicate& rep, Rng& rng) {
     const Genealogy& g = rep.genealogy;
-    rep.blocks = omegaBlocks(design.omega);
+    rep.blocks = omegaBlocks(design.omega, design.rate);
     rep.codon.assign(design.n, std::vector<int>(design.L, 0));
     rep.rootState.assign(design.L, 0);
     rep.segregatingSites = 0;
@@ -102,6 +104,8 @@ void simulateStates(const Design& design, const CodonRates& rates, Replicate& re
         while (rep.blocks[blockIndex].last < site) blockIndex++;
         branching.block = &rep.blocks[blockIndex];
         double omega = design.omega[site];
+        // x * 1.0 is x exactly: at rate 1 every draw is the one of a run without rate multipliers.
+        double rate = design.rate.empty() ? 1.0 : design.rate[site];
         int t = rep.trees.treeOfSite[site];
         if (t != currentTree) {
             for (const auto& e : byParent) firstChild[e.first] = -1;
@@ -130,7 +134,8 @@ void simulateStates(const Design& design, const CodonRates& rates, Replicate& re
             while (end < static_cast<int>(byParent.size()) && byParent[end].first == node) end++;
             for (int c = k; c < end; c++) {
                 int child = byParent[c].second;
-                state[child] = branching.evolve(state[node], g.nodeTime[node] - g.nodeTime[child], omega);
+                state[child] =
+                    branching.evolve(state[node], g.nodeTime[node] - g.nodeTime[child], omega, rate);
             }
             for (int c = end - 1; c >= k; c--) stack.push_back(byParent[c].second);
         }

@@ -4,8 +4,8 @@ true omega and rho, how well P(omega > 1) separates the selected sites from the 
 its point estimates lie from the truth.
 
 Reads the hpdsummary table of each replicate, the truth table and the JSON files of simgene, and
-writes PREFIX.txt (the report), PREFIX.sites.tsv (per site and interval over the replicates) and,
-when matplotlib can be imported, PREFIX.png and PREFIX.svg.
+writes PREFIX.txt (the report), PREFIX.sites.tsv (per site and interval over the replicates),
+PREFIX.json (the report's figures) and, when matplotlib can be imported, PREFIX.png and PREFIX.svg.
 
 A site is "selected" when its true omega is above 1. The figures:
   coverage      the fraction of (replicate, site) pairs whose 95% HPD interval holds the true value
@@ -13,6 +13,14 @@ A site is "selected" when its true omega is above 1. The figures:
   AUC           the probability that a selected site has a higher P(omega > 1) than an unselected one
                 (ties count one half), pooled over the replicates; 0.5 is chance, 1 perfect
   power / FPR   the fraction of selected / unselected sites with P(omega > 1) > 0.95
+  genes called  the replicates with an unselected site at P(omega > 1) > 0.95: on neutral genes the
+                share a reader of "a site above 0.95" would call selected; beside it the replicates
+                with a selected site above 0.95
+  top sites     with S selected sites, how many of the S highest P(omega > 1) of a replicate are
+                selected ones, pooled: whether the selected sites can be named
+  rate          with simgene rate multipliers (a rate column in the truth), the calls per rate
+  rho bound     the intervals whose 95% HPD upper end reaches 90% of the rho prior's upper bound
+                (an inverse or uniform rhoPrior of the control file given with --control)
   error         the mean and the root mean square of log10(point estimate / true value)
 """
 
@@ -89,6 +97,35 @@ def fraction(hits, total):
     return hits / total if total else float("nan")
 
 
+def read_rates(path):
+    """The rate column of simgene's truth table (present when the genes had rate multipliers), or None."""
+    with open(path, encoding="utf-8") as handle:
+        lines = [line.split("\t") for line in handle.read().splitlines() if line.strip()]
+    heading = [h.strip().lower() for h in lines[0]]
+    if "rate" not in heading:
+        return None
+    column = heading.index("rate")
+    return [float(fields[column]) for fields in lines[1:]]
+
+
+def prior_upper_bound(path, name):
+    """The upper bound of a bounded prior (`inverse` or `uniform`: the last `<name>Prior` and
+    `<name>Param = a, b` of a control file), or None for another family."""
+    values = {}
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            line = line.split("#", 1)[0]
+            if "=" in line:
+                key, value = (part.strip() for part in line.split("=", 1))
+                values[key] = value  # a key given twice takes its last value
+    if values.get(name + "Prior", "").lower() not in ("inverse", "uniform"):
+        return None
+    try:
+        return float(values.get(name + "Param", "").replace(",", " ").split()[-1])
+    except (ValueError, IndexError):
+        return None
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--truth", required=True, help="simgene's truth table")
@@ -96,6 +133,7 @@ def main(argv=None):
     parser.add_argument("--settings", nargs="+", required=True, help="simgene's JSON file of each replicate")
     parser.add_argument("--diagnostics", nargs="*", default=[], help="chaindiag report of each replicate")
     parser.add_argument("--reader", required=True, help="tools/plot/plot_posterior.py")
+    parser.add_argument("--control", help="control file of the chains (for the rho prior's bound)")
     parser.add_argument("--out", required=True, help="prefix of the outputs")
     parser.add_argument("--no-figure", action="store_true", help="skip the figure")
     args = parser.parse_args(argv)
@@ -126,6 +164,7 @@ def main(argv=None):
 
     pos = [t["prob"][s] for t in tables for s in range(L) if selected[s]]
     neg = [t["prob"][s] for t in tables for s in range(L) if not selected[s]]
+    figures = {"replicates": R, "codons": L, "selected_sites": sum(selected)}
     kappa_true = [cfg["settings"]["kappa"] for cfg in settings]
     kappa_est = [t["scalars"]["kappa"][1] for t in tables]
     kappa_cover = sum(t["scalars"]["kappa"][0] <= k <= t["scalars"]["kappa"][2] for t, k in zip(tables, kappa_true))
@@ -150,6 +189,7 @@ def main(argv=None):
             % (sum(rho_cover) / (L - 1), round(sum(rho_cover) * R), (L - 1) * R),
             "rho: point estimate error log10(est/true): mean %.3f, rms %.3f" % (rho_bias, rho_rmse),
         ]
+        figures["rho_error"] = [rho_bias, rho_rmse]
     else:
         lines.append("rho: no per-interval rho in the tables (constant rho model): not assessed")
     lines += [
@@ -160,6 +200,60 @@ def main(argv=None):
         "kappa: 95%% HPD coverage %d of %d replicates; point estimate error log10(est/true): mean %.3f, rms %.3f"
         % ((kappa_cover, R) + log_error(kappa_est, kappa_true)),
     ]
+    called_genes = sum(any(t["prob"][s] > 0.95 for s in range(L) if not selected[s]) for t in tables)
+    lines.append("genes with an unselected site at P(omega > 1) > 0.95: %d of %d replicates" % (called_genes, R))
+    if any(selected):
+        found_genes = sum(any(t["prob"][s] > 0.95 for s in range(L) if selected[s]) for t in tables)
+        lines.append("genes with a selected site at P(omega > 1) > 0.95: %d of %d replicates" % (found_genes, R))
+        figures["genes_detected"] = [found_genes, R]
+    figures.update({
+        "omega_coverage": sum(omega_cover) / L,
+        "auc": auc(pos, neg),
+        "power": fraction(sum(p > 0.95 for p in pos), len(pos)),
+        "power_calls": [sum(p > 0.95 for p in pos), len(pos)],
+        "fpr": fraction(sum(p > 0.95 for p in neg), len(neg)),
+        "fpr_calls": [sum(p > 0.95 for p in neg), len(neg)],
+        "genes_called": [called_genes, R],
+        "max_prob_unselected": [max([t["prob"][s] for s in range(L) if not selected[s]] or [float("nan")])
+                                for t in tables],
+    })
+    if per_interval_rho and any(r > 0 for r in truth["rho"][: L - 1]):
+        # A true rho of 0 lies below every rho prior's range: its coverage says nothing.
+        figures["rho_coverage"] = sum(rho_cover) / (L - 1)
+    S = sum(selected)
+    if 0 < S < L:
+        top = 0
+        for t in tables:
+            ranked = sorted(range(L), key=lambda s: -t["prob"][s])
+            top += sum(selected[s] for s in ranked[:S])
+        lines.append("top sites: %d of the %d highest P(omega > 1) (the %d highest of each replicate) are selected"
+                     % (top, S * R, S))
+        figures["top_sites"] = [top, S * R]
+    rates = read_rates(args.truth)
+    if rates is not None and len(set(rates)) > 1:
+        figures["rates"] = {}
+        for rate in sorted(set(rates)):
+            sites = [s for s in range(L) if rates[s] == rate and not selected[s]]
+            probs = [t["prob"][s] for t in tables for s in sites]
+            calls = sum(p > 0.95 for p in probs)
+            genes = sum(any(t["prob"][s] > 0.95 for s in sites) for t in tables)
+            lines.append("rate %g (%d unselected sites): %d of %d calls (%.3f), mean P(omega > 1) %.3f, "
+                         "genes with a call %d of %d" % (rate, len(sites), calls, len(probs), fraction(calls, len(probs)),
+                                                        fraction(sum(probs), len(probs)), genes, R))
+            figures["rates"]["%g" % rate] = {"calls": [calls, len(probs)], "mean_prob": fraction(sum(probs), len(probs)),
+                                             "genes_called": [genes, R]}
+    bound = prior_upper_bound(args.control, "rho") if args.control else None
+    if per_interval_rho and L > 1:
+        uppers = sorted(t["rho"][s][2] for t in tables for s in range(L - 1))
+        figures["rho_upper_median"] = uppers[len(uppers) // 2]
+        figures["rho_upper_at_least_9"] = [sum(u >= 9 for u in uppers), len(uppers)]  # 90% of the template's bound
+        figures["rho_estimate_median"] = sorted(t["rho"][s][1] for t in tables for s in range(L - 1))[len(uppers) // 2]
+        if bound:
+            at_bound = sum(u >= 0.9 * bound for u in uppers)
+            lines.append("rho: 95%% HPD upper end at 90%% or more of the prior's bound %g on %d of %d intervals "
+                         "(median upper end %.3g)" % (bound, at_bound, len(uppers), uppers[len(uppers) // 2]))
+            figures["rho_upper_at_bound"] = [at_bound, len(uppers)]
+            figures["rho_prior_bound"] = bound
     if args.diagnostics:
         # A replicate whose chains disagree makes every figure above less trustworthy, so the report
         # says how many there were.
@@ -168,12 +262,16 @@ def main(argv=None):
         lines.append("chains: chaindiag finds them converged in %d of %d replicates%s"
                      % (len(verdicts) - unconverged, len(verdicts),
                         "" if not unconverged else " (longer chains: raise niter)"))
+        figures["converged"] = [len(verdicts) - unconverged, len(verdicts)]
     else:
         lines.append("chains: one chain per replicate, convergence not assessed (chains: 2 or more for chaindiag)")
     report = "\n".join(lines) + "\n"
     with open(args.out + ".txt", "w", encoding="utf-8") as handle:
         handle.write(report)
     sys.stdout.write(report)
+    with open(args.out + ".json", "w", encoding="utf-8") as handle:
+        json.dump(figures, handle, indent=1, sort_keys=True)
+        handle.write("\n")
 
     with open(args.out + ".sites.tsv", "w", encoding="utf-8") as handle:
         handle.write("site\ttrue_omega\tomega_coverage\tomega_geomean\tmean_prob_positive\ttrue_rho\trho_coverage\t"
